@@ -1,0 +1,12 @@
+#pragma once
+
+class vtkGenericOpenGLRenderWindow;
+
+namespace render::core::detail {
+
+// Renders the window with VTK's OpenGL state saved around it (the host's context is current).
+void renderWithSavedState(vtkGenericOpenGLRenderWindow* window);
+// Copies the window's last rendered frame into the given framebuffer object.
+void blitToFramebuffer(vtkGenericOpenGLRenderWindow* window, unsigned int framebuffer);
+
+} // namespace render::core::detail

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QOpenGLWidget>
+#include <QSurfaceFormat>
+
+#include <vtkSmartPointer.h>
+
+class vtkGenericOpenGLRenderWindow;
+class vtkRenderWindowInteractor;
+class vtkObject;
+class QOpenGLContext;
+
+namespace render::core {
+
+class VtkInteractorAdapter;
+
+// A QOpenGLWidget that hosts a vtkGenericOpenGLRenderWindow: VTK renders into its own
+// framebuffer inside paintGL, and the result is blitted into the widget's framebuffer.
+// Qt input events are handed to the window's interactor.
+class VtkRenderWidget : public QOpenGLWidget {
+    Q_OBJECT
+public:
+    explicit VtkRenderWidget(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
+    ~VtkRenderWidget() override;
+
+    // The surface format VTK needs; install it with QSurfaceFormat::setDefaultFormat
+    // before the application object exists.
+    static QSurfaceFormat defaultFormat(bool stereoCapable = false);
+
+    vtkGenericOpenGLRenderWindow* renderWindow() const;
+    void setRenderWindow(vtkGenericOpenGLRenderWindow* window);
+    vtkRenderWindowInteractor* interactor() const;
+
+    // Device pixels per logical pixel of this widget.
+    double effectiveDevicePixelRatio() const;
+
+protected:
+    void initializeGL() override;
+    void resizeGL(int w, int h) override;
+    void paintGL() override;
+    bool event(QEvent* e) override;
+
+private:
+    void onWindowEvent(vtkObject* caller, unsigned long eventId, void* callData);
+    void cleanupContext();
+    void syncWindowSize();
+
+    vtkSmartPointer<vtkGenericOpenGLRenderWindow> window_;
+    vtkSmartPointer<vtkRenderWindowInteractor> interactor_;
+    std::unique_ptr<VtkInteractorAdapter> adapter_;
+    unsigned long observerTags_[3] = {0, 0, 0};
+    QOpenGLContext* watchedContext_ = nullptr;
+    bool painting_ = false;
+    bool contextInitialized_ = false;
+};
+
+} // namespace render::core

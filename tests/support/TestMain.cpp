@@ -1,0 +1,38 @@
+// Shared main for the test executables. Each test process gets its own temporary
+// HOME and XDG folders so settings, the library and caches never touch the user's.
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#ifdef SEREVIN_TEST_GUI
+#include "render/core/VtkRenderWidget.h"
+#include <QApplication>
+#include <QSurfaceFormat>
+#else
+#include <QCoreApplication>
+#endif
+
+#include <cstring>
+#include <memory>
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    bool listing = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--gtest_list_tests") == 0) listing = true;
+    }
+    if (::testing::GTEST_FLAG(list_tests)) listing = true;
+    if (listing) return RUN_ALL_TESTS();
+
+    testsupport::ScopedHome home;
+#ifdef SEREVIN_TEST_GUI
+    QSurfaceFormat::setDefaultFormat(render::core::VtkRenderWidget::defaultFormat(false));
+    QApplication app(argc, argv);
+#else
+    QCoreApplication app(argc, argv);
+#endif
+    QCoreApplication::setOrganizationName(QStringLiteral("quorvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("marlith-app"));
+    return RUN_ALL_TESTS();
+}
