@@ -1,0 +1,403 @@
+#include "services/standalone/StandaloneDicomDatabase.h"
+#include "services/standalone/StandaloneDicomDatabaseSupport.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QSqlError>
+#include <QStandardPaths>
+#include <QThread>
+#include <QVariant>
+
+#include <atomic>
+
+namespace services::standalone {
+
+namespace {
+
+const QString kConnectionPrefix = QStringLiteral("standalone-dicom-library");
+const QString kDatabaseFileName = QStringLiteral("standalone_dicom_library.sqlite");
+
+const QString kCreateStudies = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS standalone_studies (study_instance_uid TEXT PRIMARY KEY,patient_name TEXT,"
+    "patient_id TEXT,study_description TEXT,study_date TEXT,study_time TEXT)");
+const QString kCreateSeries = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS standalone_series (series_instance_uid TEXT PRIMARY KEY,study_instance_uid TEXT "
+    "NOT NULL,frame_of_reference_uid TEXT,modality TEXT,series_number TEXT,series_description TEXT,series_date "
+    "TEXT,series_time TEXT)");
+const QString kCreateInstances = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS standalone_instances (sop_instance_uid TEXT PRIMARY KEY,series_instance_uid TEXT "
+    "NOT NULL,sop_class_uid TEXT,instance_number TEXT,number_of_frames INTEGER NOT NULL,file_path TEXT NOT "
+    "NULL,file_uri TEXT NOT NULL,transfer_syntax_uid TEXT)");
+const QString kCreateFrames = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS standalone_frames (image_id TEXT PRIMARY KEY,sop_instance_uid TEXT NOT "
+    "NULL,frame_number INTEGER NOT NULL,sort_index INTEGER NOT NULL)");
+const QString kCreateMeasurements = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS standalone_measurements (id TEXT PRIMARY KEY,study_instance_uid "
+    "TEXT,series_instance_uid TEXT,frame_of_reference_uid TEXT,referenced_image_id TEXT NOT NULL,tool_name TEXT "
+    "NOT NULL,label TEXT,note TEXT,contour_closed INTEGER NOT NULL DEFAULT 0,cached_stat_json TEXT,created_at "
+    "TEXT NOT NULL,updated_at TEXT NOT NULL)");
+const QString kCreateMeasurementPoints = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS standalone_measurement_points (record_id TEXT NOT NULL,point_index INTEGER NOT "
+    "NULL,x REAL NOT NULL,y REAL NOT NULL,z REAL NOT NULL,PRIMARY KEY(record_id, point_index))");
+const QString kCreateSeriesNotes = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS standalone_series_notes (series_instance_uid TEXT PRIMARY KEY,study_instance_uid "
+    "TEXT,note_text TEXT NOT NULL,created_at TEXT NOT NULL,updated_at TEXT NOT NULL)");
+const QString kCreateSegmentations = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS standalone_segmentations (segmentation_id TEXT PRIMARY KEY,study_instance_uid "
+    "TEXT,series_instance_uid TEXT NOT NULL,label TEXT,segment_list_json TEXT NOT NULL,active_segment_index "
+    "INTEGER NOT NULL DEFAULT 1,visible INTEGER NOT NULL DEFAULT 1,labelmap_path TEXT,created_at TEXT NOT "
+    "NULL,updated_at TEXT NOT NULL)");
+
+const QString kIndexSeriesStudy = QStringLiteral(
+    "CREATE INDEX IF NOT EXISTS idx_standalone_series_study ON standalone_series(study_instance_uid)");
+const QString kIndexInstancesSeries = QStringLiteral(
+    "CREATE INDEX IF NOT EXISTS idx_standalone_instances_series ON standalone_instances(series_instance_uid)");
+const QString kIndexFramesInstance = QStringLiteral(
+    "CREATE INDEX IF NOT EXISTS idx_standalone_frames_instance ON standalone_frames(sop_instance_uid)");
+const QString kIndexMeasurementsImage = QStringLiteral(
+    "CREATE INDEX IF NOT EXISTS idx_standalone_measurements_image ON standalone_measurements(referenced_image_id)");
+const QString kIndexMeasurementsSeries = QStringLiteral(
+    "CREATE INDEX IF NOT EXISTS idx_standalone_measurements_series ON standalone_measurements(series_instance_uid)");
+const QString kIndexMeasurementPointsRecord = QStringLiteral(
+    "CREATE INDEX IF NOT EXISTS idx_standalone_measurement_points_record ON "
+    "standalone_measurement_points(record_id)");
+const QString kIndexSeriesNotesStudy = QStringLiteral(
+    "CREATE INDEX IF NOT EXISTS idx_standalone_series_notes_study ON standalone_series_notes(study_instance_uid)");
+const QString kIndexSegmentationsSeries = QStringLiteral(
+    "CREATE INDEX IF NOT EXISTS idx_standalone_segmentations_series ON "
+    "standalone_segmentations(series_instance_uid)");
+const QString kIndexSegmentationsStudy = QStringLiteral(
+    "CREATE INDEX IF NOT EXISTS idx_standalone_segmentations_study ON standalone_segmentations(study_instance_uid)");
+
+// The calling thread's connection. Thread identifiers are reused by the system once a
+// thread has ended, so the name also carries a serial that is never handed out twice,
+// and the connection leaves the registry when its thread finishes.
+struct ThreadConnection {
+    QString name;
+    bool registered = false;
+
+    ~ThreadConnection()
+    {
+        if (registered && QSqlDatabase::contains(name)) {
+            QSqlDatabase::removeDatabase(name);
+        }
+    }
+};
+
+thread_local ThreadConnection threadConnection;
+std::atomic<quint64> nextConnectionSerial{1};
+
+bool isPlainIdentifier(const QString& text)
+{
+    if (text.isEmpty()) return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
+        const bool digit = c >= u'0' && c <= u'9';
+        if (!letter && !(digit && i > 0)) return false;
+    }
+    return true;
+}
+
+// "PRAGMA table_info" of a schema table; true when it ran.
+bool readTableInfo(QSqlQuery& query, const QString& table)
+{
+    if (!isPlainIdentifier(table)) return false;
+    return query.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table));
+}
+
+} // namespace
+
+namespace detail {
+
+bool execLoggedStatement(QSqlQuery& query, const QString& statement)
+{
+    if (query.exec(statement)) return true;
+    qWarning() << "单机 DICOM 数据库 SQL 执行失败" << "reason=" << query.lastError().text() << "statement="
+               << statement;
+    return false;
+}
+
+bool execPrepared(QSqlQuery& query, const QString& statement, const QVariantList& values)
+{
+    if (!query.prepare(statement)) return false;
+    for (const QVariant& value : values) {
+        query.addBindValue(value);
+    }
+    return query.exec();
+}
+
+bool ensureTableColumn(const QSqlDatabase& db, const QString& table, const QString& column,
+                       const QString& definition)
+{
+    QSqlQuery info(db);
+    if (!readTableInfo(info, table)) {
+        qWarning() << "单机 DICOM 数据库列检查失败" << "reason=" << info.lastError().text() << "table=" << table;
+        return false;
+    }
+    while (info.next()) {
+        if (info.value(QStringLiteral("name")).toString() == column) return true;
+    }
+    info.finish();
+    // The definition starts with the column's own name; anything else is refused.
+    if (!isPlainIdentifier(column) || !definition.startsWith(column + u' ')) return false;
+    QSqlQuery alter(db);
+    return execLoggedStatement(alter, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(table, definition));
+}
+
+bool ensureMeasurementTables(const QSqlDatabase& db)
+{
+    QSqlQuery query(db);
+    for (const QString& statement : {kCreateMeasurements, kCreateMeasurementPoints, kIndexMeasurementsImage,
+                                     kIndexMeasurementsSeries, kIndexMeasurementPointsRecord}) {
+        if (!execLoggedStatement(query, statement)) return false;
+    }
+    query.finish();
+    if (!ensureTableColumn(db, QStringLiteral("standalone_measurements"), QStringLiteral("cached_stat_json"),
+                           QStringLiteral("cached_stat_json TEXT"))) {
+        return false;
+    }
+    return migrateMeasurementTable(db);
+}
+
+bool ensureSeriesNoteTables(const QSqlDatabase& db)
+{
+    QSqlQuery query(db);
+    return execLoggedStatement(query, kCreateSeriesNotes) && execLoggedStatement(query, kIndexSeriesNotesStudy);
+}
+
+bool ensureSegmentationTables(const QSqlDatabase& db)
+{
+    QSqlQuery query(db);
+    for (const QString& statement : {kCreateSegmentations, kIndexSegmentationsSeries, kIndexSegmentationsStudy}) {
+        if (!execLoggedStatement(query, statement)) return false;
+    }
+    query.finish();
+    const QString table = QStringLiteral("standalone_segmentations");
+    return ensureTableColumn(db, table, QStringLiteral("active_segment_index"),
+                             QStringLiteral("active_segment_index INTEGER NOT NULL DEFAULT 1"))
+        && ensureTableColumn(db, table, QStringLiteral("visible"),
+                             QStringLiteral("visible INTEGER NOT NULL DEFAULT 1"))
+        && ensureTableColumn(db, table, QStringLiteral("labelmap_path"), QStringLiteral("labelmap_path TEXT"));
+}
+
+bool migrateMeasurementTable(const QSqlDatabase& constDb)
+{
+    QSqlDatabase db = constDb;
+    const QString table = QStringLiteral("standalone_measurements");
+    bool rebuild = false;
+    {
+        QSqlQuery info(db);
+        if (!readTableInfo(info, table)) {
+            qWarning() << "单机测量表结构检查失败" << "reason=" << info.lastError().text();
+            return false;
+        }
+        while (info.next()) {
+            if (info.value(QStringLiteral("name")).toString() == QLatin1String("frame_of_reference_uid")) {
+                rebuild = info.value(QStringLiteral("notnull")).toInt() != 0;
+                break;
+            }
+        }
+        info.finish();
+    }
+    if (!rebuild) return true;
+
+    qInfo() << "单机测量表结构迁移开始：允许 FrameOfReferenceUID 为空";
+    if (!db.transaction()) {
+        qWarning() << "单机测量表结构迁移失败：事务开启失败" << "reason=" << db.lastError().text();
+        return false;
+    }
+
+    QString statSource = QStringLiteral("'' AS cached_stat_json");
+    {
+        QSqlQuery info(db);
+        if (readTableInfo(info, table)) {
+            while (info.next()) {
+                if (info.value(QStringLiteral("name")).toString() == QLatin1String("cached_stat_json")) {
+                    statSource = QStringLiteral("cached_stat_json");
+                    break;
+                }
+            }
+        } else {
+            qWarning() << "单机 DICOM 数据库列检查失败" << "reason=" << info.lastError().text() << "table=" << table;
+        }
+        info.finish();
+    }
+
+    const QStringList statements = {
+        QStringLiteral("DROP TABLE IF EXISTS standalone_measurements_migration"),
+        QStringLiteral(
+            "CREATE TABLE standalone_measurements_migration (id TEXT PRIMARY KEY,study_instance_uid "
+            "TEXT,series_instance_uid TEXT,frame_of_reference_uid TEXT,referenced_image_id TEXT NOT NULL,tool_name "
+            "TEXT NOT NULL,label TEXT,note TEXT,contour_closed INTEGER NOT NULL DEFAULT 0,cached_stat_json "
+            "TEXT,created_at TEXT NOT NULL,updated_at TEXT NOT NULL)"),
+        QStringLiteral(
+            "INSERT INTO standalone_measurements_migration (id, study_instance_uid, series_instance_uid, "
+            "frame_of_reference_uid, referenced_image_id, tool_name, label, note, contour_closed, cached_stat_json, "
+            "created_at, updated_at) SELECT id, study_instance_uid, series_instance_uid, frame_of_reference_uid, "
+            "referenced_image_id, tool_name, label, note, contour_closed, %1, created_at, updated_at FROM "
+            "standalone_measurements")
+            .arg(statSource),
+        QStringLiteral("DROP TABLE standalone_measurements"),
+        QStringLiteral("ALTER TABLE standalone_measurements_migration RENAME TO standalone_measurements"),
+    };
+    bool ok = true;
+    {
+        QSqlQuery query(db);
+        for (const QString& statement : statements) {
+            if (!execLoggedStatement(query, statement)) {
+                ok = false;
+                break;
+            }
+        }
+        query.finish();
+    }
+    if (!ok) {
+        db.rollback();
+        qWarning() << "单机测量表结构迁移失败：已回滚";
+        return false;
+    }
+    if (!db.commit()) {
+        qWarning() << "单机测量表结构迁移失败：事务提交失败" << "reason=" << db.lastError().text();
+        db.rollback();
+        return false;
+    }
+
+    QSqlQuery index(db);
+    const bool indexed =
+        execLoggedStatement(index, kIndexMeasurementsImage) && execLoggedStatement(index, kIndexMeasurementsSeries);
+    qInfo() << "单机测量表结构迁移完成：FrameOfReferenceUID 已允许为空";
+    return indexed;
+}
+
+QString readColumnText(const QSqlQuery& query, const QString& column)
+{
+    const QVariant value = query.value(column);
+    if (value.isNull()) return QString();
+    return value.toString();
+}
+
+QString dateTimeToColumnText(const QDateTime& value)
+{
+    const QDateTime stamp = value.isValid() ? value : QDateTime::currentDateTime();
+    return stamp.toString(Qt::ISODateWithMs);
+}
+
+QDateTime dateTimeFromColumnText(const QSqlQuery& query, const QString& column)
+{
+    const QString text = readColumnText(query, column);
+    if (text.isEmpty()) return QDateTime();
+    return QDateTime::fromString(text, Qt::ISODateWithMs);
+}
+
+QString absoluteStoredPath(const QString& path)
+{
+    if (path.isEmpty()) return QString();
+    return QFileInfo(path).absoluteFilePath();
+}
+
+} // namespace detail
+
+using namespace detail;
+
+StandaloneDicomDatabase& StandaloneDicomDatabase::instance()
+{
+    static StandaloneDicomDatabase database;
+    return database;
+}
+
+bool StandaloneDicomDatabase::init()
+{
+    return ensureOpen() && createTables();
+}
+
+QString StandaloneDicomDatabase::connectionName() const
+{
+    if (threadConnection.name.isEmpty()) {
+        const auto threadId = reinterpret_cast<quintptr>(QThread::currentThreadId());
+        threadConnection.name = QStringLiteral("%1-%2-%3")
+                                    .arg(kConnectionPrefix)
+                                    .arg(static_cast<quint64>(threadId), 0, 16)
+                                    .arg(nextConnectionSerial.fetch_add(1));
+    }
+    return threadConnection.name;
+}
+
+bool StandaloneDicomDatabase::ensureOpen() const
+{
+    const QString name = connectionName();
+    QSqlDatabase db;
+    if (QSqlDatabase::contains(name)) {
+        db = QSqlDatabase::database(name);
+    } else {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        threadConnection.registered = true;
+    }
+    const QString path = databasePath();
+    if (db.databaseName() != path) {
+        // Changing the name of an open connection takes effect only on the next open.
+        if (db.isOpen()) db.close();
+        db.setDatabaseName(path);
+    }
+    if (db.isOpen()) return true;
+    if (db.open()) return true;
+    qWarning() << "单机 DICOM 数据库打开失败" << "reason=" << db.lastError().text() << "path=" << path;
+    return false;
+}
+
+QSqlDatabase StandaloneDicomDatabase::currentDatabase() const
+{
+    const QString name = connectionName();
+    if (!QSqlDatabase::contains(name)) return QSqlDatabase();
+    return QSqlDatabase::database(name);
+}
+
+QString StandaloneDicomDatabase::databasePath() const
+{
+    QMutexLocker locker(&mutex_);
+    if (!databasePath_.isEmpty()) return databasePath_;
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (folder.trimmed().isEmpty()) {
+        folder = QDir::currentPath() + QStringLiteral("/data");
+    }
+    QDir dir(folder);
+    if (!dir.exists()) dir.mkpath(QStringLiteral("."));
+    databasePath_ = QDir(dir.absolutePath()).filePath(kDatabaseFileName);
+    return databasePath_;
+}
+
+bool StandaloneDicomDatabase::createTables() const
+{
+    if (!ensureOpen()) return false;
+    const QSqlDatabase db = currentDatabase();
+    if (!db.isValid() || !db.isOpen()) {
+        qWarning() << "单机 DICOM 数据库表结构初始化失败：当前线程连接不可用";
+        return false;
+    }
+    {
+        QSqlQuery query(db);
+        for (const QString& statement : {kCreateStudies, kCreateSeries, kCreateInstances, kCreateFrames,
+                                         kIndexSeriesStudy, kIndexInstancesSeries, kIndexFramesInstance}) {
+            if (!execLoggedStatement(query, statement)) return false;
+        }
+    }
+    const QString studies = QStringLiteral("standalone_studies");
+    if (!ensureTableColumn(db, studies, QStringLiteral("patient_name"), QStringLiteral("patient_name TEXT"))
+        || !ensureTableColumn(db, studies, QStringLiteral("patient_id"), QStringLiteral("patient_id TEXT"))) {
+        return false;
+    }
+    if (!ensureMeasurementTables(db)) {
+        qWarning() << "单机测量表结构初始化失败：已跳过测量持久化初始化，不影响 DICOM 导入和序列列表";
+    }
+    if (!ensureSeriesNoteTables(db)) {
+        qWarning() << "单机序列笔记表结构初始化失败：已跳过笔记持久化初始化，不影响 DICOM 导入和序列列表";
+    }
+    if (!ensureSegmentationTables(db)) {
+        qWarning() << "单机分割表结构初始化失败：已跳过分割持久化初始化，不影响 DICOM 导入和序列列表";
+    }
+    return true;
+}
+
+} // namespace services::standalone

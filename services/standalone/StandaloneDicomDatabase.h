@@ -1,0 +1,79 @@
+#pragma once
+
+#include "services/models/StudyDisplaySetGroup.h"
+#include "services/standalone/StandaloneDicomInstanceRecord.h"
+#include "services/standalone/StandaloneLocalDataSummary.h"
+#include "services/standalone/StandaloneMeasurementRecord.h"
+#include "services/standalone/StandaloneSegmentationRecord.h"
+#include "services/standalone/StandaloneSeriesNoteRecord.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMutex>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace services::standalone {
+
+// Process-wide owner of the local library database. Each thread works on its own
+// named connection; the connection is removed when its thread finishes. No operation
+// throws: failures give false or empty results and one warning line.
+class StandaloneDicomDatabase {
+public:
+    static StandaloneDicomDatabase& instance();
+
+    StandaloneDicomDatabase(const StandaloneDicomDatabase&) = delete;
+    StandaloneDicomDatabase& operator=(const StandaloneDicomDatabase&) = delete;
+
+    // Connection and schema.
+    bool init();
+    bool ensureOpen() const;
+    // Unique for the calling thread and never handed to another thread.
+    QString connectionName() const;
+    QSqlDatabase currentDatabase() const;
+    QString databasePath() const;
+    bool createTables() const;
+
+    // Studies, series, instances and frames.
+    bool upsertInstance(const StandaloneDicomInstanceRecord& record);
+    QList<models::StudyDisplaySetGroup> loadStudyDisplaySetGroups() const;
+    QStringList loadSeriesFilePaths(const QString& seriesInstanceUid) const;
+
+    // Measurements and their points.
+    bool upsertMeasurement(const StandaloneMeasurementRecord& record);
+    QList<StandaloneMeasurementRecord> loadAllMeasurements() const;
+    QList<StandaloneMeasurementRecord> loadMeasurementsForImageIds(const QStringList& imageIds) const;
+    bool updateMeasurementNote(const QString& id, const QString& note, const QDateTime& updatedAt);
+    bool deleteMeasurement(const QString& id);
+
+    // Series notes.
+    bool upsertSeriesNote(const StandaloneSeriesNoteRecord& record);
+    bool deleteSeriesNote(const QString& seriesInstanceUid);
+    QList<StandaloneSeriesNoteRecord> loadAllSeriesNotes() const;
+
+    // Segmentation records.
+    bool upsertSegmentation(const StandaloneSegmentationRecord& record);
+    bool updateSegmentationLabelmapPath(const QString& segmentationId, const QString& labelmapPath,
+                                        const QDateTime& updatedAt);
+    bool deleteSegmentation(const QString& segmentationId);
+    QList<StandaloneSegmentationRecord> loadAllSegmentations() const;
+    std::optional<StandaloneSegmentationRecord> loadSegmentation(const QString& segmentationId) const;
+
+    // Whole-library operations.
+    StandaloneLocalDataSummary localDataSummary() const;
+    // On success the stored file paths of the series are handed back through filePaths.
+    bool deleteSeries(const QString& seriesInstanceUid, QStringList* filePaths = nullptr);
+    bool clearAllLocalData();
+
+private:
+    StandaloneDicomDatabase() = default;
+    ~StandaloneDicomDatabase() = default;
+
+    mutable QMutex mutex_;
+    mutable QString databasePath_;
+};
+
+} // namespace services::standalone

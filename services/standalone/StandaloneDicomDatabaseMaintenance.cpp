@@ -1,0 +1,178 @@
+// Library summary, series deletion and clearing.
+#include "services/standalone/StandaloneDicomDatabase.h"
+#include "services/standalone/StandaloneDicomDatabaseSupport.h"
+
+#include <QDebug>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace services::standalone {
+
+using namespace detail;
+
+StandaloneLocalDataSummary StandaloneDicomDatabase::localDataSummary() const
+{
+    StandaloneLocalDataSummary summary;
+    if (!ensureOpen() || !createTables()) return summary;
+    const QSqlDatabase db = currentDatabase();
+    if (!db.isValid() || !db.isOpen()) {
+        qWarning() << "单机本地数据统计失败：当前线程数据库连接不可用";
+        return summary;
+    }
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    const auto count = [&query](const QString& statement, const char* message) -> qint32 {
+        if (query.exec(statement) && query.next()) {
+            const qint32 value = query.value(QStringLiteral("count")).toInt();
+            query.finish();
+            return value;
+        }
+        qWarning() << message << "reason=" << query.lastError().text();
+        query.finish();
+        return 0;
+    };
+    summary.studyCount = count(QStringLiteral("SELECT COUNT(*) AS count FROM standalone_studies"), "单机检查数量统计失败");
+    summary.seriesCount = count(QStringLiteral("SELECT COUNT(*) AS count FROM standalone_series"), "单机序列数量统计失败");
+    summary.instanceCount =
+        count(QStringLiteral("SELECT COUNT(*) AS count FROM standalone_instances"), "单机实例数量统计失败");
+    summary.measurementCount =
+        count(QStringLiteral("SELECT COUNT(*) AS count FROM standalone_measurements"), "单机标记数量统计失败");
+    return summary;
+}
+
+bool StandaloneDicomDatabase::deleteSeries(const QString& seriesInstanceUid, QStringList* filePaths)
+{
+    if (filePaths) filePaths->clear();
+    if (seriesInstanceUid.isEmpty()) return false;
+    if (!ensureOpen() || !createTables()) return false;
+    QSqlDatabase db = currentDatabase();
+    if (!db.isValid() || !db.isOpen()) {
+        qWarning() << "单机 DICOM Series 删除失败：当前线程数据库连接不可用";
+        return false;
+    }
+
+    QString studyInstanceUid;
+    {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!execPrepared(query,
+                          QStringLiteral("SELECT study_instance_uid FROM standalone_series WHERE series_instance_uid = ?"),
+                          {seriesInstanceUid})) {
+            qWarning() << "单机 DICOM Series 删除前查询 Study 失败" << "reason=" << query.lastError().text();
+            return false;
+        }
+        if (query.next()) studyInstanceUid = readColumnText(query, QStringLiteral("study_instance_uid"));
+    }
+
+    QStringList paths;
+    {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!execPrepared(query, QStringLiteral("SELECT file_path FROM standalone_instances WHERE series_instance_uid = ?"),
+                          {seriesInstanceUid})) {
+            qWarning() << "单机 DICOM Series 删除前查询文件失败" << "reason=" << query.lastError().text();
+            return false;
+        }
+        QSet<QString> seen;
+        while (query.next()) {
+            const QString path = absoluteStoredPath(readColumnText(query, QStringLiteral("file_path")));
+            if (path.isEmpty() || seen.contains(path)) continue;
+            seen.insert(path);
+            paths.append(path);
+        }
+    }
+
+    if (!db.transaction()) {
+        qWarning() << "单机 DICOM Series 删除事务开启失败" << "reason=" << db.lastError().text();
+        return false;
+    }
+    struct Step {
+        const char* statement;
+        const char* message;
+    };
+    static constexpr Step kSteps[] = {
+        {"DELETE FROM standalone_measurement_points WHERE record_id IN (SELECT id FROM standalone_measurements WHERE "
+         "series_instance_uid = ?)",
+         "单机 DICOM Series 测量点位删除失败"},
+        {"DELETE FROM standalone_measurements WHERE series_instance_uid = ?", "单机 DICOM Series 测量记录删除失败"},
+        {"DELETE FROM standalone_series_notes WHERE series_instance_uid = ?", "单机 DICOM Series 笔记删除失败"},
+        {"DELETE FROM standalone_segmentations WHERE series_instance_uid = ?", "单机 DICOM Series 分割记录删除失败"},
+        {"DELETE FROM standalone_frames WHERE sop_instance_uid IN (SELECT sop_instance_uid FROM standalone_instances "
+         "WHERE series_instance_uid = ?)",
+         "单机 DICOM Series Frame 删除失败"},
+        {"DELETE FROM standalone_instances WHERE series_instance_uid = ?", "单机 DICOM Series Instance 删除失败"},
+        {"DELETE FROM standalone_series WHERE series_instance_uid = ?", "单机 DICOM Series 删除失败"},
+    };
+    const char* failure = nullptr;
+    QString reason;
+    {
+        QSqlQuery query(db);
+        for (const Step& step : kSteps) {
+            if (!execPrepared(query, QString::fromUtf8(step.statement), {seriesInstanceUid})) {
+                failure = step.message;
+                break;
+            }
+        }
+        if (!failure && !studyInstanceUid.isEmpty()
+            && !execPrepared(query,
+                             QStringLiteral("DELETE FROM standalone_studies WHERE study_instance_uid = ? AND NOT EXISTS "
+                                            "(SELECT 1 FROM standalone_series WHERE study_instance_uid = ?)"),
+                             {studyInstanceUid, studyInstanceUid})) {
+            failure = "单机 DICOM 空 Study 清理失败";
+        }
+        if (failure) reason = query.lastError().text();
+    }
+    if (failure) {
+        qWarning() << failure << "reason=" << reason << "seriesInstanceUid=" << seriesInstanceUid;
+        db.rollback();
+        return false;
+    }
+    if (!db.commit()) {
+        qWarning() << "单机 DICOM Series 删除事务提交失败" << "reason=" << db.lastError().text();
+        db.rollback();
+        return false;
+    }
+    if (filePaths) *filePaths = paths;
+    return true;
+}
+
+bool StandaloneDicomDatabase::clearAllLocalData()
+{
+    if (!ensureOpen() || !createTables()) return false;
+    QSqlDatabase db = currentDatabase();
+    if (!db.isValid() || !db.isOpen()) {
+        qWarning() << "单机本地数据库清理失败：当前线程连接不可用";
+        return false;
+    }
+    if (!db.transaction()) {
+        qWarning() << "单机本地数据库清理事务开启失败" << "reason=" << db.lastError().text();
+        return false;
+    }
+    bool ok = true;
+    {
+        QSqlQuery query(db);
+        for (const char* table : {"standalone_segmentations", "standalone_measurement_points",
+                                  "standalone_measurements", "standalone_series_notes", "standalone_frames",
+                                  "standalone_instances", "standalone_series", "standalone_studies"}) {
+            if (!execLoggedStatement(query, QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)))) {
+                ok = false;
+                break;
+            }
+        }
+    }
+    if (!ok) {
+        db.rollback();
+        qWarning() << "单机本地数据库清理失败：已回滚";
+        return false;
+    }
+    if (!db.commit()) {
+        qWarning() << "单机本地数据库清理事务提交失败" << "reason=" << db.lastError().text();
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
+} // namespace services::standalone

@@ -1,0 +1,35 @@
+#pragma once
+
+// Routines shared by the statements of the library database. Table and column names
+// given to them are always constants of the schema; values are always bound.
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+
+namespace services::standalone::detail {
+
+// Runs a statement; on failure logs it with the error and returns false.
+bool execLoggedStatement(QSqlQuery& query, const QString& statement);
+// Prepares, binds the values by position and runs; returns false without logging.
+bool execPrepared(QSqlQuery& query, const QString& statement, const QVariantList& values);
+
+bool ensureTableColumn(const QSqlDatabase& db, const QString& table, const QString& column,
+                       const QString& definition);
+bool ensureMeasurementTables(const QSqlDatabase& db);
+bool ensureSeriesNoteTables(const QSqlDatabase& db);
+bool ensureSegmentationTables(const QSqlDatabase& db);
+bool migrateMeasurementTable(const QSqlDatabase& db);
+
+// The named column of the current row; NULL gives a null text.
+QString readColumnText(const QSqlQuery& query, const QString& column);
+// ISO 8601 with milliseconds; an invalid value is written as the current local time.
+QString dateTimeToColumnText(const QDateTime& value);
+// Invalid when the column is NULL or empty.
+QDateTime dateTimeFromColumnText(const QSqlQuery& query, const QString& column);
+
+// Absolute form of a stored path, resolved against the working directory.
+QString absoluteStoredPath(const QString& path);
+
+} // namespace services::standalone::detail

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class QProcess;
+
+namespace services::standalone {
+
+// Has outside files read by GDCM in the separate reader process "serevin-dicom-probe"
+// before the viewer reads them itself: Debian's GDCM aborts the whole process on some
+// malformed files. One process serves a whole list; when it dies on a file, that file
+// counts as failed and a new process continues with the next one. The process works a
+// few files ahead of the caller, so its reading overlaps the caller's own work.
+//
+// Used from one thread at a time; needs no event loop.
+class StandaloneDicomImportProbe {
+public:
+    explicit StandaloneDicomImportProbe(QStringList paths, QString executablePath = defaultExecutablePath());
+    ~StandaloneDicomImportProbe();
+
+    StandaloneDicomImportProbe(const StandaloneDicomImportProbe&) = delete;
+    StandaloneDicomImportProbe& operator=(const StandaloneDicomImportProbe&) = delete;
+
+    // Whether the file at index passed; indexes must be asked in rising order.
+    bool passed(int index);
+
+    // How often a reader process had to be started (1 when no file took one down).
+    int processStartCount() const { return startCount_; }
+
+    // "serevin-dicom-probe" next to the application executable, else the built one.
+    static QString defaultExecutablePath();
+
+private:
+    bool startProcess();
+    void stopProcess(bool kill);
+    void sendAhead();
+    // The next answer line, or nothing when the process died or stalled.
+    std::optional<bool> readAnswer();
+
+    QStringList paths_;
+    QString executablePath_;
+    std::unique_ptr<QProcess> process_;
+    QByteArray buffer_;
+    int nextToSend_ = 0;
+    int nextToAnswer_ = 0;
+    int firstIndexOfProcess_ = 0; // the path the current process was sent first
+    int startCount_ = 0;
+    bool unavailable_ = false;
+};
+
+} // namespace services::standalone

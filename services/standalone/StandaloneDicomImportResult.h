@@ -1,0 +1,20 @@
+#pragma once
+
+#include "services/models/StudyDisplaySetGroup.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+namespace services::standalone {
+
+// Outcome of one import; totalFileCount is always importedFileCount + failedFileCount.
+struct StandaloneDicomImportResult {
+    int totalFileCount = 0;    // distinct candidate files
+    int importedFileCount = 0; // candidates whose instance was written to the library
+    int failedFileCount = 0;   // every other candidate
+    QList<models::StudyDisplaySetGroup> groups; // the whole library after the import
+    QSet<QString> changedSeriesInstanceUids;    // series created or whose image ids changed
+};
+
+} // namespace services::standalone

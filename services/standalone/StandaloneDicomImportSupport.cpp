@@ -1,0 +1,271 @@
+#include "services/standalone/StandaloneDicomImportSupport.h"
+
+#include "data/dicom/TagRead.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <gdcmFile.h>
+#include <gdcmImageReader.h>
+#include <gdcmTransferSyntax.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+namespace services::standalone::importing {
+namespace {
+
+bool startsWithDot(const QString& fileName)
+{
+    return fileName.startsWith(QLatin1Char('.'));
+}
+
+QString cleanAbsolute(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+QHash<QString, QStringList> imageIdsBySeries(const QList<models::StudyDisplaySetGroup>& groups)
+{
+    QHash<QString, QStringList> map;
+    for (const models::StudyDisplaySetGroup& group : groups) {
+        for (const models::DisplaySet& displaySet : group.displaySets) {
+            if (!displaySet.seriesInstanceUid.isEmpty()) {
+                map.insert(displaySet.seriesInstanceUid, displaySet.imageIds);
+            }
+        }
+    }
+    return map;
+}
+
+// Lists no entry other than hidden ones (which keep rmdir from removing it anyway).
+bool listsNoEntry(const QString& folderPath)
+{
+    const QDir folder(folderPath);
+    return folder.exists() && folder.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).isEmpty();
+}
+
+bool removeFolder(const QString& folderPath)
+{
+    const QFileInfo info(folderPath);
+    return info.dir().rmdir(info.fileName());
+}
+
+} // namespace
+
+QStringList collectCandidates(const QStringList& paths)
+{
+    QStringList candidates;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        if (path.isEmpty() || !info.exists()) {
+            continue;
+        }
+        if (info.isFile()) {
+            if (!startsWithDot(info.fileName())) {
+                candidates.append(info.absoluteFilePath());
+            }
+            continue;
+        }
+        if (!info.isDir()) {
+            continue;
+        }
+        QDirIterator it(info.absoluteFilePath(), QDir::Files | QDir::Readable | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            const QFileInfo entry = it.fileInfo();
+            if (!startsWithDot(entry.fileName())) {
+                candidates.append(entry.absoluteFilePath());
+            }
+        }
+    }
+    candidates.removeDuplicates();
+    return candidates;
+}
+
+std::optional<StandaloneDicomInstanceRecord> readInstanceRecord(const QString& path)
+{
+    const QByteArray fileName = QFileInfo(path).absoluteFilePath().toUtf8();
+    gdcm::ImageReader reader;
+    reader.SetFileName(fileName.constData());
+    if (!reader.Read()) {
+        return std::nullopt;
+    }
+    const gdcm::File& file = reader.GetFile();
+    const gdcm::DataSet& dataSet = file.GetDataSet();
+    const char* transferSyntax = gdcm::TransferSyntax::GetTSString(file.GetHeader().GetDataSetTransferSyntax());
+
+    namespace tagRead = data::dicom::tagRead;
+    const auto optionalText = [&dataSet](const char* tag) -> std::optional<QString> {
+        const std::optional<QString> value = tagRead::readTagStringValue(dataSet, QString::fromLatin1(tag), 0);
+        if (!value) {
+            return std::nullopt;
+        }
+        return value->trimmed();
+    };
+    const auto text = [&optionalText](const char* tag) { return optionalText(tag).value_or(QString()); };
+
+    StandaloneDicomInstanceRecord record;
+    record.numberOfFrames = 1;
+    record.studyInstanceUid = text("0020000D");
+    record.patientName = text("00100010");
+    record.patientId = text("00100020");
+    record.studyDescription = text("00081030");
+    record.studyDate = text("00080020");
+    record.studyTime = text("00080030");
+    record.seriesInstanceUid = text("0020000E");
+    record.frameOfReferenceUid = text("00200052");
+    record.modality = text("00080060");
+    record.seriesNumber = text("00200011");
+    record.seriesDescription = text("0008103E");
+    record.seriesDate = optionalText("00080021").value_or(record.studyDate);
+    record.seriesTime = optionalText("00080031").value_or(record.studyTime);
+    record.sopClassUid = text("00080016");
+    record.sopInstanceUid = text("00080018");
+    record.instanceNumber = text("00200013");
+    record.transferSyntaxUid = transferSyntax ? QString::fromLatin1(transferSyntax) : QString();
+
+    const std::optional<double> frames = tagRead::readTagNumberValue(dataSet, QStringLiteral("00280008"), 0);
+    if (frames && *frames > 0) {
+        const double whole = std::min(std::trunc(*frames), double(std::numeric_limits<qint32>::max()));
+        record.numberOfFrames = std::max(1, static_cast<int>(whole));
+    }
+
+    if (record.studyInstanceUid.isEmpty() || record.seriesInstanceUid.isEmpty() || record.sopInstanceUid.isEmpty()) {
+        return std::nullopt;
+    }
+    return record;
+}
+
+QString sanitizeName(const QString& text)
+{
+    static const QRegularExpression disallowed(QStringLiteral("[^0-9A-Za-z._-]"));
+    static const QRegularExpression onlyDots(QStringLiteral("^\\.+$"));
+    QString name = text.trimmed();
+    name.replace(disallowed, QStringLiteral("_"));
+    // "." and ".." would name the folder itself or its parent.
+    if (name.isEmpty() || onlyDots.match(name).hasMatch()) {
+        return QStringLiteral("dicom");
+    }
+    return name;
+}
+
+bool isInsideDirectory(const QString& path, const QString& directory)
+{
+    if (path.isEmpty() || directory.isEmpty()) {
+        return false;
+    }
+    const QString cleanPath = cleanAbsolute(path);
+    QString cleanDirectory = cleanAbsolute(directory);
+    if (!cleanDirectory.endsWith(QLatin1Char('/'))) {
+        cleanDirectory += QLatin1Char('/');
+    }
+    return cleanPath.size() > cleanDirectory.size() && cleanPath.startsWith(cleanDirectory);
+}
+
+bool copyIntoPlace(const QString& source, const QString& destination)
+{
+    const QFileInfo target(destination);
+    const QDir folder = target.absoluteDir();
+    QString temporary;
+    do {
+        temporary = folder.absoluteFilePath(QStringLiteral(".%1.%2.part")
+                                                .arg(target.fileName())
+                                                .arg(QRandomGenerator::global()->generate64(), 0, 16));
+    } while (QFileInfo::exists(temporary));
+
+    if (!QFile::copy(source, temporary)) {
+        QFile::remove(temporary);
+        return false;
+    }
+    // rename() replaces an existing file in one step.
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(QFile::encodeName(temporary).toStdString()),
+                            std::filesystem::path(QFile::encodeName(target.absoluteFilePath()).toStdString()),
+                            error);
+    if (error) {
+        QFile::remove(temporary);
+        return false;
+    }
+    return true;
+}
+
+QSet<QString> changedSeriesInstanceUids(const QList<models::StudyDisplaySetGroup>& before,
+                                        const QList<models::StudyDisplaySetGroup>& after)
+{
+    const QHash<QString, QStringList> beforeMap = imageIdsBySeries(before);
+    const QHash<QString, QStringList> afterMap = imageIdsBySeries(after);
+    QSet<QString> changed;
+    for (auto it = afterMap.cbegin(); it != afterMap.cend(); ++it) {
+        const auto previous = beforeMap.constFind(it.key());
+        if (previous == beforeMap.cend() || previous.value() != it.value()) {
+            changed.insert(it.key());
+        }
+    }
+    return changed;
+}
+
+int countFolderFiles(const QString& path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists() || !info.isDir()) {
+        return 0;
+    }
+    int count = 0;
+    QDirIterator it(info.absoluteFilePath(), QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++count;
+    }
+    return count;
+}
+
+void removeStoredFile(const QString& path, const QString& managedRoot, int& deletedCount, int& failedCount)
+{
+    const QString filePath = cleanAbsolute(path);
+    // The library removes only what it owns.
+    if (!isInsideDirectory(filePath, managedRoot)) {
+        ++failedCount;
+        return;
+    }
+    if (!QFile::exists(filePath)) {
+        ++failedCount;
+        return;
+    }
+    // Nor through a link inside the store that leads out of it.
+    const QString realFolder = QFileInfo(QFileInfo(filePath).absolutePath()).canonicalFilePath();
+    const QString realRoot = QFileInfo(managedRoot).canonicalFilePath();
+    if (realFolder != realRoot && !isInsideDirectory(realFolder, realRoot)) {
+        ++failedCount;
+        return;
+    }
+    if (!QFile::remove(filePath)) {
+        ++failedCount;
+        return;
+    }
+    ++deletedCount;
+
+    // The series folder, then the study folder, when left empty; never the root or above.
+    const QString root = cleanAbsolute(managedRoot);
+    const QString folder = QFileInfo(filePath).absolutePath();
+    if (!isInsideDirectory(folder, root)) {
+        return;
+    }
+    if (listsNoEntry(folder)) {
+        removeFolder(folder);
+    }
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (parent != root && isInsideDirectory(parent, root) && listsNoEntry(parent)) {
+        removeFolder(parent);
+    }
+}
+
+} // namespace services::standalone::importing

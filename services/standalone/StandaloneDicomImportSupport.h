@@ -1,0 +1,47 @@
+#pragma once
+
+#include "services/models/StudyDisplaySetGroup.h"
+#include "services/standalone/StandaloneDicomInstanceRecord.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The file-level steps of the import and deletion tasks.
+namespace services::standalone::importing {
+
+// Candidate files of the given files and folders, absolute, without repeats; folders are
+// walked recursively without following links, and hidden names are passed over.
+QStringList collectCandidates(const QStringList& paths);
+
+// Reads one file with GDCM in this process and takes its identifying elements; nothing
+// when it cannot be read or lacks its study, series or SOP instance UID. Only call it for
+// files the reader process has passed.
+std::optional<StandaloneDicomInstanceRecord> readInstanceRecord(const QString& path);
+
+// A UID as a folder or file name: characters other than [0-9A-Za-z._-] become "_"; an
+// empty name, or one made only of dots, becomes "dicom".
+QString sanitizeName(const QString& text);
+
+// Whether path lies strictly inside directory, both compared in their cleaned absolute form.
+bool isInsideDirectory(const QString& path, const QString& directory);
+
+// Copies source next to destination under a temporary name and renames it into place, so
+// a failed copy leaves a file already at destination untouched.
+bool copyIntoPlace(const QString& source, const QString& destination);
+
+// Series created in after or whose image id list differs from the one in before.
+QSet<QString> changedSeriesInstanceUids(const QList<models::StudyDisplaySetGroup>& before,
+                                        const QList<models::StudyDisplaySetGroup>& after);
+
+// Regular files below a folder (hidden ones and links to folders left out); 0 when it is none.
+int countFolderFiles(const QString& path);
+
+// Removes one stored file of the managed store and the series and study folders it leaves
+// empty. Paths outside the store are never touched and count as failed.
+void removeStoredFile(const QString& path, const QString& managedRoot, int& deletedCount, int& failedCount);
+
+} // namespace services::standalone::importing

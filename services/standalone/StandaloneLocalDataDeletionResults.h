@@ -1,0 +1,33 @@
+#pragma once
+
+#include "services/models/StudyDisplaySetGroup.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace services::standalone {
+
+struct StandaloneDicomDeleteSeriesResult {
+    bool success = false; // the library rows were deleted
+    QString seriesInstanceUid;
+    int deletedFileCount = 0; // stored files removed
+    int failedFileCount = 0;  // stored files missing or not removable
+    QList<models::StudyDisplaySetGroup> groups;
+};
+
+struct StandaloneDicomDeleteSeriesBatchResult {
+    QStringList deletedSeriesInstanceUids; // whose rows were deleted, in the order processed
+    int deletedFileCount = 0;
+    int failedFileCount = 0;
+    QList<models::StudyDisplaySetGroup> groups;
+};
+
+struct StandaloneDicomClearLocalDataResult {
+    bool success = false;     // the library tables were emptied
+    int removedFileCount = 0; // files held by the folders that were emptied and made again
+    int failedFileCount = 0;  // files held by the folders that could not be
+    QList<models::StudyDisplaySetGroup> groups;
+};
+
+} // namespace services::standalone

@@ -1,0 +1,117 @@
+#pragma once
+
+// Shared helpers of the import, deletion and zip export tests: a clean library per test,
+// generated DICOM series (pydicom) and peer tools (dcmdump, cmp, unzip).
+
+#include "services/standalone/StandaloneDicomDatabase.h"
+#include "services/standalone/StandaloneDicomImportService.h"
+#include "tests/services/StandaloneDicomDatabaseTestSupport.h" // readable QString failures
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFuture>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
+namespace importtest {
+
+using services::standalone::StandaloneDicomDatabase;
+using services::standalone::StandaloneDicomImportService;
+
+struct ProcessOutput {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+inline ProcessOutput runTool(const QString& program, const QStringList& arguments, int timeoutMs = 120000)
+{
+    QProcess process;
+    process.start(program, arguments);
+    ProcessOutput output;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return output;
+    }
+    output.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    output.out = process.readAllStandardOutput();
+    output.err = process.readAllStandardError();
+    return output;
+}
+
+inline void runPython(const QString& script, const QStringList& arguments)
+{
+    const ProcessOutput output =
+        runTool(testsupport::systemPython(), QStringList{QStringLiteral("-c"), script} + arguments);
+    ASSERT_EQ(output.exitCode, 0) << output.err.toStdString();
+}
+
+// Writes count slices of CT_small into folder as slice0000.dcm, ... with the given study and
+// series UIDs; SOP UIDs are "<series>.<n>" and instance numbers run backwards.
+inline void generateSeries(const QString& folder, const QString& studyUid, const QString& seriesUid, int count)
+{
+    QDir().mkpath(folder);
+    static const QString script = QStringLiteral(R"(
+import copy, sys, pydicom
+src, out, study, series, count = sys.argv[1:6]
+count = int(count)
+base = pydicom.dcmread(src)
+for i in range(count):
+    ds = copy.deepcopy(base)
+    ds.StudyInstanceUID = study
+    ds.SeriesInstanceUID = series
+    ds.SOPInstanceUID = f"{series}.{i + 1}"
+    ds.file_meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID
+    ds.InstanceNumber = count - i
+    ds.save_as(f"{out}/slice{i:04d}.dcm", write_like_original=True)
+)");
+    runPython(script, {testsupport::pydicomFile(QStringLiteral("CT_small.dcm")), folder, studyUid, seriesUid,
+                       QString::number(count)});
+}
+
+// The library and the managed store emptied.
+inline void resetLibrary()
+{
+    StandaloneDicomDatabase::instance().init();
+    ASSERT_TRUE(StandaloneDicomDatabase::instance().clearAllLocalData());
+    QDir(StandaloneDicomImportService::instance().managedDicomDir()).removeRecursively();
+    StandaloneDicomImportService::instance().managedDicomDir();
+}
+
+template <typename T>
+T resultOf(QFuture<T> future)
+{
+    future.waitForFinished();
+    return future.result();
+}
+
+inline bool sameBytes(const QString& a, const QString& b)
+{
+    return runTool(QStringLiteral("cmp"), {QStringLiteral("-s"), a, b}).exitCode == 0;
+}
+
+inline QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+inline QString managedRoot()
+{
+    return StandaloneDicomImportService::instance().managedDicomDir();
+}
+
+} // namespace importtest
