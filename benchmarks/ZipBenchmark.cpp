@@ -1,0 +1,80 @@
+// Exporting a generated 1,000-file series as a zip archive, beside `zip -r` of the same files.
+#include "benchmarks/ImportBenchmarkSeries.h"
+
+#include "services/standalone/StandaloneZipExportWriter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+namespace {
+
+namespace zip = services::standalone::zip;
+
+double zipRSeconds(const QString& seriesFolder, const QString& archive)
+{
+    QFile::remove(archive);
+    QElapsedTimer timer;
+    timer.start();
+    const int exitCode = importbench::runProgram(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-q"),
+                                                                         archive, QStringLiteral(".")},
+                                                 seriesFolder);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    QFile::remove(archive);
+    return exitCode == 0 ? seconds : 0;
+}
+
+void BM_ZipExport1000(benchmark::State& state)
+{
+    auto& fixture = importbench::SeriesFixture::instance();
+    QDir().mkpath(fixture.scratchFolder());
+    const QString archive = fixture.scratchFolder() + QStringLiteral("/series.zip");
+    const QString peerArchive = fixture.scratchFolder() + QStringLiteral("/peer.zip");
+    const QStringList files = fixture.seriesFiles();
+    qint64 bytes = 0;
+    for (const QString& file : files) {
+        bytes += QFileInfo(file).size();
+    }
+
+    double ownSeconds = 0;
+    double peerSeconds = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        int skipped = 0;
+        const zip::WriteOutcome outcome = zip::writeArchive(zip::buildExportEntries(files, &skipped), archive);
+        ownSeconds += timer.nsecsElapsed() / 1e9;
+
+        state.PauseTiming();
+        if (outcome.errorCode != 0 || outcome.entryCount != importbench::kSeriesFileCount) {
+            state.SkipWithError("the export failed");
+        }
+        peerSeconds += zipRSeconds(fixture.seriesFolder(), peerArchive);
+        QFile::remove(archive);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * importbench::kSeriesFileCount);
+    state.SetBytesProcessed(state.iterations() * bytes);
+    if (peerSeconds > 0) {
+        state.counters["zip_r_files_per_s"] = state.iterations() * importbench::kSeriesFileCount / peerSeconds;
+        state.counters["export_vs_zip_r"] = ownSeconds / peerSeconds;
+    }
+}
+BENCHMARK(BM_ZipExport1000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_ZipR1000(benchmark::State& state)
+{
+    auto& fixture = importbench::SeriesFixture::instance();
+    QDir().mkpath(fixture.scratchFolder());
+    const QString archive = fixture.scratchFolder() + QStringLiteral("/peer.zip");
+    for (auto _ : state) {
+        if (zipRSeconds(fixture.seriesFolder(), archive) == 0) {
+            state.SkipWithError("zip -r failed");
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * importbench::kSeriesFileCount);
+}
+BENCHMARK(BM_ZipR1000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+} // namespace

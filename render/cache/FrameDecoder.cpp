@@ -1,0 +1,444 @@
+#include "render/cache/FrameDecoder.h"
+
+#include "data/dicom/ImageId.h"
+#include "data/dicom/TagRead.h"
+#include "render/cache/FrameMetadata.h"
+#include "render/cache/IImageCache.h"
+
+#include <gdcmDataElement.h>
+#include <gdcmDataSet.h>
+#include <gdcmFragment.h>
+#include <gdcmJPEGLSCodec.h>
+#include <gdcmPhotometricInterpretation.h>
+#include <gdcmPixelFormat.h>
+#include <gdcmSequenceOfFragments.h>
+
+#include <vtkDataArray.h>
+#include <vtkImageData.h>
+#include <vtkPointData.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+namespace render::cache {
+
+namespace {
+
+namespace tagRead = data::dicom::tagRead;
+using data::dicom::cache::ImageFrame;
+
+const QString kImplicitLittleEndian = QStringLiteral("1.2.840.10008.1.2");
+const QString kExplicitLittleEndian = QStringLiteral("1.2.840.10008.1.2.1");
+const QString kJpegLsLossless = QStringLiteral("1.2.840.10008.1.2.4.80");
+const QString kJpegLsNearLossless = QStringLiteral("1.2.840.10008.1.2.4.81");
+
+[[noreturn]] void fail(const QString& message)
+{
+    throw std::runtime_error(message.toStdString());
+}
+
+// Converts a tag number to an integer without undefined behaviour for absurd values.
+qint64 clampToInt64(double value)
+{
+    constexpr double kLimit = 9.0e15; // well inside both double and int64 precision
+    if (std::isnan(value)) return 0;
+    if (value > kLimit) return static_cast<qint64>(kLimit);
+    if (value < -kLimit) return static_cast<qint64>(-kLimit);
+    return static_cast<qint64>(value);
+}
+
+// Samples per pixel: the value when present and above 1 (truncated), else 1.
+qint64 readSamplesPerPixel(const gdcm::DataSet& dataSet)
+{
+    const auto value = tagRead::readTagNumberValue(dataSet, QStringLiteral("00280002"), 0);
+    if (!value) return 1;
+    const qint64 samples = clampToInt64(std::trunc(*value));
+    return samples > 1 ? samples : 1;
+}
+
+qint64 readOptionalInt(const gdcm::DataSet& dataSet, const QString& key, qint64 fallback)
+{
+    const auto value = tagRead::readTagNumberValue(dataSet, key, 0);
+    return value ? clampToInt64(std::trunc(*value)) : fallback;
+}
+
+// a * b * c * d in 64 bits; nothing when a factor is negative or the product overflows.
+std::optional<qint64> checkedProduct(std::initializer_list<qint64> factors)
+{
+    qint64 product = 1;
+    for (qint64 factor : factors) {
+        if (factor < 0 || __builtin_mul_overflow(product, factor, &product)) return std::nullopt;
+    }
+    return product;
+}
+
+bool isEncapsulated(const QString& transferSyntax)
+{
+    return transferSyntax.startsWith(QStringLiteral("1.2.840.10008.1.2.4")) ||
+           transferSyntax == QStringLiteral("1.2.840.10008.1.2.5");
+}
+
+void checkSamplesPerPixel(qint64 samples)
+{
+    // GDCM only asserts on other values, which release builds compile away.
+    if (samples != 1 && samples != 3 && samples != 4) {
+        fail(QStringLiteral("gdcm::PixelFormat: SamplesPerPixel=%1 无效").arg(samples));
+    }
+}
+
+QByteArray decodeJpegLs(const gdcm::DataSet& dataSet, const QByteArray& bytes, qint64 rows, qint64 columns,
+                        qint64 bitsAllocated, qint64 bitsStored, qint64 highBit, qint64 pixelRepresentation,
+                        qint64 samples, qint64 planarConfiguration)
+{
+    if (planarConfiguration != 0 && planarConfiguration != 1) {
+        fail(QStringLiteral("gdcm::JPEGLSCodec: PlanarConfiguration=%1 无效").arg(planarConfiguration));
+    }
+    constexpr qint64 kMaxDimension = std::numeric_limits<unsigned int>::max();
+    if (rows < 1 || columns < 1 || rows > kMaxDimension || columns > kMaxDimension) {
+        fail(QStringLiteral("JPEGLS 解压失败"));
+    }
+
+    if (bytes.size() > qsizetype(std::numeric_limits<uint32_t>::max())) fail(QStringLiteral("JPEGLS 解压失败"));
+
+    gdcm::JPEGLSCodec codec;
+    codec.SetPixelFormat(gdcm::PixelFormat(static_cast<unsigned short>(samples),
+                                           static_cast<unsigned short>(bitsAllocated),
+                                           static_cast<unsigned short>(bitsStored),
+                                           static_cast<unsigned short>(highBit),
+                                           static_cast<unsigned short>(pixelRepresentation != 0 ? 1 : 0)));
+    codec.SetPhotometricInterpretation(
+        gdcm::PhotometricInterpretation::GetPIType(readPhotometricInterpretation(dataSet).toLatin1().constData()));
+    codec.SetPlanarConfiguration(static_cast<unsigned int>(planarConfiguration));
+    const unsigned int dims[3] = {static_cast<unsigned int>(columns), static_cast<unsigned int>(rows), 1u};
+    codec.SetDimensions(dims);
+    codec.SetNumberOfDimensions(2);
+
+    gdcm::SmartPointer<gdcm::SequenceOfFragments> fragments = new gdcm::SequenceOfFragments;
+    gdcm::Fragment fragment;
+    fragment.SetByteValue(bytes.constData(), static_cast<uint32_t>(bytes.size()));
+    fragments->AddFragment(fragment);
+    gdcm::DataElement input(gdcm::Tag(0x7fe0, 0x0010));
+    input.SetVLToUndefined();
+    input.SetValue(*fragments);
+
+    gdcm::DataElement output;
+    if (!codec.Decode(input, output)) fail(QStringLiteral("JPEGLS 解压失败"));
+    const gdcm::ByteValue* value = output.GetByteValue();
+    if (!value || !value->GetPointer() || value->GetLength() == 0) fail(QStringLiteral("JPEGLS 解压后无像素数据"));
+    return QByteArray(value->GetPointer(), static_cast<qsizetype>(value->GetLength()));
+}
+
+template <typename T>
+void rescaleSamples(const char* source, float* target, qint64 count, double slope, double intercept)
+{
+    for (qint64 i = 0; i < count; ++i) {
+        T x;
+        std::memcpy(&x, source + i * qint64(sizeof(T)), sizeof(T));
+        target[i] = static_cast<float>(static_cast<double>(x) * slope + intercept);
+    }
+}
+
+template <typename T>
+void rescaleSamplesSuv(const char* source, float* target, qint64 count, double slope, double intercept, double suv)
+{
+    for (qint64 i = 0; i < count; ++i) {
+        T x;
+        std::memcpy(&x, source + i * qint64(sizeof(T)), sizeof(T));
+        target[i] = static_cast<float>((static_cast<double>(x) * slope + intercept) * suv);
+    }
+}
+
+template <typename T>
+void rescaleAs(const char* source, float* target, qint64 count, double slope, double intercept,
+               std::optional<double> suv)
+{
+    if (suv) {
+        rescaleSamplesSuv<T>(source, target, count, slope, intercept, *suv);
+    } else {
+        rescaleSamples<T>(source, target, count, slope, intercept);
+    }
+}
+
+// Reads the tag of a frame geometry: from the frame's functional-group item when it
+// has enough values there, else from the top level.
+std::optional<QList<QVariant>> readFrameTagValues(const gdcm::DataSet& dataSet, const QString& imageId,
+                                                  const QString& macroKey, const QString& tagKey, int minimum)
+{
+    if (const auto frame = frameNumberFromImageId(imageId)) {
+        if (const gdcm::DataSet* item = findFrameFunctionalGroupItem(dataSet, *frame, macroKey)) {
+            if (auto values = tagRead::readTagNumberValues(*item, tagKey, minimum)) return values;
+        }
+    }
+    return tagRead::readTagNumberValues(dataSet, tagKey, minimum);
+}
+
+struct Window {
+    double width = 0.0;
+    double center = 0.0;
+};
+
+std::optional<Window> readWindow(const gdcm::DataSet& dataSet)
+{
+    const auto center = tagRead::readTagNumberValue(dataSet, QStringLiteral("00281050"), 0);
+    if (!center) return std::nullopt;
+    const auto width = tagRead::readTagNumberValue(dataSet, QStringLiteral("00281051"), 0);
+    if (!width || !(*width > 0)) return std::nullopt;
+    return Window{*width, *center};
+}
+
+} // namespace
+
+QString readPhotometricInterpretation(const gdcm::DataSet& dataSet)
+{
+    const QString value = tagRead::readTagRawString(dataSet, QStringLiteral("00280004")).trimmed();
+    return value.isEmpty() ? QStringLiteral("MONOCHROME2") : value;
+}
+
+qint64 readRequiredTagInt(const gdcm::DataSet& dataSet, const QString& tagKey, const QString& tagName)
+{
+    const auto value = tagRead::readTagNumberValue(dataSet, tagKey, 0);
+    if (!value) fail(QStringLiteral("缺失必需标签 %1(%2)").arg(tagKey, tagName));
+    return clampToInt64(std::round(*value));
+}
+
+std::optional<int> frameNumberFromImageId(const QString& imageId)
+{
+    const auto parsed = data::dicom::wadouri::parseImageId(imageId);
+    if (!parsed.fileUrl.isEmpty()) return std::max(parsed.frame, 1);
+
+    static const QString kFrames = QStringLiteral("/frames/");
+    const qsizetype at = imageId.indexOf(kFrames);
+    if (at < 0) return std::nullopt;
+    const qsizetype begin = at + kFrames.size();
+    qsizetype end = imageId.indexOf(QLatin1Char('/'), begin);
+    if (end < 0) end = imageId.indexOf(QLatin1Char('?'), begin);
+    if (end < 0) end = imageId.size();
+    bool ok = false;
+    const int number = imageId.mid(begin, end - begin).toInt(&ok, 10);
+    if (!ok || number <= 0) return std::nullopt;
+    return number;
+}
+
+const gdcm::DataSet* findFrameFunctionalGroupItem(const gdcm::DataSet& dataSet, int frame,
+                                                  const QString& macroSequenceKey)
+{
+    if (const gdcm::DataSet* perFrame = tagRead::readSequenceItemDataSet(dataSet, QStringLiteral("52009230"), frame)) {
+        if (const gdcm::DataSet* item = tagRead::readFirstSequenceItemDataSet(*perFrame, macroSequenceKey)) {
+            return item;
+        }
+    }
+    if (const gdcm::DataSet* shared = tagRead::readFirstSequenceItemDataSet(dataSet, QStringLiteral("52009229"))) {
+        return tagRead::readFirstSequenceItemDataSet(*shared, macroSequenceKey);
+    }
+    return nullptr;
+}
+
+std::array<double, 3> readFramePixelSpacing(const gdcm::DataSet& dataSet, const QString& imageId)
+{
+    const auto values =
+        readFrameTagValues(dataSet, imageId, QStringLiteral("00289110"), QStringLiteral("00280030"), 2);
+    if (!values) return {1.0, 1.0, 1.0};
+    return {values->at(1).toDouble(), values->at(0).toDouble(), 1.0};
+}
+
+std::array<double, 3> readFrameImagePosition(const gdcm::DataSet& dataSet, const QString& imageId)
+{
+    const auto values =
+        readFrameTagValues(dataSet, imageId, QStringLiteral("00209113"), QStringLiteral("00200032"), 3);
+    if (!values) return {0.0, 0.0, 0.0};
+    return {values->at(0).toDouble(), values->at(1).toDouble(), values->at(2).toDouble()};
+}
+
+std::optional<std::array<double, 9>> readFrameImageOrientation(const gdcm::DataSet& dataSet, const QString& imageId)
+{
+    const auto values =
+        readFrameTagValues(dataSet, imageId, QStringLiteral("00209116"), QStringLiteral("00200037"), 6);
+    if (!values) return std::nullopt;
+    const double r[3] = {values->at(0).toDouble(), values->at(1).toDouble(), values->at(2).toDouble()};
+    const double c[3] = {values->at(3).toDouble(), values->at(4).toDouble(), values->at(5).toDouble()};
+    return std::array<double, 9>{r[0], r[1], r[2], c[0], c[1], c[2],
+                                 r[1] * c[2] - r[2] * c[1], r[2] * c[0] - r[0] * c[2], r[0] * c[1] - r[1] * c[0]};
+}
+
+QByteArray decodeFramePixels(const gdcm::DataSet& dataSet, const ImageFrame& /*frame*/, const QByteArray& bytes,
+                             const QString& transferSyntaxUid)
+{
+    const qint64 rows = readRequiredTagInt(dataSet, QStringLiteral("00280010"), QStringLiteral("Rows"));
+    const qint64 columns = readRequiredTagInt(dataSet, QStringLiteral("00280011"), QStringLiteral("Columns"));
+    const qint64 bitsAllocated =
+        readRequiredTagInt(dataSet, QStringLiteral("00280100"), QStringLiteral("BitsAllocated"));
+    const qint64 bitsStored = readRequiredTagInt(dataSet, QStringLiteral("00280101"), QStringLiteral("BitsStored"));
+    const qint64 highBit = readRequiredTagInt(dataSet, QStringLiteral("00280102"), QStringLiteral("HighBit"));
+    const qint64 pixelRepresentation = readOptionalInt(dataSet, QStringLiteral("00280103"), 0);
+    const qint64 samples = readSamplesPerPixel(dataSet);
+    const qint64 planarConfiguration = readOptionalInt(dataSet, QStringLiteral("00280006"), 0);
+    checkSamplesPerPixel(samples);
+
+    if (!isEncapsulated(transferSyntaxUid)) {
+        if (bytes.isEmpty()) fail(QStringLiteral("未读取到未压缩像素数据"));
+        return bytes;
+    }
+    if (transferSyntaxUid == kJpegLsLossless || transferSyntaxUid == kJpegLsNearLossless) {
+        return decodeJpegLs(dataSet, bytes, rows, columns, bitsAllocated, bitsStored, highBit, pixelRepresentation,
+                            samples, planarConfiguration);
+    }
+    fail(QStringLiteral("暂不支持的压缩 TransferSyntax: %1").arg(transferSyntaxUid));
+}
+
+IImage buildIImageFromFrame(const ImageFrame& frame)
+{
+    if (auto cached = IImageCache::instance()->getImage(frame.imageId)) return *cached;
+
+    const auto dataSetHolder = frameDataSet(frame.imageId);
+    if (!dataSetHolder) fail(QStringLiteral("未找到元数据: %1").arg(frame.imageId));
+    const gdcm::DataSet& dataSet = *dataSetHolder;
+    if (frame.pixelData.isEmpty()) fail(QStringLiteral("像素二进制为空: %1").arg(frame.imageId));
+
+    QString transferSyntax = frame.transferSyntaxUid.trimmed();
+    if (transferSyntax.isEmpty()) {
+        transferSyntax = tagRead::readTagRawString(dataSet, QStringLiteral("00083002")).trimmed();
+    }
+    if (transferSyntax.isEmpty()) transferSyntax = kImplicitLittleEndian;
+
+    qint64 rows = readRequiredTagInt(dataSet, QStringLiteral("00280010"), QStringLiteral("Rows"));
+    qint64 columns = readRequiredTagInt(dataSet, QStringLiteral("00280011"), QStringLiteral("Columns"));
+    qint64 bitsAllocated = readRequiredTagInt(dataSet, QStringLiteral("00280100"), QStringLiteral("BitsAllocated"));
+    const qint64 samples = readSamplesPerPixel(dataSet);
+
+    // Decode, with JPEG-LS as the fallback for bytes that were labelled uncompressed.
+    const bool jpegLsFallbackAllowed =
+        transferSyntax == kImplicitLittleEndian || transferSyntax == kExplicitLittleEndian;
+    QByteArray decodedPixels;
+    if (jpegLsFallbackAllowed) {
+        try {
+            decodedPixels = decodeFramePixels(dataSet, frame, frame.pixelData, transferSyntax);
+        } catch (const std::exception&) {
+            decodedPixels = decodeFramePixels(dataSet, frame, frame.pixelData, kJpegLsLossless);
+        }
+        const auto firstExpected = checkedProduct({samples, rows, columns, (bitsAllocated + 7) / 8});
+        if (firstExpected && decodedPixels.size() < *firstExpected) {
+            decodedPixels = decodeFramePixels(dataSet, frame, frame.pixelData, kJpegLsLossless);
+        }
+    } else {
+        decodedPixels = decodeFramePixels(dataSet, frame, frame.pixelData, transferSyntax);
+    }
+
+    const double slope = tagRead::readTagNumberValue(dataSet, QStringLiteral("00281053"), 0).value_or(1.0);
+    const double intercept = tagRead::readTagNumberValue(dataSet, QStringLiteral("00281052"), 0).value_or(0.0);
+
+    QString modality;
+    if (auto seriesModality = frameSeriesModality(frame.imageId)) {
+        modality = seriesModality->trimmed();
+    } else {
+        modality = tagRead::readTagRawString(dataSet, QStringLiteral("00080060")).trimmed();
+    }
+    std::optional<double> suvFactor;
+    if (modality == QStringLiteral("PT")) suvFactor = frameSuvBodyWeightFactor(frame.imageId);
+
+    // Storage.
+    rows = readRequiredTagInt(dataSet, QStringLiteral("00280010"), QStringLiteral("Rows"));
+    columns = readRequiredTagInt(dataSet, QStringLiteral("00280011"), QStringLiteral("Columns"));
+    bitsAllocated = readRequiredTagInt(dataSet, QStringLiteral("00280100"), QStringLiteral("BitsAllocated"));
+    const qint64 pixelRepresentation = readOptionalInt(dataSet, QStringLiteral("00280103"), 0);
+    const bool isSigned = pixelRepresentation != 0;
+    int storageType = VTK_VOID;
+    qint64 bytesPerSample = 0;
+    switch (bitsAllocated) {
+    case 8: storageType = isSigned ? VTK_SIGNED_CHAR : VTK_UNSIGNED_CHAR; bytesPerSample = 1; break;
+    case 16: storageType = isSigned ? VTK_SHORT : VTK_UNSIGNED_SHORT; bytesPerSample = 2; break;
+    case 32: storageType = isSigned ? VTK_INT : VTK_UNSIGNED_INT; bytesPerSample = 4; break;
+    default:
+        fail(QStringLiteral("不支持的像素类型: bitsAllocated=%1 pixelRepresentation=%2")
+                 .arg(bitsAllocated)
+                 .arg(pixelRepresentation));
+    }
+    // A size that can't be filled from the decoded bytes, or can't be represented,
+    // fails the same way.
+    constexpr qint64 kMaxExtent = std::numeric_limits<int>::max();
+    const qint64 sampleCount = checkedProduct({samples, columns, rows}).value_or(-1);
+    const qint64 expectedByteCount =
+        sampleCount < 0 ? -1 : checkedProduct({sampleCount, bytesPerSample}).value_or(-1);
+    if (rows < 1 || columns < 1 || rows > kMaxExtent || columns > kMaxExtent || expectedByteCount < 0 ||
+        decodedPixels.size() < expectedByteCount) {
+        fail(QStringLiteral("像素字节长度不足，无法填充 vtkImageData"));
+    }
+
+    const bool rescale = std::max(std::abs(slope - 1.0), std::abs(intercept)) > 1e-6;
+    const bool applySuv = modality == QStringLiteral("PT") && suvFactor && !std::isnan(*suvFactor);
+
+    auto imageData = vtkSmartPointer<vtkImageData>::New();
+    imageData->SetExtent(0, static_cast<int>(columns) - 1, 0, static_cast<int>(rows) - 1, 0, 0);
+    const auto spacing = readFramePixelSpacing(dataSet, frame.imageId);
+    imageData->SetSpacing(spacing[0], spacing[1], spacing[2]);
+    const auto origin = readFrameImagePosition(dataSet, frame.imageId);
+    imageData->SetOrigin(origin[0], origin[1], origin[2]);
+    if (const auto orientation = readFrameImageOrientation(dataSet, frame.imageId)) {
+        const auto& o = *orientation;
+        // Columns of the direction matrix: row cosines, column cosines, normal.
+        const double direction[9] = {o[0], o[3], o[6], o[1], o[4], o[7], o[2], o[5], o[8]};
+        imageData->SetDirectionMatrix(direction);
+    }
+
+    const int components = static_cast<int>(samples);
+    bool scaled = false;
+    if (rescale || applySuv) {
+        imageData->AllocateScalars(VTK_FLOAT, components);
+        auto* target = static_cast<float*>(imageData->GetScalarPointer());
+        const char* source = decodedPixels.constData();
+        const std::optional<double> suv = applySuv ? suvFactor : std::nullopt;
+        const qint64 count = sampleCount;
+        switch (storageType) {
+        case VTK_UNSIGNED_CHAR: rescaleAs<quint8>(source, target, count, slope, intercept, suv); break;
+        case VTK_SIGNED_CHAR: rescaleAs<qint8>(source, target, count, slope, intercept, suv); break;
+        case VTK_UNSIGNED_SHORT: rescaleAs<quint16>(source, target, count, slope, intercept, suv); break;
+        case VTK_SHORT: rescaleAs<qint16>(source, target, count, slope, intercept, suv); break;
+        case VTK_UNSIGNED_INT: rescaleAs<quint32>(source, target, count, slope, intercept, suv); break;
+        default: rescaleAs<qint32>(source, target, count, slope, intercept, suv); break;
+        }
+        scaled = true;
+    } else {
+        imageData->AllocateScalars(storageType, components);
+        std::memcpy(imageData->GetScalarPointer(), decodedPixels.constData(), static_cast<size_t>(expectedByteCount));
+    }
+
+    Window window;
+    if (applySuv) {
+        window = {6.0, 3.0};
+    } else {
+        std::optional<Window> chosen;
+        if (const auto frameNumber = frameNumberFromImageId(frame.imageId)) {
+            if (const gdcm::DataSet* voi =
+                    findFrameFunctionalGroupItem(dataSet, *frameNumber, QStringLiteral("00289132"))) {
+                chosen = readWindow(*voi);
+            }
+        }
+        if (!chosen) chosen = readWindow(dataSet);
+        if (!chosen) {
+            double range[2] = {0.0, 0.0};
+            imageData->GetScalarRange(range);
+            chosen = Window{std::max(range[1] - range[0], 1.0), (range[1] + range[0]) / 2.0};
+        }
+        window = *chosen;
+    }
+
+    IImage image;
+    image.imageId = frame.imageId;
+    image.imageData = imageData;
+    image.windowWidth = window.width;
+    image.windowCenter = window.center;
+    image.invert = readPhotometricInterpretation(dataSet).compare(QStringLiteral("MONOCHROME1"), Qt::CaseInsensitive) == 0;
+    int dims[3] = {0, 0, 0};
+    imageData->GetDimensions(dims);
+    image.sizeInBytes = qint64(dims[0]) * dims[1] * dims[2] * imageData->GetScalarSize() *
+                        imageData->GetNumberOfScalarComponents();
+    image.preScale.enabled = true;
+    image.preScale.scaled = scaled;
+    image.preScale.scalingParameters = ScalingParameters{modality, slope, intercept, suvFactor};
+
+    IImageCache::instance()->putImage(image);
+    return image;
+}
+
+} // namespace render::cache

@@ -1,0 +1,224 @@
+#include "render/cache/VolumeAssembly.h"
+
+#include "data/dicom/MetaData.h"
+#include "data/dicom/loaders/ImageRequestIntent.h"
+#include "render/cache/IImageRequestQueue.h"
+#include "render/cache/IImageVolumeCache.h"
+#include "render/core/utilities/SortImageIds.h"
+
+#include <QDebug>
+#include <QException>
+#include <QHash>
+#include <QPromise>
+#include <QtConcurrent>
+
+#include <vtkDataArray.h>
+#include <vtkImageData.h>
+#include <vtkMatrix3x3.h>
+#include <vtkPointData.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+
+namespace render::cache {
+
+namespace {
+
+[[noreturn]] void fail(const char* message)
+{
+    throw std::runtime_error(message);
+}
+
+QFuture<IImageVolume> failedVolume(const QString& message)
+{
+    QPromise<IImageVolume> promise;
+    promise.start();
+    promise.setException(std::make_exception_ptr(std::runtime_error(message.toUtf8().toStdString())));
+    promise.finish();
+    return promise.future();
+}
+
+QFuture<IImageVolume> finishedVolume(const IImageVolume& volume)
+{
+    QPromise<IImageVolume> promise;
+    promise.start();
+    promise.addResult(volume);
+    promise.finish();
+    return promise.future();
+}
+
+qint64 sliceByteCountOf(vtkImageData* slice)
+{
+    const int* dims = slice->GetDimensions();
+    return qint64(dims[0]) * dims[1] * std::max(slice->GetNumberOfScalarComponents(), 1) *
+           std::max(slice->GetScalarSize(), 1);
+}
+
+// Bytes the slice's scalar array really holds.
+qint64 scalarBytesOf(vtkImageData* slice)
+{
+    vtkDataArray* scalars = slice->GetPointData() ? slice->GetPointData()->GetScalars() : nullptr;
+    if (!scalars) return 0;
+    return qint64(scalars->GetNumberOfValues()) * std::max(scalars->GetDataTypeSize(), 1);
+}
+
+template <typename Read>
+QString firstModuleValue(const QList<QString>& imageIds, Read read)
+{
+    for (const QString& id : imageIds) {
+        if (id.isEmpty()) continue;
+        if (auto value = read(id)) return *value;
+    }
+    return QString();
+}
+
+IImageVolume buildVolumeFromImages(const QString& volumeId, const QList<QFuture<IImage>>& imageFutures)
+{
+    QList<IImage> images;
+    images.reserve(imageFutures.size());
+    for (const QFuture<IImage>& future : imageFutures) {
+        QFuture<IImage> copy = future;
+        copy.waitForFinished(); // rethrows the image's own failure
+        if (copy.resultCount() == 0) fail("buildVolumeFromImages: 影像加载已取消");
+        images.append(copy.result());
+    }
+    if (volumeId.isEmpty() || images.isEmpty() || !images.first().imageData) {
+        fail("buildVolumeFromImages: volumeId 或 images 不能为空");
+    }
+
+    QList<QString> givenIds;
+    QHash<QString, IImage> byId;
+    for (const IImage& image : images) {
+        givenIds.append(image.imageId);
+        byId.insert(image.imageId, image);
+    }
+    const core::utilities::SortedImageIds sorted = core::utilities::sortImageIdsAndGetSpacing(givenIds);
+
+    QList<IImage> slices;
+    for (const QString& id : sorted.sortedImageIds) {
+        auto found = byId.constFind(id);
+        if (found == byId.constEnd()) fail("buildVolumeFromImages: 排序结果包含未加载 imageId");
+        slices.append(found.value());
+    }
+
+    vtkImageData* first = slices.first().imageData;
+    if (!first || first->GetDimensions()[0] < 1 || first->GetDimensions()[1] < 1) {
+        fail("buildVolumeFromImages: 首帧尺寸无效");
+    }
+    const int columns = first->GetDimensions()[0];
+    const int rows = first->GetDimensions()[1];
+    const int scalarType = first->GetScalarType();
+    const int components = first->GetNumberOfScalarComponents();
+    const qint64 sliceByteCount = sliceByteCountOf(first);
+
+    IImageVolume volume;
+    volume.volumeId = volumeId;
+    volume.imageIds = sorted.sortedImageIds;
+    volume.dimensions[0] = columns;
+    volume.dimensions[1] = rows;
+    volume.dimensions[2] = int(slices.size());
+    volume.spacing[0] = first->GetSpacing()[0];
+    volume.spacing[1] = first->GetSpacing()[1];
+    volume.spacing[2] = sorted.zSpacing;
+    std::copy(sorted.origin, sorted.origin + 3, volume.origin);
+    vtkMatrix3x3* matrix = first->GetDirectionMatrix();
+    for (int column = 0; column < 3; ++column) {
+        for (int row = 0; row < 3; ++row) {
+            volume.direction[column * 3 + row] = matrix ? matrix->GetElement(row, column) : (row == column ? 1 : 0);
+        }
+    }
+
+    auto data = vtkSmartPointer<vtkImageData>::New();
+    data->SetExtent(0, columns - 1, 0, rows - 1, 0, int(slices.size()) - 1);
+    data->SetSpacing(volume.spacing);
+    data->SetOrigin(volume.origin);
+    data->SetDirectionMatrix(volume.direction[0], volume.direction[3], volume.direction[6], volume.direction[1],
+                             volume.direction[4], volume.direction[7], volume.direction[2], volume.direction[5],
+                             volume.direction[8]);
+    data->AllocateScalars(scalarType, components);
+
+    for (int k = 0; k < slices.size(); ++k) {
+        vtkImageData* slice = slices.at(k).imageData;
+        if (!slice) fail("buildVolumeFromImages: 切片 imageData 为空");
+        if (slice->GetDimensions()[0] != columns || slice->GetDimensions()[1] != rows ||
+            slice->GetScalarType() != scalarType || slice->GetNumberOfScalarComponents() != components) {
+            fail("buildVolumeFromImages: 切片尺寸或标量类型不一致");
+        }
+        const void* source = scalarBytesOf(slice) >= sliceByteCount ? slice->GetScalarPointer() : nullptr;
+        void* target = data->GetScalarPointer(0, 0, k);
+        if (!source || !target) fail("buildVolumeFromImages: 切片像素指针无效");
+        std::memcpy(target, source, size_t(sliceByteCount));
+    }
+    volume.imageData = data;
+
+    const data::dicom::MetaData& metaData = data::dicom::MetaData::instance();
+    volume.frameOfReferenceUID = firstModuleValue(givenIds, [&](const QString& id) -> std::optional<QString> {
+        auto plane = data::dicom::getImagePlaneModuleMetadata(metaData, id);
+        return plane ? plane->frameOfReferenceUID : std::nullopt;
+    });
+    volume.modality = firstModuleValue(givenIds, [&](const QString& id) -> std::optional<QString> {
+        auto series = data::dicom::getGeneralSeriesModuleMetadata(metaData, id);
+        return series ? series->modality : std::nullopt;
+    });
+    volume.preScale = slices.first().preScale;
+    volume.sizeInBytes = qint64(slices.size()) * sliceByteCount;
+
+    IImageVolumeCache::instance()->putVolume(volume);
+    IImageVolumeCache::instance()->removeVolumeLoadObject(volumeId);
+    return volume;
+}
+
+void forgetBuild(const QString& volumeId, const char* reason)
+{
+    IImageVolumeCache::instance()->removeVolumeLoadObject(volumeId);
+    qWarning().noquote() << QStringLiteral("体数据构建失败: volumeId=%1 reason=%2")
+                                .arg(volumeId, QString::fromUtf8(reason));
+}
+
+} // namespace
+
+QFuture<IImageVolume> createAndCacheVolume(const QString& volumeId, const QList<QString>& imageIds)
+{
+    if (volumeId.isEmpty() || imageIds.isEmpty()) {
+        return failedVolume(QStringLiteral("createAndCacheVolume: volumeId 和 imageIds 不能为空"));
+    }
+    IImageVolumeCache* cache = IImageVolumeCache::instance();
+    if (auto cached = cache->getVolume(volumeId)) return finishedVolume(*cached);
+    if (auto running = cache->getVolumeLoadObject(volumeId)) return *running;
+
+    QList<QFuture<IImage>> futures =
+        loadAndCacheIImages(imageIds, data::dicom::loaders::intentFromInt(2));
+    // The build waits for this gate too, so it cannot end (and remove its load
+    // object) before the load object is registered.
+    auto gate = std::make_shared<QPromise<IImage>>();
+    gate->start();
+    futures.append(gate->future());
+
+    QFuture<IImageVolume> build =
+        QtFuture::whenAll(futures.begin(), futures.end())
+            .then(QtFuture::Launch::Async,
+                  [volumeId](QList<QFuture<IImage>> finished) {
+                      finished.removeLast(); // the gate
+                      return buildVolumeFromImages(volumeId, finished);
+                  })
+            .onFailed([volumeId](const QException&) -> IImageVolume {
+                IImageVolumeCache::instance()->removeVolumeLoadObject(volumeId);
+                throw;
+            })
+            .onFailed([volumeId](const std::exception& error) -> IImageVolume {
+                forgetBuild(volumeId, error.what());
+                throw;
+            })
+            .onFailed([volumeId]() -> IImageVolume {
+                IImageVolumeCache::instance()->removeVolumeLoadObject(volumeId);
+                throw std::runtime_error("createAndCacheVolume: unknown error");
+            });
+    cache->putVolumeLoadObject(volumeId, build);
+    gate->finish();
+    return build;
+}
+
+} // namespace render::cache

@@ -1,0 +1,420 @@
+#include "render/cache/VolumeAssembly.h"
+
+#include "data/dicom/ImageId.h"
+#include "data/dicom/cache/Cache.h"
+#include "render/cache/IImageCache.h"
+#include "render/cache/IImageVolumeCache.h"
+#include "render/core/utilities/SortImageIds.h"
+#include "tests/data/FutureWait.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <vtkImageData.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+using render::cache::createAndCacheVolume;
+using render::cache::IImageVolume;
+using render::cache::IImageVolumeCache;
+using render::core::utilities::sortImageIdsAndGetSpacing;
+using testsupport::failureOf;
+using testsupport::waitForFuture;
+
+namespace {
+
+// Writes one 16-bit MR series; every slice holds value + (row * columns + column).
+const char* kSeriesWriter = R"PY(
+import json, sys, os
+import numpy as np
+from pydicom.dataset import FileDataset, FileMetaDataset
+from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+
+spec = json.loads(sys.argv[1])
+study, series = generate_uid(), generate_uid()
+for n, s in enumerate(spec["slices"]):
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.4"
+    meta.MediaStorageSOPInstanceUID = generate_uid()
+    meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    ds = FileDataset(s["file"], {}, file_meta=meta, preamble=b"\0" * 128)
+    ds.is_little_endian, ds.is_implicit_VR = True, False
+    ds.SOPClassUID, ds.SOPInstanceUID = meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID
+    ds.PatientName, ds.PatientID = "Volume^Test", "VOL1"
+    ds.StudyInstanceUID, ds.SeriesInstanceUID = study, series
+    ds.StudyDate = ds.SeriesDate = ds.AcquisitionDate = "20240101"
+    ds.StudyTime = ds.SeriesTime = ds.AcquisitionTime = "120000"
+    ds.Modality, ds.SeriesNumber, ds.InstanceNumber = spec.get("modality", "MR"), 1, n + 1
+    ds.FrameOfReferenceUID = "1.2.826.0.1.3680043.2.1125.77"
+    ds.ImagePositionPatient = [float(v) for v in s["position"]]
+    ds.ImageOrientationPatient = [float(v) for v in spec.get("orientation", [1, 0, 0, 0, 1, 0])]
+    spacing = s.get("pixelSpacing", spec.get("pixelSpacing"))
+    if spacing:
+        ds.PixelSpacing = [float(v) for v in spacing]
+    thickness = s.get("thickness", spec.get("thickness"))
+    if thickness is not None:
+        ds.SliceThickness = float(thickness)
+    rows, cols = s.get("rows", spec.get("rows", 3)), s.get("columns", spec.get("columns", 4))
+    ds.Rows, ds.Columns = rows, cols
+    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, "MONOCHROME2"
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 16, 15, 0
+    if "slope" in s:
+        ds.RescaleSlope, ds.RescaleIntercept = s["slope"], 0
+    pixels = np.arange(rows * cols, dtype=np.uint16) + s.get("value", 0)
+    ds.PixelData = pixels.tobytes()
+    ds.save_as(os.path.join(spec["dir"], s["file"]), write_like_original=False)
+)PY";
+
+struct Slice {
+    std::array<double, 3> position;
+    int value = 0;
+    QJsonObject extra; // per-slice overrides
+};
+
+QJsonArray numbers(std::initializer_list<double> values)
+{
+    QJsonArray array;
+    for (double v : values) array.append(v);
+    return array;
+}
+
+class VolumeAssembly : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        IImageVolumeCache::instance()->purgeCache();
+        render::cache::IImageCache::instance()->purgeCache();
+        data::dicom::cache::Cache::instance()->purgeCache();
+        ASSERT_TRUE(dir.isValid());
+    }
+
+    // Writes the slices into a new folder and returns their image ids in the given order.
+    QList<QString> writeSeries(const QList<Slice>& slices, QJsonObject series = {})
+    {
+        const QString folder = dir.filePath(QString::number(++seriesCount));
+        QDir().mkpath(folder);
+        QJsonArray items;
+        QList<QString> ids;
+        for (int i = 0; i < slices.size(); ++i) {
+            QJsonObject item = slices[i].extra;
+            item["file"] = QStringLiteral("s%1.dcm").arg(i);
+            item["position"] = numbers({slices[i].position[0], slices[i].position[1], slices[i].position[2]});
+            item["value"] = slices[i].value;
+            items.append(item);
+            ids.append(data::dicom::wadouri::buildFileImageId(folder + "/" + item["file"].toString(), 1));
+        }
+        series["dir"] = folder;
+        series["slices"] = items;
+        QProcess python;
+        python.start(testsupport::systemPython(),
+                     {"-c", kSeriesWriter, QString::fromUtf8(QJsonDocument(series).toJson(QJsonDocument::Compact))});
+        EXPECT_TRUE(python.waitForFinished(60000));
+        EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+        lastFolder = folder;
+        return ids;
+    }
+
+    IImageVolume build(const QString& volumeId, const QList<QString>& ids)
+    {
+        auto future = createAndCacheVolume(volumeId, ids);
+        EXPECT_TRUE(waitForFuture(future));
+        EXPECT_EQ(failureOf(future), QString());
+        return future.resultCount() > 0 ? future.result() : IImageVolume{};
+    }
+
+    QTemporaryDir dir;
+    QString lastFolder;
+    int seriesCount = 0;
+};
+
+QList<Slice> axialAt(std::initializer_list<double> zs)
+{
+    QList<Slice> slices;
+    for (double z : zs) slices.append(Slice{{-10.0, -20.0, z}, int(z * 100), {}});
+    return slices;
+}
+
+QString messageOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    }
+    return QString();
+}
+
+TEST_F(VolumeAssembly, ShuffledAxialSeriesIsStackedAlongItsNormalAtTheMeanSpacing)
+{
+    const QList<QString> ids =
+        writeSeries(axialAt({8, 0, 10, 4, 2}), {{"pixelSpacing", numbers({0.7, 0.5})}, {"modality", "CT"}});
+    const IImageVolume volume = build("streamingImageVolume:axial", ids);
+    ASSERT_TRUE(volume.imageData);
+
+    const QList<QString> expectedOrder = {ids[1], ids[4], ids[3], ids[0], ids[2]}; // z 0, 2, 4, 8, 10
+    EXPECT_EQ(volume.imageIds, expectedOrder);
+    EXPECT_EQ(volume.volumeId, "streamingImageVolume:axial");
+    EXPECT_EQ((std::array<int, 3>{volume.dimensions[0], volume.dimensions[1], volume.dimensions[2]}),
+              (std::array<int, 3>{4, 3, 5}));
+    EXPECT_DOUBLE_EQ(volume.spacing[0], 0.5);
+    EXPECT_DOUBLE_EQ(volume.spacing[1], 0.7);
+    EXPECT_DOUBLE_EQ(volume.spacing[2], 2.5);
+    EXPECT_EQ((std::array<double, 3>{volume.origin[0], volume.origin[1], volume.origin[2]}),
+              (std::array<double, 3>{-10, -20, 0}));
+    EXPECT_EQ((std::array<double, 9>{volume.direction[0], volume.direction[1], volume.direction[2],
+                                     volume.direction[3], volume.direction[4], volume.direction[5],
+                                     volume.direction[6], volume.direction[7], volume.direction[8]}),
+              (std::array<double, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+    EXPECT_EQ(volume.frameOfReferenceUID, "1.2.826.0.1.3680043.2.1125.77");
+    EXPECT_EQ(volume.modality, "CT");
+    ASSERT_TRUE(volume.preScale.has_value());
+    EXPECT_FALSE(volume.preScale->scaled);
+    EXPECT_EQ(volume.sizeInBytes, 5 * 4 * 3 * 2);
+
+    vtkImageData* data = volume.imageData;
+    EXPECT_EQ(data->GetScalarType(), VTK_UNSIGNED_SHORT);
+    EXPECT_DOUBLE_EQ(data->GetSpacing()[2], 2.5);
+    const int zValues[5] = {0, 2, 4, 8, 10};
+    for (int k = 0; k < 5; ++k) {
+        for (int j = 0; j < 3; ++j) {
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_EQ(*static_cast<unsigned short*>(data->GetScalarPointer(i, j, k)), zValues[k] * 100 + j * 4 + i)
+                    << i << "," << j << "," << k;
+            }
+        }
+    }
+    EXPECT_TRUE(IImageVolumeCache::instance()->getVolume(volume.volumeId).has_value());
+    EXPECT_FALSE(IImageVolumeCache::instance()->getVolumeLoadObject(volume.volumeId).has_value());
+
+    // The same slices in reverse give the same volume.
+    QList<QString> reversed = ids;
+    std::reverse(reversed.begin(), reversed.end());
+    const IImageVolume again = build("streamingImageVolume:axial-reversed", reversed);
+    ASSERT_TRUE(again.imageData);
+    EXPECT_EQ(again.imageIds, expectedOrder);
+    EXPECT_EQ(std::memcmp(again.imageData->GetScalarPointer(), data->GetScalarPointer(), size_t(volume.sizeInBytes)), 0);
+}
+
+TEST_F(VolumeAssembly, CoronalSeriesSortsAlongItsOwnNormal)
+{
+    QList<Slice> slices;
+    for (double y : {6.0, 0.0, 3.0}) slices.append(Slice{{5.0, y, 7.0}, int(y * 10), {}});
+    const QList<QString> ids = writeSeries(slices, {{"orientation", numbers({1, 0, 0, 0, 0, -1})}});
+    const IImageVolume volume = build("streamingImageVolume:coronal", ids);
+    ASSERT_TRUE(volume.imageData);
+    EXPECT_EQ(volume.imageIds, (QList<QString>{ids[1], ids[2], ids[0]}));
+    EXPECT_DOUBLE_EQ(volume.spacing[2], 3.0);
+    EXPECT_EQ((std::array<double, 3>{volume.origin[0], volume.origin[1], volume.origin[2]}),
+              (std::array<double, 3>{5, 0, 7}));
+    EXPECT_EQ((std::array<double, 9>{volume.direction[0], volume.direction[1], volume.direction[2],
+                                     volume.direction[3], volume.direction[4], volume.direction[5],
+                                     volume.direction[6], volume.direction[7], volume.direction[8]}),
+              (std::array<double, 9>{1, 0, 0, 0, 0, -1, 0, 1, 0}));
+    EXPECT_EQ(*static_cast<unsigned short*>(volume.imageData->GetScalarPointer(0, 0, 2)), 60);
+}
+
+TEST_F(VolumeAssembly, ConcurrentCallsShareOneBuildAndACachedVolumeAnswersAtOnce)
+{
+    const QList<QString> ids = writeSeries(axialAt({0, 1, 2}));
+    auto first = createAndCacheVolume("streamingImageVolume:shared", ids);
+    auto second = createAndCacheVolume("streamingImageVolume:shared", ids);
+    EXPECT_FALSE(first.isFinished());
+    EXPECT_TRUE(IImageVolumeCache::instance()->getVolumeLoadObject("streamingImageVolume:shared").has_value());
+    ASSERT_TRUE(waitForFuture(first));
+    ASSERT_TRUE(waitForFuture(second));
+    ASSERT_EQ(failureOf(second), QString());
+    EXPECT_EQ(first.result().imageData.Get(), second.result().imageData.Get());
+
+    auto third = createAndCacheVolume("streamingImageVolume:shared", ids);
+    EXPECT_TRUE(third.isFinished());
+    EXPECT_EQ(third.result().imageData.Get(), first.result().imageData.Get());
+}
+
+TEST_F(VolumeAssembly, SliceSpacingFallbacks)
+{
+    struct Case {
+        const char* name;
+        QList<Slice> slices;
+        QJsonObject series;
+        double zSpacing;
+    };
+    const QList<Case> cases = {
+        {"uneven gaps average", axialAt({0, 2, 4, 8, 10}), {}, 2.5},
+        {"same position, thickness", axialAt({3, 3, 3}), {{"thickness", 1.5}}, 1.5},
+        {"same position, no thickness", axialAt({3, 3}), {}, 1.0},
+        {"one image, thickness", axialAt({3}), {{"thickness", 2.0}, {"pixelSpacing", numbers({0.7, 0.5})}}, 2.0},
+        {"one image, column spacing", axialAt({3}), {{"pixelSpacing", numbers({0.7, 0.5})}}, 0.5},
+        {"one image, zero thickness", axialAt({3}), {{"thickness", 0.0}, {"pixelSpacing", numbers({0.7, 0.5})}}, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<QString> ids = writeSeries(c.slices, c.series);
+        EXPECT_DOUBLE_EQ(sortImageIdsAndGetSpacing(ids).zSpacing, c.zSpacing);
+    }
+    const IImageVolume single = build("streamingImageVolume:single", writeSeries(axialAt({3}), {{"thickness", 2.0}}));
+    EXPECT_EQ(single.dimensions[2], 1);
+    EXPECT_DOUBLE_EQ(single.spacing[2], 2.0);
+}
+
+TEST_F(VolumeAssembly, SortRejectsMissingOrDegenerateGeometry)
+{
+    EXPECT_EQ(messageOf([] { sortImageIdsAndGetSpacing({}); }), "sortImageIdsAndGetSpacing: imageIds 不能为空");
+    const QList<QString> parallel = writeSeries(axialAt({0, 1}), {{"orientation", numbers({1, 0, 0, 1, 0, 0})}});
+    EXPECT_EQ(messageOf([&] { sortImageIdsAndGetSpacing(parallel); }), "sortImageIdsAndGetSpacing: 扫描法线无效");
+}
+
+TEST_F(VolumeAssembly, FailedBuildsReportTheFinalMessageAndLeaveNothingBehind)
+{
+    EXPECT_EQ(failureOf(createAndCacheVolume("", {"wadouri:file:///x.dcm?frame=1"})),
+              "createAndCacheVolume: volumeId 和 imageIds 不能为空");
+    EXPECT_EQ(failureOf(createAndCacheVolume("streamingImageVolume:none", {})),
+              "createAndCacheVolume: volumeId 和 imageIds 不能为空");
+
+    QList<Slice> differentSizes = axialAt({0, 1, 2});
+    differentSizes[1].extra = {{"rows", 4}};
+    QList<Slice> rescaled = axialAt({0, 1, 2});
+    rescaled[2].extra = {{"slope", 2.0}};
+    QList<QString> oneMissing = writeSeries(axialAt({0, 1, 2}));
+    QFile::remove(data::dicom::wadouri::parseImageId(oneMissing[1]).filePath);
+
+    struct Broken {
+        const char* name;
+        QList<QString> ids;
+        QString reason; // what the build logs before the caller sees the final message
+    };
+    const QList<Broken> broken = {
+        {"parallel cosines", writeSeries(axialAt({0, 1}), {{"orientation", numbers({1, 0, 0, 1, 0, 0})}}),
+         "sortImageIdsAndGetSpacing: 扫描法线无效"},
+        {"slices of different sizes", writeSeries(differentSizes), "buildVolumeFromImages: 切片尺寸或标量类型不一致"},
+        {"a rescaled slice among integer ones", writeSeries(rescaled),
+         "buildVolumeFromImages: 切片尺寸或标量类型不一致"},
+        {"a slice that cannot be loaded", oneMissing, "本地 DICOM 文件不存在"},
+        {"an empty image id, failed at once", {QString()}, "loadAndCacheIImage: imageId 不能为空"},
+    };
+    static QStringList logged;
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& message) { logged.append(message); });
+    for (const auto& [name, ids, reason] : broken) {
+        SCOPED_TRACE(name);
+        logged.clear();
+        const QString volumeId = QStringLiteral("streamingImageVolume:%1").arg(QString::fromLatin1(name));
+        auto future = createAndCacheVolume(volumeId, ids);
+        ASSERT_TRUE(waitForFuture(future));
+        EXPECT_EQ(failureOf(future), "createAndCacheVolume: unknown error");
+        EXPECT_TRUE(logged.join('\n').contains(reason)) << logged.join('\n').toStdString();
+        EXPECT_FALSE(IImageVolumeCache::instance()->getVolumeLoadObject(volumeId).has_value());
+        EXPECT_FALSE(IImageVolumeCache::instance()->getVolume(volumeId).has_value());
+        // Nothing of the failed build is left: the next call builds (and fails) again.
+        auto retry = createAndCacheVolume(volumeId, ids);
+        ASSERT_TRUE(waitForFuture(retry));
+        EXPECT_EQ(failureOf(retry), "createAndCacheVolume: unknown error");
+    }
+    qInstallMessageHandler(previous);
+}
+
+// The geometry dcm2niix and nibabel derive from the same files (RAS turned back
+// into LPS): the volume's corners, dimensions, spacing and axis directions agree.
+TEST_F(VolumeAssembly, GeometryAgreesWithDcm2niixAndNibabel)
+{
+    const QString dcm2niix = QStandardPaths::findExecutable("dcm2niix");
+    if (dcm2niix.isEmpty()) GTEST_SKIP() << "dcm2niix is not installed";
+
+    // An oblique series: rows along (cos 30°, sin 30°, 0), columns along -z, 2 mm apart.
+    const double n[3] = {-0.5, std::sqrt(3.0) / 2.0, 0.0}; // row x column cosines
+    QList<Slice> slices;
+    for (int k : {3, 0, 4, 1, 2}) slices.append(Slice{{12 + 2 * k * n[0], -4 + 2 * k * n[1], 30}, k * 100, {}});
+    const QList<QString> ids = writeSeries(
+        slices, {{"orientation", numbers({std::sqrt(3.0) / 2.0, 0.5, 0, 0, 0, -1})},
+                 {"pixelSpacing", numbers({0.7, 0.5})}, {"thickness", 2.0}, {"rows", 6}, {"columns", 5}});
+    const IImageVolume volume = build("streamingImageVolume:oblique", ids);
+    ASSERT_TRUE(volume.imageData);
+
+    QTemporaryDir out;
+    QProcess convert;
+    convert.start(dcm2niix, {"-z", "n", "-b", "n", "-f", "volume", "-o", out.path(), lastFolder});
+    ASSERT_TRUE(convert.waitForFinished(60000));
+    ASSERT_EQ(convert.exitCode(), 0) << convert.readAll().toStdString();
+    const char* reader = R"PY(
+import json, sys
+import nibabel as nib
+img = nib.load(sys.argv[1])
+print(json.dumps({"shape": [int(v) for v in img.shape[:3]], "affine": img.affine.tolist()}))
+)PY";
+    QProcess python;
+    python.start(testsupport::systemPython(), {"-c", reader, out.filePath("volume.nii")});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const QJsonObject nifti = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    const QJsonArray shape = nifti["shape"].toArray();
+    const QJsonArray affine = nifti["affine"].toArray();
+    ASSERT_EQ(shape.size(), 3);
+
+    // Axis a of the NIfTI image in LPS, scaled by its spacing.
+    auto niftiAxis = [&](int a) {
+        std::array<double, 3> v;
+        for (int r = 0; r < 3; ++r) v[r] = affine[r].toArray()[a].toDouble() * (r < 2 ? -1.0 : 1.0);
+        return v;
+    };
+    auto ourAxis = [&](int b) {
+        return std::array<double, 3>{volume.direction[b * 3] * volume.spacing[b], volume.direction[b * 3 + 1] * volume.spacing[b],
+                                     volume.direction[b * 3 + 2] * volume.spacing[b]};
+    };
+    for (int a = 0; a < 3; ++a) {
+        const auto axis = niftiAxis(a);
+        bool matched = false;
+        for (int b = 0; b < 3 && !matched; ++b) {
+            const auto ours = ourAxis(b);
+            for (double sign : {1.0, -1.0}) {
+                if (std::abs(axis[0] - sign * ours[0]) < 1e-3 && std::abs(axis[1] - sign * ours[1]) < 1e-3 &&
+                    std::abs(axis[2] - sign * ours[2]) < 1e-3) {
+                    matched = true;
+                    EXPECT_EQ(shape[a].toInt(), volume.dimensions[b]) << "axis " << a;
+                }
+            }
+        }
+        EXPECT_TRUE(matched) << "NIfTI axis " << a << " (" << axis[0] << ", " << axis[1] << ", " << axis[2] << ")";
+    }
+
+    // The eight corner voxel centres, in LPS, from both descriptions.
+    auto corners = [](auto origin, auto axis, std::array<int, 3> dims) {
+        std::vector<std::array<double, 3>> points;
+        for (int mask = 0; mask < 8; ++mask) {
+            std::array<double, 3> p = origin;
+            for (int a = 0; a < 3; ++a) {
+                const int index = (mask >> a & 1) ? dims[a] - 1 : 0;
+                const auto v = axis(a);
+                for (int r = 0; r < 3; ++r) p[r] += index * v[r];
+            }
+            points.push_back(p);
+        }
+        return points;
+    };
+    const std::array<double, 3> niftiOrigin = {-affine[0].toArray()[3].toDouble(), -affine[1].toArray()[3].toDouble(),
+                                               affine[2].toArray()[3].toDouble()};
+    const auto theirs = corners(niftiOrigin, niftiAxis, {shape[0].toInt(), shape[1].toInt(), shape[2].toInt()});
+    const auto ours = corners(std::array<double, 3>{volume.origin[0], volume.origin[1], volume.origin[2]}, ourAxis,
+                              {volume.dimensions[0], volume.dimensions[1], volume.dimensions[2]});
+    for (const auto& corner : ours) {
+        double nearest = 1e9;
+        for (const auto& other : theirs) {
+            nearest = std::min(nearest, std::hypot(corner[0] - other[0], corner[1] - other[1], corner[2] - other[2]));
+        }
+        EXPECT_LT(nearest, 1e-3) << "corner (" << corner[0] << ", " << corner[1] << ", " << corner[2] << ")";
+    }
+}
+
+} // namespace
