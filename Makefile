@@ -28,7 +28,7 @@ test: test-deps configure
 	@if [ -n "$$DISPLAY" ]; then \
 	  cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS); \
 	else \
-	  cd $(BUILD_DIR) && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j $(JOBS); \
+	  cd $(BUILD_DIR) && xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --output-on-failure -j $(JOBS); \
 	fi
 
 bench: deps

@@ -1,4 +1,7 @@
 #include "render/core/RenderingEngine.h"
+#include "render/core/stack/StackViewportKind.h"
+#include "render/core/volume/VolumeViewportKind.h"
+#include "render/core/volume3d/VolumeViewport3DKind.h"
 
 namespace render::core {
 
@@ -6,7 +9,9 @@ namespace render::core {
 // refit and slice navigation hooks).
 void registerBuiltinViewportKinds(RenderingEngine& engine)
 {
-    (void)engine;
+    registerStackViewportKind(engine);
+    registerVolumeViewportKind(engine);
+    registerVolumeViewport3DKind(engine);
 }
 
 } // namespace render::core

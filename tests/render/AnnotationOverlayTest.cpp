@@ -1,10 +1,11 @@
 #include "render/core/AnnotationOverlay.h"
 
+#include <QPainter>
+
 #include "tests/render/TestViewport.h"
 
 #include <QFontMetricsF>
 #include <QPen>
-#include <QScreen>
 #include <QTest>
 
 #include <cmath>
@@ -201,10 +202,16 @@ TEST(AnnotationOverlay, PaintsOverTheRenderWindow)
     const QPointF anchor(40, 100);
     overlay->upsertText(QStringLiteral("text"), anchor, {QStringLiteral("WWW"), QStringLiteral("W")},
                         QColor(0, 0, 255), QColor(0, 255, 0), 0, 0, 1, true, 1, false);
-    // What the screen shows: the overlay composed over the render window.
+    // The overlay composed over the render window's own frame. Screen grabs are avoided: other
+    // test processes may put windows on top of this one.
     QImage image;
     const auto shows = [&] {
-        image = viewport.screen()->grabWindow(viewport.winId()).toImage();
+        image = viewport.grabFramebuffer();
+        image.reinterpretAsFormat(QImage::Format_RGB32); // VTK leaves alpha 0 behind the scene
+        QPainter painter(&image);
+        overlay->render(&painter, overlay->mapTo(&viewport, QPoint(0, 0)), QRegion(),
+                        QWidget::DrawChildren);
+        painter.end();
         return !image.isNull() && (image.pixel(80, 40) & 0xFFFFFFu) == 0xFFFF00u;
     };
     QTRY_VERIFY(shows());

@@ -1,0 +1,249 @@
+#include "render/core/volume3d/VolumeViewport3D.h"
+
+#include "render/cache/IImageVolumeCache.h"
+#include "render/core/RenderingEngine.h"
+#include "render/events/RenderEvents.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMetaObject>
+#include <QResizeEvent>
+#include <QThread>
+
+#include <vtkActor.h>
+#include <vtkGPUVolumeRayCastMapper.h>
+#include <vtkGenericOpenGLRenderWindow.h>
+#include <vtkImageData.h>
+#include <vtkRenderer.h>
+#include <vtkVolume.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace render::core {
+
+namespace {
+
+const char* const kStatusStyle = "color: #DCE3EF; background-color: rgba(9, 11, 16, 170);border: 1px solid #2E3648; "
+                                 "border-radius: 6px; padding: 6px 10px;";
+
+} // namespace
+
+VolumeViewport3D::VolumeViewport3D(const QString& id, QWidget* parent)
+    : Viewport(id, RenderViewportType::Volume3D, parent)
+{
+    setStyleSheet(QStringLiteral("background-color: #05070B;"));
+    setAttribute(Qt::WA_AcceptTouchEvents, false);
+
+    camera_.viewPlaneNormal = {0.0, 0.0, 1.0};
+    camera_.viewUp = {0.0, -1.0, 0.0};
+    camera_.focalPoint = {0.0, 0.0, 0.0};
+    camera_.position = {0.0, 0.0, 1.0};
+    camera_.parallelScale = 1.0;
+    camera_.parallelProjection = true;
+
+    renderWindow_ = vtkSmartPointer<vtkGenericOpenGLRenderWindow>::New();
+    renderer_ = vtkSmartPointer<vtkRenderer>::New();
+    renderer_->SetBackground(0.02, 0.03, 0.04);
+    renderWindow_->AddRenderer(renderer_);
+    setRenderWindow(renderWindow_);
+
+    statusLabel_ = new QLabel(this);
+    statusLabel_->setAlignment(Qt::AlignCenter);
+    statusLabel_->setStyleSheet(QString::fromLatin1(kStatusStyle));
+    showStatusOverlay(QStringLiteral("未加载 3D Volume"), true);
+}
+
+VolumeViewport3D::~VolumeViewport3D()
+{
+    volume_.reset();
+    surfaceActors_.clear();
+    volumeActor_ = nullptr;
+    volumeMapper_ = nullptr;
+    imageData_ = nullptr;
+}
+
+bool VolumeViewport3D::onGuiThread() const
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+void VolumeViewport3D::showStatusOverlay(const QString& text, bool visible)
+{
+    if (!statusLabel_) return;
+    statusLabel_->setText(text);
+    statusLabel_->setVisible(visible);
+    statusLabel_->adjustSize();
+    statusLabel_->move((width() - statusLabel_->width()) / 2, (height() - statusLabel_->height()) / 2);
+    statusLabel_->raise();
+}
+
+QString VolumeViewport3D::statusText() const
+{
+    return statusLabel_ ? statusLabel_->text() : QString();
+}
+
+bool VolumeViewport3D::isStatusVisible() const
+{
+    return statusLabel_ && !statusLabel_->isHidden();
+}
+
+void VolumeViewport3D::setVolumes(const QList<render::cache::VolumeInput>& volumes)
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this, volumes] { setVolumes(volumes); }, Qt::QueuedConnection);
+        return;
+    }
+    if (volumes.isEmpty() || volumes.first().volumeId.isEmpty()) return;
+    const QString id = volumes.first().volumeId;
+    std::optional<render::cache::IImageVolume> cached = render::cache::IImageVolumeCache::instance()->getVolume(id);
+    if (!cached) {
+        showStatusOverlay(QStringLiteral("Volume 缓存未命中"), true);
+        return;
+    }
+    volumeId_ = id;
+    volume_ = *cached;
+    rebuildRenderPipeline(*volume_);
+}
+
+void VolumeViewport3D::rebuildRenderPipeline(const render::cache::IImageVolume& volume)
+{
+    if (!renderer_ || !renderWindow_ || !volume.imageData) {
+        showStatusOverlay(QStringLiteral("Volume 数据无效"), true);
+        return;
+    }
+    imageData_ = volume.imageData;
+    renderer_->RemoveAllViewProps();
+    surfaceActors_.clear();
+
+    double spacing[3] = {1.0, 1.0, 1.0};
+    imageData_->GetSpacing(spacing);
+    const double sampleDistance =
+        std::max((std::abs(spacing[0]) + std::abs(spacing[1]) + std::abs(spacing[2])) / 6.0, 1e-6);
+
+    volumeMapper_ = vtkSmartPointer<vtkGPUVolumeRayCastMapper>::New();
+    volumeMapper_->SetInputData(imageData_);
+    volumeMapper_->AutoAdjustSampleDistancesOff();
+    volumeMapper_->SetSampleDistance(static_cast<float>(sampleDistance));
+    volumeMapper_->SetBlendModeToComposite();
+
+    volumeActor_ = vtkSmartPointer<vtkVolume>::New();
+    volumeActor_->SetMapper(volumeMapper_);
+    applyDefaultPreset();
+    renderer_->AddViewProp(volumeActor_);
+
+    resetCameraForViewDirection(viewDirection_, false);
+    showStatusOverlay(QString(), false);
+    render();
+}
+
+void VolumeViewport3D::render()
+{
+    if (!renderWindow_ || !imageData_) return;
+    if (!onGuiThread()) {
+        requestRenderWindow();
+        return;
+    }
+    renderWindow_->Render();
+    dispatchImageRenderedEvent();
+}
+
+void VolumeViewport3D::refreshRenderWindow()
+{
+    if (!onGuiThread()) {
+        requestRenderWindow();
+        return;
+    }
+    if (!renderWindow_) return;
+    renderWindow_->Render();
+    if (imageData_) dispatchImageRenderedEvent();
+}
+
+void VolumeViewport3D::dispatchImageRenderedEvent() const
+{
+    const render::events::ImageRenderedEvent event{id(), QString()};
+    eventTarget().dispatchEvent(event);
+    RenderingEngine::instance()->eventTarget().dispatchEvent(event);
+}
+
+void VolumeViewport3D::setMainVolumeVisible(bool visible)
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this, visible] { setMainVolumeVisible(visible); }, Qt::QueuedConnection);
+        return;
+    }
+    if (volumeActor_) volumeActor_->SetVisibility(visible);
+    render();
+}
+
+void VolumeViewport3D::resizeEvent(QResizeEvent* event)
+{
+    Viewport::resizeEvent(event);
+    if (isStatusVisible()) showStatusOverlay(statusText(), true);
+    if (!imageData_) return;
+    resetCameraForViewDirection(viewDirection_, true);
+    render();
+    RenderingEngine::instance()->eventTarget().dispatchEvent(
+        render::events::ViewportResizedEvent{id(), width(), height()});
+}
+
+int VolumeViewport3D::getNumberOfSlices() const
+{
+    return imageData_ ? 1 : 0;
+}
+
+int VolumeViewport3D::getCurrentImageIdIndex() const
+{
+    return imageData_ ? 0 : -1;
+}
+
+QString VolumeViewport3D::getCurrentImageId() const
+{
+    return {};
+}
+
+QString VolumeViewport3D::getViewReferenceId() const
+{
+    if (volumeId_.isEmpty()) return {};
+    return QStringLiteral("volumeId:%1").arg(volumeId_);
+}
+
+QString VolumeViewport3D::getFrameOfReferenceUID() const
+{
+    return volume_ ? volume_->frameOfReferenceUID : QString();
+}
+
+vtkRenderer* VolumeViewport3D::renderer() const
+{
+    return renderer_;
+}
+
+vtkImageData* VolumeViewport3D::imageData() const
+{
+    return imageData_;
+}
+
+vtkGPUVolumeRayCastMapper* VolumeViewport3D::volumeMapper() const
+{
+    return volumeMapper_;
+}
+
+vtkVolume* VolumeViewport3D::volumeActor() const
+{
+    return volumeActor_;
+}
+
+vtkActor* VolumeViewport3D::segmentationSurfaceActor(const QString& key) const
+{
+    return surfaceActors_.value(key).Get();
+}
+
+QStringList VolumeViewport3D::segmentationSurfaceKeys() const
+{
+    QStringList keys = surfaceActors_.keys();
+    keys.sort();
+    return keys;
+}
+
+} // namespace render::core
