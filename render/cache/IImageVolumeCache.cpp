@@ -15,16 +15,9 @@ std::optional<IImageVolume> IImageVolumeCache::getVolume(const QString& volumeId
 {
     if (volumeId.isEmpty()) return std::nullopt;
     QWriteLocker locker(&lock);
-    const auto it = volumes.constFind(volumeId);
-    if (it == volumes.constEnd()) return std::nullopt;
-    touchVolume(volumeId);
-    return *it;
-}
-
-void IImageVolumeCache::touchVolume(const QString& volumeId)
-{
-    lru.removeOne(volumeId);
-    lru.append(volumeId);
+    const IImageVolume* volume = entries.get(volumeId);
+    if (!volume) return std::nullopt;
+    return *volume;
 }
 
 void IImageVolumeCache::putVolume(const IImageVolume& volume)
@@ -32,53 +25,30 @@ void IImageVolumeCache::putVolume(const IImageVolume& volume)
     if (volume.volumeId.isEmpty() || !volume.imageData) return;
     if (volume.sizeInBytes > 0 && !isCacheable(volume.sizeInBytes)) return;
     QWriteLocker locker(&lock);
-    auto it = volumes.find(volume.volumeId);
-    if (it == volumes.end()) {
-        volumes.insert(volume.volumeId, volume);
-        lru.append(volume.volumeId);
-    } else {
-        cacheSize -= it->sizeInBytes;
-        *it = volume;
-        touchVolume(volume.volumeId);
-    }
-    cacheSize += volume.sizeInBytes;
-    evictIfNecessary();
-}
-
-void IImageVolumeCache::removeLocked(const QString& volumeId)
-{
-    auto it = volumes.find(volumeId);
-    if (it != volumes.end()) {
-        cacheSize -= it->sizeInBytes;
-        volumes.erase(it);
-        lru.removeOne(volumeId);
-    }
-    loadObjects.remove(volumeId);
+    entries.put(volume.volumeId, volume, volume.sizeInBytes);
 }
 
 void IImageVolumeCache::removeVolume(const QString& volumeId)
 {
     if (volumeId.isEmpty()) return;
     QWriteLocker locker(&lock);
-    removeLocked(volumeId);
-    if (cacheSize < 0) cacheSize = 0;
+    entries.remove(volumeId);
+    loadObjects.remove(volumeId);
 }
 
 void IImageVolumeCache::removeVolumes(const QList<QString>& volumeIds)
 {
     if (volumeIds.isEmpty()) return;
     QWriteLocker locker(&lock);
-    for (const QString& id : volumeIds) removeLocked(id);
-    if (cacheSize < 0) cacheSize = 0;
+    entries.removeAll(volumeIds);
+    for (const QString& id : volumeIds) loadObjects.remove(id);
 }
 
 void IImageVolumeCache::purgeCache()
 {
     QWriteLocker locker(&lock);
-    volumes.clear();
+    entries.clear();
     loadObjects.clear();
-    lru.clear();
-    cacheSize = 0;
 }
 
 std::optional<QFuture<IImageVolume>> IImageVolumeCache::getVolumeLoadObject(const QString& volumeId) const
@@ -102,46 +72,6 @@ void IImageVolumeCache::removeVolumeLoadObject(const QString& volumeId)
     if (volumeId.isEmpty()) return;
     QWriteLocker locker(&lock);
     loadObjects.remove(volumeId);
-}
-
-void IImageVolumeCache::setMaxCacheSize(qint64 bytes)
-{
-    if (bytes < 1) return;
-    QWriteLocker locker(&lock);
-    maxCacheSize = bytes;
-    evictIfNecessary();
-}
-
-qint64 IImageVolumeCache::getMaxCacheSize() const
-{
-    QReadLocker locker(&lock);
-    return maxCacheSize;
-}
-
-qint64 IImageVolumeCache::getCacheSize() const
-{
-    QReadLocker locker(&lock);
-    return cacheSize;
-}
-
-bool IImageVolumeCache::isCacheable(qint64 bytes) const
-{
-    if (bytes <= 0) return true;
-    QReadLocker locker(&lock);
-    return bytes <= maxCacheSize;
-}
-
-void IImageVolumeCache::evictIfNecessary()
-{
-    while (cacheSize > maxCacheSize && !lru.isEmpty()) {
-        const QString id = lru.takeFirst();
-        auto it = volumes.find(id);
-        if (it != volumes.end()) {
-            cacheSize -= it->sizeInBytes;
-            volumes.erase(it);
-        }
-    }
-    if (cacheSize < 0) cacheSize = 0;
 }
 
 } // namespace render::cache

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "data/dicom/cache/SizeBoundedCache.h"
 #include "render/cache/ImageRecords.h"
 
 #include <QFuture>
 #include <QHash>
 #include <QList>
-#include <QReadWriteLock>
 #include <QString>
 
 #include <optional>
@@ -14,10 +14,8 @@ namespace render::cache {
 
 // Process-wide least-recently-used cache of assembled volumes by volume id, with
 // the futures of the assemblies in progress.
-class IImageVolumeCache {
+class IImageVolumeCache : public data::dicom::cache::SizeBoundedCache<IImageVolume> {
 public:
-    static constexpr qint64 kDefaultMaxCacheSize = 10737418240LL; // 10 GiB
-
     static IImageVolumeCache* instance();
 
     std::optional<IImageVolume> getVolume(const QString& volumeId);
@@ -31,26 +29,10 @@ public:
     void putVolumeLoadObject(const QString& volumeId, const QFuture<IImageVolume>& future);
     void removeVolumeLoadObject(const QString& volumeId);
 
-    void setMaxCacheSize(qint64 bytes);
-    qint64 getMaxCacheSize() const;
-    qint64 getCacheSize() const;
-    bool isCacheable(qint64 bytes) const;
-
-    IImageVolumeCache(const IImageVolumeCache&) = delete;
-    IImageVolumeCache& operator=(const IImageVolumeCache&) = delete;
-
 private:
     IImageVolumeCache() = default;
-    void touchVolume(const QString& volumeId); // caller holds the write lock
-    void evictIfNecessary();                   // caller holds the write lock
-    void removeLocked(const QString& volumeId);
 
-    mutable QReadWriteLock lock;
-    QHash<QString, IImageVolume> volumes;
-    QHash<QString, QFuture<IImageVolume>> loadObjects;
-    QList<QString> lru;
-    qint64 cacheSize = 0;
-    qint64 maxCacheSize = kDefaultMaxCacheSize;
+    QHash<QString, QFuture<IImageVolume>> loadObjects; // under the base's lock
 };
 
 } // namespace render::cache

@@ -2,11 +2,17 @@
 
 #include "render/core/AnnotationOverlay.h"
 #include "render/core/RenderingEngine.h"
+#include "render/core/ToolInteractorStyle.h"
 #include "render/events/RenderEvents.h"
 
 #include <QMetaObject>
 #include <QResizeEvent>
 #include <QThread>
+
+#include <vtkCamera.h>
+#include <vtkGenericOpenGLRenderWindow.h>
+#include <vtkRenderWindowInteractor.h>
+#include <vtkRenderer.h>
 
 #include <algorithm>
 #include <cmath>
@@ -235,6 +241,72 @@ void Viewport::dispatchCameraModifiedEvent(const Camera& previousCamera, const C
 void Viewport::raiseAnnotationOverlay()
 {
     if (annotationOverlay_) annotationOverlay_->raise();
+}
+
+bool Viewport::isOnOwnThread() const
+{
+    return QThread::currentThread() == thread();
+}
+
+void Viewport::queueOnOwnThread(std::function<void()> call)
+{
+    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+void Viewport::setUpRenderWindow(vtkSmartPointer<vtkGenericOpenGLRenderWindow>& window,
+                                 vtkSmartPointer<vtkRenderer>& renderer)
+{
+    setStyleSheet(QStringLiteral("background-color: #05070B;"));
+    setAttribute(Qt::WA_AcceptTouchEvents, false);
+    window = vtkSmartPointer<vtkGenericOpenGLRenderWindow>::New();
+    renderer = vtkSmartPointer<vtkRenderer>::New();
+    renderer->SetBackground(0.02, 0.03, 0.04);
+    window->AddRenderer(renderer);
+    setRenderWindow(window);
+}
+
+std::optional<QPointF> Viewport::projectWorldToCanvas(vtkRenderer* renderer, const std::array<double, 3>& world) const
+{
+    vtkGenericOpenGLRenderWindow* window = renderWindow();
+    if (!renderer || !window || width() < 1 || height() < 1) return std::nullopt;
+    const int* size = window->GetSize();
+    if (!size || size[0] <= 0 || size[1] <= 0) return std::nullopt;
+    renderer->SetWorldPoint(world[0], world[1], world[2], 1.0);
+    renderer->WorldToDisplay();
+    double display[3] = {0, 0, 0};
+    renderer->GetDisplayPoint(display);
+    return QPointF(display[0] * width() / size[0], height() - display[1] * height() / size[1]);
+}
+
+void Viewport::installToolStyle(vtkSmartPointer<ToolInteractorStyle>& style)
+{
+    vtkRenderWindowInteractor* iren = interactor();
+    if (!iren) return;
+    if (!style) style = vtkSmartPointer<ToolInteractorStyle>::New();
+    style->setViewportId(id());
+    iren->SetInteractorStyle(style);
+}
+
+void Viewport::applyCameraRecord(vtkCamera* camera, const Camera& record)
+{
+    if (!camera) return;
+    camera->SetParallelProjection(record.parallelProjection ? 1 : 0);
+    camera->SetViewUp(record.viewUp.data());
+    camera->SetFocalPoint(record.focalPoint.data());
+    camera->SetPosition(record.position.data());
+    camera->SetParallelScale(std::max(record.parallelScale, kEpsilon));
+}
+
+Camera Viewport::initialVolumeCamera()
+{
+    Camera camera;
+    camera.viewPlaneNormal = {0.0, 0.0, 1.0};
+    camera.viewUp = {0.0, -1.0, 0.0};
+    camera.focalPoint = {0.0, 0.0, 0.0};
+    camera.position = {0.0, 0.0, 1.0};
+    camera.parallelScale = 1.0;
+    camera.parallelProjection = true;
+    return camera;
 }
 
 void Viewport::resizeEvent(QResizeEvent* event)

@@ -10,12 +10,19 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+
+class vtkCamera;
+class vtkGenericOpenGLRenderWindow;
+class vtkRenderer;
 
 namespace render::core {
 
 class AnnotationOverlay;
+class ToolInteractorStyle;
 
 // Abstract base of the stack, volume and 3D viewports: a VTK render window in a Qt widget
 // with an id, a kind, its own event target, an annotation overlay on top, camera and zoom
@@ -107,8 +114,9 @@ public:
     virtual void requestRenderWindow();
     virtual void upsertLabelmapOverlayActor(const QString& id, const LabelmapOverlayImage& image);
     virtual bool hasLabelmapOverlayActor(const QString& id) const;
-    virtual void updateLabelmapOverlayActorData(const QString& id, const QList<int>& changedIndices,
-                                                const QList<int>& values);
+    // `scalars` are the whole labelmap's values again; `modifiedIndices` name what changed.
+    virtual void updateLabelmapOverlayActorData(const QString& id, const QList<int>& scalars,
+                                                const QList<int>& modifiedIndices);
     virtual void updateLabelmapOverlayActorColorTable(const QString& id,
                                                       const QList<std::array<double, 4>>& colorTable);
     virtual void removeLabelmapOverlayActor(const QString& id);
@@ -138,6 +146,31 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+
+    // Off this widget's thread: queues `call` onto it and returns true; on it: returns false
+    // and the caller goes on.
+    template <class Call>
+    bool deferToOwnThread(Call&& call)
+    {
+        if (isOnOwnThread()) return false;
+        queueOnOwnThread(std::function<void()>(std::forward<Call>(call)));
+        return true;
+    }
+    bool isOnOwnThread() const;
+    void queueOnOwnThread(std::function<void()> call);
+    // Dark viewport chrome and a new render window with one renderer on the dark background.
+    void setUpRenderWindow(vtkSmartPointer<vtkGenericOpenGLRenderWindow>& window,
+                           vtkSmartPointer<vtkRenderer>& renderer);
+    // World point -> widget pixel (origin top left) through the renderer; nullopt while the
+    // widget or the render window has no size.
+    std::optional<QPointF> projectWorldToCanvas(vtkRenderer* renderer, const std::array<double, 3>& world) const;
+    // Makes `style` (created on first use) this viewport's interaction style; needs an interactor.
+    void installToolStyle(vtkSmartPointer<ToolInteractorStyle>& style);
+    // Projection flag, view up, focal point, position and parallel scale (at least 1e-6).
+    static void applyCameraRecord(vtkCamera* camera, const Camera& record);
+    // Camera record of the volume viewports before a volume is shown: normal +z, view up -y,
+    // parallel projection.
+    static Camera initialVolumeCamera();
 
 private:
     QString id_;

@@ -259,11 +259,7 @@ bool migrateMeasurementTable(const QSqlDatabase& constDb)
         qWarning() << "单机测量表结构迁移失败：已回滚";
         return false;
     }
-    if (!db.commit()) {
-        qWarning() << "单机测量表结构迁移失败：事务提交失败" << "reason=" << db.lastError().text();
-        db.rollback();
-        return false;
-    }
+    if (!commitOrRollback(db, "单机测量表结构迁移失败：事务提交失败")) return false;
 
     QSqlQuery index(db);
     const bool indexed =
@@ -290,6 +286,22 @@ QDateTime dateTimeFromColumnText(const QSqlQuery& query, const QString& column)
     const QString text = readColumnText(query, column);
     if (text.isEmpty()) return QDateTime();
     return QDateTime::fromString(text, Qt::ISODateWithMs);
+}
+
+QSqlDatabase openConnection(const StandaloneDicomDatabase& database, const char* unavailableMessage)
+{
+    QSqlDatabase db = database.currentDatabase();
+    if (db.isValid() && db.isOpen()) return db;
+    qWarning() << unavailableMessage;
+    return QSqlDatabase();
+}
+
+bool commitOrRollback(QSqlDatabase& db, const char* failureMessage)
+{
+    if (db.commit()) return true;
+    qWarning() << failureMessage << "reason=" << db.lastError().text();
+    db.rollback();
+    return false;
 }
 
 QString absoluteStoredPath(const QString& path)
@@ -371,11 +383,8 @@ QString StandaloneDicomDatabase::databasePath() const
 bool StandaloneDicomDatabase::createTables() const
 {
     if (!ensureOpen()) return false;
-    const QSqlDatabase db = currentDatabase();
-    if (!db.isValid() || !db.isOpen()) {
-        qWarning() << "单机 DICOM 数据库表结构初始化失败：当前线程连接不可用";
-        return false;
-    }
+    const QSqlDatabase db = openConnection(*this, "单机 DICOM 数据库表结构初始化失败：当前线程连接不可用");
+    if (!db.isOpen()) return false;
     {
         QSqlQuery query(db);
         for (const QString& statement : {kCreateStudies, kCreateSeries, kCreateInstances, kCreateFrames,

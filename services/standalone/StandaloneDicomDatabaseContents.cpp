@@ -22,11 +22,8 @@ bool StandaloneDicomDatabase::upsertInstance(const StandaloneDicomInstanceRecord
         qWarning() << "单机 DICOM 入库失败：关键 UID 或文件路径为空" << "path=" << record.filePath;
         return false;
     }
-    QSqlDatabase db = currentDatabase();
-    if (!db.isValid() || !db.isOpen()) {
-        qWarning() << "单机 DICOM 入库失败：当前线程数据库连接不可用";
-        return false;
-    }
+    QSqlDatabase db = openConnection(*this, "单机 DICOM 入库失败：当前线程数据库连接不可用");
+    if (!db.isOpen()) return false;
     if (!db.transaction()) {
         qWarning() << "单机 DICOM 数据库事务开启失败" << "reason=" << db.lastError().text();
         return false;
@@ -76,11 +73,7 @@ bool StandaloneDicomDatabase::upsertInstance(const StandaloneDicomInstanceRecord
         db.rollback();
         return false;
     }
-    if (!db.commit()) {
-        qWarning() << "单机 DICOM 数据库事务提交失败" << "reason=" << db.lastError().text();
-        db.rollback();
-        return false;
-    }
+    if (!commitOrRollback(db, "单机 DICOM 数据库事务提交失败")) return false;
     return true;
 }
 
@@ -88,11 +81,8 @@ QList<models::StudyDisplaySetGroup> StandaloneDicomDatabase::loadStudyDisplaySet
 {
     QList<models::StudyDisplaySetGroup> groups;
     if (!ensureOpen() || !createTables()) return groups;
-    const QSqlDatabase db = currentDatabase();
-    if (!db.isValid() || !db.isOpen()) {
-        qWarning() << "单机 DICOM Study 查询失败：当前线程数据库连接不可用";
-        return groups;
-    }
+    const QSqlDatabase db = openConnection(*this, "单机 DICOM Study 查询失败：当前线程数据库连接不可用");
+    if (!db.isOpen()) return groups;
 
     QSqlQuery studies(db);
     studies.setForwardOnly(true);
@@ -157,11 +147,8 @@ QStringList StandaloneDicomDatabase::loadSeriesFilePaths(const QString& seriesIn
     QStringList paths;
     if (seriesInstanceUid.isEmpty()) return paths;
     if (!ensureOpen() || !createTables()) return paths;
-    const QSqlDatabase db = currentDatabase();
-    if (!db.isValid() || !db.isOpen()) {
-        qWarning() << "单机 DICOM Series 文件查询失败：当前线程数据库连接不可用";
-        return paths;
-    }
+    const QSqlDatabase db = openConnection(*this, "单机 DICOM Series 文件查询失败：当前线程数据库连接不可用");
+    if (!db.isOpen()) return paths;
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!execPrepared(query,

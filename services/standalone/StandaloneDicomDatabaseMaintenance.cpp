@@ -16,11 +16,8 @@ StandaloneLocalDataSummary StandaloneDicomDatabase::localDataSummary() const
 {
     StandaloneLocalDataSummary summary;
     if (!ensureOpen() || !createTables()) return summary;
-    const QSqlDatabase db = currentDatabase();
-    if (!db.isValid() || !db.isOpen()) {
-        qWarning() << "单机本地数据统计失败：当前线程数据库连接不可用";
-        return summary;
-    }
+    const QSqlDatabase db = openConnection(*this, "单机本地数据统计失败：当前线程数据库连接不可用");
+    if (!db.isOpen()) return summary;
     QSqlQuery query(db);
     query.setForwardOnly(true);
     const auto count = [&query](const QString& statement, const char* message) -> qint32 {
@@ -47,11 +44,8 @@ bool StandaloneDicomDatabase::deleteSeries(const QString& seriesInstanceUid, QSt
     if (filePaths) filePaths->clear();
     if (seriesInstanceUid.isEmpty()) return false;
     if (!ensureOpen() || !createTables()) return false;
-    QSqlDatabase db = currentDatabase();
-    if (!db.isValid() || !db.isOpen()) {
-        qWarning() << "单机 DICOM Series 删除失败：当前线程数据库连接不可用";
-        return false;
-    }
+    QSqlDatabase db = openConnection(*this, "单机 DICOM Series 删除失败：当前线程数据库连接不可用");
+    if (!db.isOpen()) return false;
 
     QString studyInstanceUid;
     {
@@ -129,11 +123,7 @@ bool StandaloneDicomDatabase::deleteSeries(const QString& seriesInstanceUid, QSt
         db.rollback();
         return false;
     }
-    if (!db.commit()) {
-        qWarning() << "单机 DICOM Series 删除事务提交失败" << "reason=" << db.lastError().text();
-        db.rollback();
-        return false;
-    }
+    if (!commitOrRollback(db, "单机 DICOM Series 删除事务提交失败")) return false;
     if (filePaths) *filePaths = paths;
     return true;
 }
@@ -141,11 +131,8 @@ bool StandaloneDicomDatabase::deleteSeries(const QString& seriesInstanceUid, QSt
 bool StandaloneDicomDatabase::clearAllLocalData()
 {
     if (!ensureOpen() || !createTables()) return false;
-    QSqlDatabase db = currentDatabase();
-    if (!db.isValid() || !db.isOpen()) {
-        qWarning() << "单机本地数据库清理失败：当前线程连接不可用";
-        return false;
-    }
+    QSqlDatabase db = openConnection(*this, "单机本地数据库清理失败：当前线程连接不可用");
+    if (!db.isOpen()) return false;
     if (!db.transaction()) {
         qWarning() << "单机本地数据库清理事务开启失败" << "reason=" << db.lastError().text();
         return false;
@@ -167,11 +154,7 @@ bool StandaloneDicomDatabase::clearAllLocalData()
         qWarning() << "单机本地数据库清理失败：已回滚";
         return false;
     }
-    if (!db.commit()) {
-        qWarning() << "单机本地数据库清理事务提交失败" << "reason=" << db.lastError().text();
-        db.rollback();
-        return false;
-    }
+    if (!commitOrRollback(db, "单机本地数据库清理事务提交失败")) return false;
     return true;
 }
 

@@ -28,11 +28,8 @@ constexpr qsizetype kImageIdChunkSize = 500;
 QSqlDatabase openMeasurementConnection(const StandaloneDicomDatabase& database, const char* connectionMessage,
                                        const char* tableMessage)
 {
-    QSqlDatabase db = database.currentDatabase();
-    if (!db.isValid() || !db.isOpen()) {
-        qWarning() << connectionMessage;
-        return QSqlDatabase();
-    }
+    QSqlDatabase db = openConnection(database, connectionMessage);
+    if (!db.isOpen()) return QSqlDatabase();
     if (!ensureMeasurementTables(db)) {
         qWarning() << tableMessage;
         return QSqlDatabase();
@@ -153,11 +150,7 @@ bool StandaloneDicomDatabase::upsertMeasurement(const StandaloneMeasurementRecor
         db.rollback();
         return false;
     }
-    if (!db.commit()) {
-        qWarning() << "单机测量记录事务提交失败" << "reason=" << db.lastError().text();
-        db.rollback();
-        return false;
-    }
+    if (!commitOrRollback(db, "单机测量记录事务提交失败")) return false;
     qInfo() << "单机测量记录已写入 SQLite" << "recordId=" << record.id << "toolName=" << record.toolName
             << "referencedImageId=" << record.referencedImageId << "frameOfReferenceUid="
             << record.frameOfReferenceUid << "pointCount=" << record.points.size() << "databasePath="
@@ -295,11 +288,7 @@ bool StandaloneDicomDatabase::deleteMeasurement(const QString& id)
         db.rollback();
         return false;
     }
-    if (!db.commit()) {
-        qWarning() << "单机测量记录删除事务提交失败" << "reason=" << db.lastError().text();
-        db.rollback();
-        return false;
-    }
+    if (!commitOrRollback(db, "单机测量记录删除事务提交失败")) return false;
     return true;
 }
 

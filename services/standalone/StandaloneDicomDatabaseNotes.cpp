@@ -25,11 +25,8 @@ QSqlDatabase openTableConnection(const StandaloneDicomDatabase& database, Schema
                                  const char* connectionMessage, const char* tableMessage)
 {
     if (!database.ensureOpen()) return QSqlDatabase();
-    QSqlDatabase db = database.currentDatabase();
-    if (!db.isValid() || !db.isOpen()) {
-        qWarning() << connectionMessage;
-        return QSqlDatabase();
-    }
+    QSqlDatabase db = openConnection(database, connectionMessage);
+    if (!db.isOpen()) return QSqlDatabase();
     if (!schema(db)) {
         qWarning() << tableMessage;
         return QSqlDatabase();

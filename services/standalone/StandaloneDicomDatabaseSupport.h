@@ -8,7 +8,18 @@
 #include <QSqlQuery>
 #include <QString>
 
+namespace services::standalone {
+class StandaloneDicomDatabase;
+} // namespace services::standalone
+
 namespace services::standalone::detail {
+
+// The calling thread's open connection, or an invalid one after logging the operation's
+// own message when the thread has no open connection.
+QSqlDatabase openConnection(const StandaloneDicomDatabase& database, const char* unavailableMessage);
+// Commits the open transaction; on failure logs the message with the error, rolls back
+// and returns false.
+bool commitOrRollback(QSqlDatabase& db, const char* failureMessage);
 
 // Runs a statement; on failure logs it with the error and returns false.
 bool execLoggedStatement(QSqlQuery& query, const QString& statement);

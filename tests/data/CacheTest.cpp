@@ -1,6 +1,6 @@
 #include "data/dicom/cache/Cache.h"
 
-#include "tests/data/FutureWait.h"
+#include "tests/support/FutureWait.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "data/dicom/cache/Cache.h"
 #include "data/dicom/loaders/ImageLoaders.h"
 #include "data/dicom/loaders/ImageRequestIntent.h"
-#include "tests/data/FutureWait.h"
+#include "tests/support/FutureWait.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "data/dicom/cache/DiskCache.h"
 #include "data/dicom/loaders/ImageRequestIntent.h"
 #include "data/dicom/loaders/WadorsImageLoader.h"
-#include "tests/data/FutureWait.h"
+#include "tests/support/FutureWait.h"
 
 #include <gtest/gtest.h>
 

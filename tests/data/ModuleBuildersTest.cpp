@@ -2,6 +2,7 @@
 
 #include "data/dicom/ImageId.h"
 #include "data/dicom/TagRead.h"
+#include "tests/support/GdcmDataSets.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -12,47 +13,16 @@
 
 #include <gdcmDataElement.h>
 #include <gdcmDataSet.h>
-#include <gdcmItem.h>
 #include <gdcmReader.h>
-#include <gdcmSequenceOfItems.h>
 
 using namespace data::dicom;
 
 namespace {
 
 using Numbers = std::vector<double>;
-
-gdcm::DataElement text(std::uint16_t g, std::uint16_t e, const QByteArray& value, gdcm::VR vr = gdcm::VR::LO)
-{
-    gdcm::DataElement de(gdcm::Tag(g, e));
-    de.SetVR(vr);
-    de.SetByteValue(value.constData(), gdcm::VL(std::uint32_t(value.size())));
-    return de;
-}
-
-gdcm::DataSet dataSetWith(std::initializer_list<gdcm::DataElement> elements)
-{
-    gdcm::DataSet ds;
-    for (const auto& de : elements) ds.Insert(de);
-    return ds;
-}
-
-void insertSequence(gdcm::DataSet& ds, std::uint16_t g, std::uint16_t e, const std::vector<gdcm::DataSet>& items)
-{
-    gdcm::SmartPointer<gdcm::SequenceOfItems> sq = new gdcm::SequenceOfItems;
-    sq->SetLengthToUndefined();
-    for (const auto& nested : items) {
-        gdcm::Item item;
-        item.SetVLToUndefined();
-        item.SetNestedDataSet(nested);
-        sq->AddItem(item);
-    }
-    gdcm::DataElement de(gdcm::Tag(g, e));
-    de.SetVR(gdcm::VR::SQ);
-    de.SetValue(*sq);
-    de.SetVLToUndefined();
-    ds.Insert(de);
-}
+using testsupport::dataSetWith;
+using testsupport::element;
+using testsupport::insertSequence;
 
 gdcm::DataSet sequenceItem(std::uint16_t g, std::uint16_t e, const gdcm::DataSet& inner)
 {
@@ -132,12 +102,12 @@ TEST(ModuleBuilders, DirectModulesFromRealFilesMatchDcmdump)
 TEST(ModuleBuilders, DirectFieldRules)
 {
     const gdcm::DataSet ds = dataSetWith({
-        text(0x0010, 0x1010, "045Y", gdcm::VR::AS), text(0x0028, 0x0034, "1\\1", gdcm::VR::IS),
-        text(0x0028, 0x1050, "40\\400", gdcm::VR::DS), text(0x0018, 0x0040, "25", gdcm::VR::IS),
-        text(0x0008, 0x103E, "  "), text(0x0028, 0x0008, "3 ", gdcm::VR::IS),
+        element(0x0010, 0x1010, "045Y", gdcm::VR::AS), element(0x0028, 0x0034, "1\\1", gdcm::VR::IS),
+        element(0x0028, 0x1050, "40\\400", gdcm::VR::DS), element(0x0018, 0x0040, "25", gdcm::VR::IS),
+        element(0x0008, 0x103E, "  "), element(0x0028, 0x0008, "3 ", gdcm::VR::IS),
     });
     EXPECT_EQ(buildPatientStudyModule(ds).patientAge, 45.0);
-    EXPECT_EQ(buildPatientStudyModule(dataSetWith({text(0x0010, 0x1010, "Y", gdcm::VR::AS)})).patientAge, std::nullopt);
+    EXPECT_EQ(buildPatientStudyModule(dataSetWith({element(0x0010, 0x1010, "Y", gdcm::VR::AS)})).patientAge, std::nullopt);
     EXPECT_EQ(buildImagePixelModule(ds).pixelAspectRatio, "1");
     EXPECT_EQ(buildVoiLutModule(ds).windowCenter, (Numbers{40, 400}));
     EXPECT_EQ(buildCineModule(ds).cineRate, "25");
@@ -174,7 +144,7 @@ TEST(ModuleBuilders, ImagePlaneOfSingleSliceAndDefaults)
     EXPECT_TRUE(bare.usingDefaultValues);
 
     // Spacing only: defaults fill orientation and position; only an id without a file reports it.
-    const gdcm::DataSet spacingOnly = dataSetWith({text(0x0028, 0x0030, "0.5\\0.7", gdcm::VR::DS)});
+    const gdcm::DataSet spacingOnly = dataSetWith({element(0x0028, 0x0030, "0.5\\0.7", gdcm::VR::DS)});
     const auto fileBased = buildImagePlaneModule(spacingOnly, "wadouri:file:///x.dcm?frame=1");
     EXPECT_EQ(fileBased.imageOrientationPatient, (Numbers{1, 0, 0, 0, 1, 0}));
     EXPECT_EQ(fileBased.imagePositionPatient, (Numbers{0, 0, 0}));
@@ -182,7 +152,7 @@ TEST(ModuleBuilders, ImagePlaneOfSingleSliceAndDefaults)
     EXPECT_FALSE(fileBased.usingDefaultValues);
     EXPECT_TRUE(buildImagePlaneModule(spacingOnly, "wadors:http://h/frames/1").usingDefaultValues);
 
-    const gdcm::DataSet fiveValues = dataSetWith({text(0x0020, 0x0037, "1\\0\\0\\0\\1", gdcm::VR::DS)});
+    const gdcm::DataSet fiveValues = dataSetWith({element(0x0020, 0x0037, "1\\0\\0\\0\\1", gdcm::VR::DS)});
     EXPECT_EQ(buildImagePlaneModule(fiveValues, "wadouri:file:///x.dcm").rowCosines, (Numbers{1, 0, 0}));
     EXPECT_FALSE(buildNMMultiframeGeometryModule(fiveValues).imageOrientationPatient);
 }
@@ -203,15 +173,15 @@ TEST(ModuleBuilders, FunctionalGroupsGivePerFrameGeometry)
     EXPECT_FALSE(buildInstanceModule(liver, fileId("liver_1frame.dcm")).values.contains("imageOrientationPatient"));
 
     // Per-frame item without a plane position falls back to the shared one, then to the top level.
-    gdcm::DataSet ds = dataSetWith({text(0x0020, 0x0032, "9\\9\\9", gdcm::VR::DS)});
+    gdcm::DataSet ds = dataSetWith({element(0x0020, 0x0032, "9\\9\\9", gdcm::VR::DS)});
     const gdcm::DataSet withPosition =
-        sequenceItem(0x0020, 0x9113, dataSetWith({text(0x0020, 0x0032, "1\\2\\3", gdcm::VR::DS)}));
-    const gdcm::DataSet empty = dataSetWith({text(0x0020, 0x9157, "1", gdcm::VR::UL)});
+        sequenceItem(0x0020, 0x9113, dataSetWith({element(0x0020, 0x0032, "1\\2\\3", gdcm::VR::DS)}));
+    const gdcm::DataSet empty = dataSetWith({element(0x0020, 0x9157, "1", gdcm::VR::UL)});
     insertSequence(ds, 0x5200, 0x9230, {withPosition, empty});
     EXPECT_EQ(buildImagePlaneModule(ds, "wadouri:file:///m.dcm?frame=1").imagePositionPatient, (Numbers{1, 2, 3}));
     EXPECT_EQ(buildImagePlaneModule(ds, "wadouri:file:///m.dcm?frame=2").imagePositionPatient, (Numbers{9, 9, 9}));
     insertSequence(ds, 0x5200, 0x9229,
-                   {sequenceItem(0x0020, 0x9113, dataSetWith({text(0x0020, 0x0032, "4\\5\\6", gdcm::VR::DS)}))});
+                   {sequenceItem(0x0020, 0x9113, dataSetWith({element(0x0020, 0x0032, "4\\5\\6", gdcm::VR::DS)}))});
     EXPECT_EQ(buildImagePlaneModule(ds, "wadouri:file:///m.dcm?frame=2").imagePositionPatient, (Numbers{4, 5, 6}));
     EXPECT_EQ(buildImagePlaneModule(ds, "wadouri:file:///m.dcm?frame=7").imagePositionPatient, (Numbers{4, 5, 6}));
     // Ids that name no file never consult the functional groups.
@@ -221,15 +191,15 @@ TEST(ModuleBuilders, FunctionalGroupsGivePerFrameGeometry)
 TEST(ModuleBuilders, NuclearMedicineReconstructionGeometry)
 {
     const gdcm::DataSet detector = dataSetWith(
-        {text(0x0020, 0x0037, "0\\1\\0\\0\\0\\-1", gdcm::VR::DS), text(0x0020, 0x0032, "7\\8\\9", gdcm::VR::DS)});
+        {element(0x0020, 0x0037, "0\\1\\0\\0\\0\\-1", gdcm::VR::DS), element(0x0020, 0x0032, "7\\8\\9", gdcm::VR::DS)});
     struct Case { const char* modality; const char* imageType; bool reconstructable; };
     const Case cases[] = {{"NM", "ORIGINAL\\PRIMARY\\RECON TOMO", true},
                           {"NM", "ORIGINAL\\PRIMARY\\RECON GATED TOMO", true},
                           {"NM", "ORIGINAL\\PRIMARY\\recon tomo", false},
                           {"PT", "ORIGINAL\\PRIMARY\\RECON TOMO", false}};
     for (const Case& c : cases) {
-        gdcm::DataSet ds = dataSetWith({text(0x0008, 0x0060, c.modality, gdcm::VR::CS),
-                                        text(0x0008, 0x0008, c.imageType, gdcm::VR::CS)});
+        gdcm::DataSet ds = dataSetWith({element(0x0008, 0x0060, c.modality, gdcm::VR::CS),
+                                        element(0x0008, 0x0008, c.imageType, gdcm::VR::CS)});
         insertSequence(ds, 0x0054, 0x0022, {detector});
         const auto nm = buildNMMultiframeGeometryModule(ds);
         EXPECT_EQ(nm.isNMReconstructable, c.reconstructable) << c.imageType;
@@ -257,12 +227,12 @@ TEST(ModuleBuilders, PetModules)
                  || present->radiopharmaceuticalStartTime || present->radiopharmaceuticalStartDateTime);
     EXPECT_FALSE(buildInstanceModule(emptyItem, "wadouri:file:///p.dcm").values.contains("radiopharmaceuticalInfo"));
 
-    gdcm::DataSet pet = dataSetWith({text(0x0028, 0x0051, "DECY\\ATTN\\\\SCAT", gdcm::VR::CS),
-                                     text(0x0054, 0x1001, "BQML", gdcm::VR::CS)});
+    gdcm::DataSet pet = dataSetWith({element(0x0028, 0x0051, "DECY\\ATTN\\\\SCAT", gdcm::VR::CS),
+                                     element(0x0054, 0x1001, "BQML", gdcm::VR::CS)});
     insertSequence(pet, 0x0054, 0x0016,
-                   {dataSetWith({text(0x0018, 0x1074, "370000000", gdcm::VR::DS),
-                                 text(0x0018, 0x1075, "6586.2", gdcm::VR::DS),
-                                 text(0x0018, 0x1072, "101500", gdcm::VR::TM)})});
+                   {dataSetWith({element(0x0018, 0x1074, "370000000", gdcm::VR::DS),
+                                 element(0x0018, 0x1075, "6586.2", gdcm::VR::DS),
+                                 element(0x0018, 0x1072, "101500", gdcm::VR::TM)})});
     const auto series = buildPetSeriesModule(pet);
     EXPECT_EQ(series.correctedImage, "DECY\\ATTN\\SCAT");
     EXPECT_EQ(series.units, "BQML");
@@ -290,14 +260,14 @@ TEST(ModuleBuilders, ImageUrlAndTransferSyntax)
          "wadouri:file:///d/thumbnail/x.dcm", false},
     };
     for (const Case& c : cases) {
-        const gdcm::DataSet ds = dataSetWith({text(0x0008, 0x3002, c.ts, gdcm::VR::UI)});
+        const gdcm::DataSet ds = dataSetWith({element(0x0008, 0x3002, c.ts, gdcm::VR::UI)});
         const auto url = buildImageUrlModule(c.id, ds);
         EXPECT_EQ(url.rendered, QString::fromLatin1(c.rendered)) << c.id;
         EXPECT_EQ(url.thumbnail, QString::fromLatin1(c.thumbnail)) << c.id;
         EXPECT_EQ(url.isVideo, c.video) << c.ts;
     }
-    gdcm::DataSet both = dataSetWith({text(0x0008, 0x3002, "1.2.840.10008.1.2.1", gdcm::VR::UI)});
-    both.Replace(text(0x0002, 0x0010, "1.2.840.10008.1.2", gdcm::VR::UI)); // Insert refuses group 0002
+    gdcm::DataSet both = dataSetWith({element(0x0008, 0x3002, "1.2.840.10008.1.2.1", gdcm::VR::UI)});
+    both.Replace(element(0x0002, 0x0010, "1.2.840.10008.1.2", gdcm::VR::UI)); // Insert refuses group 0002
     EXPECT_EQ(buildTransferSyntaxModule(both).transferSyntaxUID, "1.2.840.10008.1.2");
     EXPECT_FALSE(buildTransferSyntaxModule(gdcm::DataSet()).transferSyntaxUID);
 }

@@ -1,13 +1,13 @@
 #include "data/dicom/suv/CalculateSuv.h"
 #include "data/dicom/suv/SuvDateTime.h"
 
+#include "tests/support/ScopedTimeZone.h"
+
 #include <gtest/gtest.h>
 
-#include <QByteArray>
 #include <QDateTime>
 
 #include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -16,31 +16,7 @@ using namespace data::dicom::calculate_suv;
 
 namespace {
 
-// Switches the process time zone for as long as it lives.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone)
-    {
-        const char* previous = std::getenv("TZ");
-        hadPrevious_ = previous != nullptr;
-        if (hadPrevious_)
-            previous_ = previous;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (hadPrevious_)
-            ::setenv("TZ", previous_.constData(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    bool hadPrevious_ = false;
-    QByteArray previous_;
-};
+using testsupport::ScopedTimeZone;
 
 constexpr double kHalfLife = 6586.2;
 constexpr double kDose = 370000000.0;

@@ -1,14 +1,13 @@
 #include "data/dicom/TagRead.h"
 
+#include "tests/support/GdcmDataSets.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <gdcmDataElement.h>
 #include <gdcmDataSet.h>
-#include <gdcmItem.h>
 #include <gdcmReader.h>
-#include <gdcmSequenceOfItems.h>
 
 #include <cstring>
 
@@ -16,13 +15,9 @@ using namespace data::dicom::tagRead;
 
 namespace {
 
-gdcm::DataElement element(std::uint16_t g, std::uint16_t e, const QByteArray& bytes, gdcm::VR vr = gdcm::VR::LO)
-{
-    gdcm::DataElement de(gdcm::Tag(g, e));
-    de.SetVR(vr);
-    de.SetByteValue(bytes.constData(), gdcm::VL(std::uint32_t(bytes.size())));
-    return de;
-}
+using testsupport::dataSetWith;
+using testsupport::element;
+using testsupport::insertSequence;
 
 template <typename T>
 gdcm::DataElement binary(std::uint16_t g, std::uint16_t e, std::initializer_list<T> values, gdcm::VR vr)
@@ -30,30 +25,6 @@ gdcm::DataElement binary(std::uint16_t g, std::uint16_t e, std::initializer_list
     QByteArray bytes;
     for (T v : values) bytes.append(reinterpret_cast<const char*>(&v), sizeof(T));
     return element(g, e, bytes, vr);
-}
-
-gdcm::DataSet dataSetWith(std::initializer_list<gdcm::DataElement> elements)
-{
-    gdcm::DataSet ds;
-    for (const auto& de : elements) ds.Insert(de);
-    return ds;
-}
-
-void insertSequence(gdcm::DataSet& ds, std::uint16_t g, std::uint16_t e, const std::vector<gdcm::DataSet>& items)
-{
-    gdcm::SmartPointer<gdcm::SequenceOfItems> sq = new gdcm::SequenceOfItems;
-    sq->SetLengthToUndefined();
-    for (const auto& nested : items) {
-        gdcm::Item item;
-        item.SetVLToUndefined();
-        item.SetNestedDataSet(nested);
-        sq->AddItem(item);
-    }
-    gdcm::DataElement de(gdcm::Tag(g, e));
-    de.SetVR(gdcm::VR::SQ);
-    de.SetValue(*sq);
-    de.SetVLToUndefined();
-    ds.Insert(de);
 }
 
 gdcm::DataSet readFile(const QString& path)

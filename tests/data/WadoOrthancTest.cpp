@@ -6,7 +6,7 @@
 #include "data/dicom/wadors/WadorsImageLoader.h"
 #include "data/network/core/WadorsClient.h"
 #include "data/network/core/WadorsFrameExtraction.h"
-#include "tests/data/FutureWait.h"
+#include "tests/support/FutureWait.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

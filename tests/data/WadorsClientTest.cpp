@@ -1,7 +1,7 @@
 #include "data/dicom/wadors/WadorsImageLoader.h"
 #include "data/network/core/WadorsClient.h"
 #include "data/network/core/WadorsFrameExtraction.h"
-#include "tests/data/FutureWait.h"
+#include "tests/support/FutureWait.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "data/dicom/ImageId.h"
 #include "render/cache/IImageCache.h"
 #include "render/cache/IImageRequestQueue.h"
-#include "tests/data/FutureWait.h"
+#include "tests/support/FutureWait.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "data/dicom/cache/Cache.h"
 #include "data/dicom/loaders/ImageLoaders.h"
 #include "render/cache/IImageCache.h"
-#include "tests/data/FutureWait.h"
+#include "tests/support/FutureWait.h"
 #include "tests/render/DicomTestDataSets.h"
 
 #include <gtest/gtest.h>

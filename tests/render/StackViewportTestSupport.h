@@ -11,7 +11,7 @@
 #include "render/core/RenderingEngine.h"
 #include "render/core/stack/StackViewport.h"
 #include "render/events/RenderEvents.h"
-#include "tests/data/FutureWait.h"
+#include "tests/support/FutureWait.h"
 #include "tests/render/DicomTestDataSets.h"
 #include "tests/render/TestViewport.h"
 #include "tests/support/TestEnvironment.h"

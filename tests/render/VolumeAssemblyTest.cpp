@@ -5,7 +5,7 @@
 #include "render/cache/IImageCache.h"
 #include "render/cache/IImageVolumeCache.h"
 #include "render/core/utilities/SortImageIds.h"
-#include "tests/data/FutureWait.h"
+#include "tests/support/FutureWait.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

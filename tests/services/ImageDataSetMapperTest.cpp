@@ -2,6 +2,8 @@
 
 #include "data/dicom/TagRead.h"
 
+#include "tests/support/ScopedTimeZone.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -16,8 +18,6 @@
 #include <gdcmWriter.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <ctime>
 #include <limits>
 #include <map>
 #include <memory>
@@ -28,31 +28,7 @@ namespace tagRead = data::dicom::tagRead;
 
 namespace {
 
-// Switches the process time zone for as long as it lives.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone)
-    {
-        const char* previous = std::getenv("TZ");
-        hadPrevious_ = previous != nullptr;
-        if (hadPrevious_)
-            previous_ = previous;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (hadPrevious_)
-            ::setenv("TZ", previous_.constData(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    bool hadPrevious_ = false;
-    QByteArray previous_;
-};
+using testsupport::ScopedTimeZone;
 
 gdcm::Tag tagOf(const char* key)
 {

@@ -6,6 +6,7 @@
 #include "data/dicom/MetaData.h"
 #include "data/dicom/MetaDataManager.h"
 #include "data/dicom/TagRead.h"
+#include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +20,6 @@
 
 #include <gdcmDataSet.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <memory>
 
 using services::MetaDataService;
@@ -30,31 +29,7 @@ using services::models::StudyDisplaySetGroup;
 
 namespace {
 
-// Switches the process time zone for as long as it lives.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone)
-    {
-        const char* previous = std::getenv("TZ");
-        hadPrevious_ = previous != nullptr;
-        if (hadPrevious_)
-            previous_ = previous;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (hadPrevious_)
-            ::setenv("TZ", previous_.constData(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    bool hadPrevious_ = false;
-    QByteArray previous_;
-};
+using testsupport::ScopedTimeZone;
 
 // Writes small PET files with pydicom; the spec's keys override the defaults below.
 const char* const kPetWriter = R"PY(

@@ -1,5 +1,7 @@
 #include "services/settings/SettingService.h"
 
+#include "tests/support/SettingsStoreFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -13,25 +15,8 @@ using services::StandaloneUiState;
 namespace {
 
 // Each test starts from an empty store; the service object reads it when constructed.
-class SettingServiceTest : public ::testing::Test {
+class SettingServiceTest : public testsupport::SettingsStoreFixture {
 protected:
-    void SetUp() override { clearStore(); }
-    void TearDown() override { clearStore(); }
-
-    static void clearStore()
-    {
-        QSettings settings;
-        settings.clear();
-        settings.sync();
-    }
-
-    static void store(const QString& key, const QVariant& value)
-    {
-        QSettings settings;
-        settings.setValue(key, value);
-        settings.sync();
-    }
-
     static bool stored(const QString& key)
     {
         QSettings settings;

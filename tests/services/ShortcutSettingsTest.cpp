@@ -1,5 +1,7 @@
 #include "services/settings/SettingService.h"
 
+#include "tests/support/SettingsStoreFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <QSet>
@@ -11,25 +13,8 @@ namespace {
 
 using Controls = QList<KeyboardControl>;
 
-class ShortcutSettingsTest : public ::testing::Test {
+class ShortcutSettingsTest : public testsupport::SettingsStoreFixture {
 protected:
-    void SetUp() override { clearStore(); }
-    void TearDown() override { clearStore(); }
-
-    static void clearStore()
-    {
-        QSettings settings;
-        settings.clear();
-        settings.sync();
-    }
-
-    static void store(const QString& key, const QVariant& value)
-    {
-        QSettings settings;
-        settings.setValue(key, value);
-        settings.sync();
-    }
-
     static QVariant storedValue(const QString& key) { return QSettings().value(key); }
 
     static qsizetype indexOf(const QList<SettingShortcutItem>& items, SettingShortcutEvent event)

@@ -2,10 +2,11 @@
 #include "ui/settings/SettingsPage.h"
 
 #include "services/language/LanguageService.h"
+#include "ui/settings/SettingsHoverWidget.h"
+#include "ui/settings/SettingsPageParts.h"
 #include "ui/settings/SettingsPageStyle.h"
 #include "ui/settings/SettingsSelectPopup.h"
 
-#include <QEnterEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -21,35 +22,17 @@
 
 namespace {
 
-QString uiText(const char* key)
-{
-    return services::LanguageService::instance().text(QString::fromLatin1(key));
-}
-
-QLabel* makeLabel(const QString& text, const char* objectName, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(objectName));
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
-    return label;
-}
-
-const char* const kSelectPopupStyle =
-    "#settingsSelectPopup {  background-color: #252B33;  border: 1px solid #46505C;  border-radius: 5px;}"
-    "QListWidget {  background-color: transparent;  border: none;  outline: none;  color: #D7DCE2;}"
-    "QListWidget::item {  height: 32px;  padding-left: 10px;  padding-right: 10px;}"
-    "QListWidget::item:hover { background-color: #303742; }";
-
-constexpr int kValueRole = Qt::UserRole + 1;
+using ui::settings::makeLabel;
+using ui::settings::uiText;
 
 // The language drop-down: shows the label of the current code and reports the chosen code.
-class SettingsSelectButton : public QWidget {
+class SettingsSelectButton : public ui::settings::SettingsHoverWidget {
     Q_OBJECT
 public:
     using Option = QPair<QString, QString>; // code, label
 
     SettingsSelectButton(const QString& current, QList<Option> options, QWidget* parent)
-        : QWidget(parent), options(std::move(options)), currentValue(current)
+        : SettingsHoverWidget(parent), options(std::move(options)), currentValue(current)
     {
         setFixedHeight(30);
         setMinimumWidth(156);
@@ -61,7 +44,6 @@ public:
 
     QList<Option> options;
     QString currentValue;
-    bool hovered = false;
     QFrame* popup = nullptr;
     QListWidget* popupList = nullptr;
     std::function<void(const QString&)> valueSelected;
@@ -73,37 +55,14 @@ protected:
         QWidget::mouseReleaseEvent(event);
     }
 
-    void enterEvent(QEnterEvent* event) override
-    {
-        hovered = true;
-        update();
-        QWidget::enterEvent(event);
-    }
-
-    void leaveEvent(QEvent* event) override
-    {
-        hovered = false;
-        update();
-        QWidget::leaveEvent(event);
-    }
-
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::TextAntialiasing);
         const QColor background(hovered ? "#303742" : "#2B3038");
         const QColor border(hovered ? "#667284" : "#4A5461");
         const QColor foreground(hovered ? "#E8EDF2" : "#C9CCD4");
-        painter.setPen(QPen(border, 1));
-        painter.setBrush(background);
-        painter.drawRoundedRect(QRectF(0.5, 0.5, width() - 1, height() - 1), 5, 5);
-
-        QFont font = painter.font();
-        font.setPointSize(12);
-        font.setWeight(QFont::DemiBold);
-        painter.setFont(font);
-        painter.setPen(foreground);
+        paintFrame(painter, border, background);
+        setTextFont(painter, foreground);
         painter.drawText(QRect(10, 0, width() - 34, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                          shownLabel());
         ui::settings::drawSelectArrow(painter, width(), height(), foreground);
@@ -121,20 +80,16 @@ private:
     void openPopup()
     {
         if (!popup) {
-            popup = ui::settings::createSelectPopup(this, QStringLiteral("settingsSelectPopup"),
-                                                    QString::fromLatin1(kSelectPopupStyle), &popupList);
-            connect(popupList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-                currentValue = item->data(kValueRole).toString();
-                popup->hide();
-                update();
-                if (valueSelected) valueSelected(currentValue);
-            });
+            popup = ui::settings::createSelectPopup(this, QStringLiteral("settingsSelectPopup"), &popupList,
+                                                    [this](const QVariant& value) {
+                                                        currentValue = value.toString();
+                                                        update();
+                                                        if (valueSelected) valueSelected(currentValue);
+                                                    });
         }
         popupList->clear();
         for (const Option& option : options) {
-            auto* item = new QListWidgetItem(option.second, popupList);
-            item->setData(kValueRole, option.first);
-            item->setSizeHint(QSize(width(), 32));
+            ui::settings::addSelectOption(popupList, option.second, option.first, width());
         }
         ui::settings::showSelectPopup(this, popup, popupList, int(options.size()));
     }
@@ -313,14 +268,7 @@ QScrollArea* SettingsPage::addScrollableSectionContainer(QWidget* content, QWidg
 
 QWidget* SettingsPage::addGeneralSectionView(QWidget* parent)
 {
-    auto* content = new QWidget(parent);
-    content->setObjectName(QStringLiteral("settingsSectionContent"));
-    content->setMinimumWidth(720);
-    content->setMaximumWidth(720);
-    content->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(14);
+    const auto [content, layout] = ui::settings::makeSectionContent(parent, 14);
     layout->addWidget(makeLabel(uiText("settings.general.title"), "settingsSectionHeading", content));
     layout->addWidget(makeLabel(uiText("settings.general.subtitle"), "settingsSectionSubheading", content));
 

@@ -2,11 +2,11 @@
 #include "ui/settings/SettingsPage.h"
 
 #include "common/utils/ResourcePath.h"
-#include "services/language/LanguageService.h"
+#include "ui/settings/SettingsHoverWidget.h"
+#include "ui/settings/SettingsPageParts.h"
 #include "ui/settings/SettingsSelectPopup.h"
 
 #include <QCoreApplication>
-#include <QEnterEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -25,26 +25,8 @@
 
 namespace {
 
-QString uiText(const char* key)
-{
-    return services::LanguageService::instance().text(QString::fromLatin1(key));
-}
-
-QLabel* makeLabel(const QString& text, const char* objectName, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(objectName));
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
-    return label;
-}
-
-constexpr int kValueRole = Qt::UserRole + 1;
-
-const char* const kShortcutSelectPopupStyle =
-    "#settingsShortcutSelectPopup {  background-color: #252B33;  border: 1px solid #46505C;  border-radius: 5px;}"
-    "QListWidget {  background-color: transparent;  border: none;  outline: none;  color: #D7DCE2;}"
-    "QListWidget::item {  height: 32px;  padding-left: 10px;  padding-right: 10px;}"
-    "QListWidget::item:hover { background-color: #303742; }";
+using ui::settings::makeLabel;
+using ui::settings::uiText;
 
 // An icon file tinted to one colour, keeping its shape and alpha; null when the icon is
 // missing or does not load.
@@ -110,11 +92,11 @@ struct ShortcutSelectOption {
 };
 
 // The modifier and mouse-button selects of a pointer row.
-class ShortcutSelectButton : public QWidget {
+class ShortcutSelectButton : public ui::settings::SettingsHoverWidget {
     Q_OBJECT
 public:
     ShortcutSelectButton(QList<ShortcutSelectOption> options, int current, bool enabled, QWidget* parent)
-        : QWidget(parent), options(std::move(options)), currentValue(current)
+        : SettingsHoverWidget(parent), options(std::move(options)), currentValue(current)
     {
         setFixedHeight(28);
         setEnabled(enabled);
@@ -126,7 +108,6 @@ public:
 
     QList<ShortcutSelectOption> options;
     int currentValue = 0;
-    bool hovered = false;
     QFrame* popup = nullptr;
     QListWidget* popupList = nullptr;
     std::function<void(int)> valueSelected;
@@ -140,32 +121,14 @@ protected:
         QWidget::mouseReleaseEvent(event);
     }
 
-    void enterEvent(QEnterEvent* event) override
-    {
-        hovered = true;
-        update();
-        QWidget::enterEvent(event);
-    }
-
-    void leaveEvent(QEvent* event) override
-    {
-        hovered = false;
-        update();
-        QWidget::leaveEvent(event);
-    }
-
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::TextAntialiasing);
         const bool enabled = isEnabled();
         const QColor background(!enabled ? "#242A32" : hovered ? "#303742" : "#2B3038");
         const QColor border(!enabled ? "#3F4854" : hovered ? "#667284" : "#4A5461");
         const QColor foreground(!enabled ? "#6F7884" : "#C9CCD4");
-        painter.setPen(QPen(border, 1));
-        painter.setBrush(background);
-        painter.drawRoundedRect(QRectF(0.5, 0.5, width() - 1, height() - 1), 5, 5);
+        paintFrame(painter, border, background);
 
         const ShortcutSelectOption* shown = nullptr;
         for (const ShortcutSelectOption& option : options) {
@@ -184,11 +147,7 @@ protected:
                 textX = 34;
             }
         }
-        QFont font = painter.font();
-        font.setPointSize(12);
-        font.setWeight(QFont::DemiBold);
-        painter.setFont(font);
-        painter.setPen(foreground);
+        setTextFont(painter, foreground);
         painter.drawText(QRect(textX, 0, width() - 25 - textX, height()),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown ? shown->text : QString());
         ui::settings::drawSelectArrow(painter, width(), height(), foreground);
@@ -198,40 +157,35 @@ private:
     void openPopup()
     {
         if (!popup) {
-            popup = ui::settings::createSelectPopup(this, QStringLiteral("settingsShortcutSelectPopup"),
-                                                    QString::fromLatin1(kShortcutSelectPopupStyle), &popupList);
-            connect(popupList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-                currentValue = item->data(kValueRole).toInt();
-                popup->hide();
-                update();
-                if (valueSelected) valueSelected(currentValue);
-            });
+            popup = ui::settings::createSelectPopup(this, QStringLiteral("settingsShortcutSelectPopup"), &popupList,
+                                                    [this](const QVariant& value) {
+                                                        currentValue = value.toInt();
+                                                        update();
+                                                        if (valueSelected) valueSelected(currentValue);
+                                                    });
         }
         popupList->clear();
         popupList->setIconSize(QSize(14, 14));
         const qreal ratio = std::max<qreal>(1.0, devicePixelRatioF());
         for (const ShortcutSelectOption& option : options) {
-            auto* item = new QListWidgetItem(option.text, popupList);
+            QListWidgetItem* item = ui::settings::addSelectOption(popupList, option.text, option.value, width());
             if (!option.iconName.isEmpty()) {
                 const QPixmap icon = tintedIconPixmap(option.iconName, QSize(14, 14), QColor("#D7DCE2"), ratio);
                 if (!icon.isNull()) item->setIcon(QIcon(icon));
             }
-            item->setData(kValueRole, option.value);
-            item->setSizeHint(QSize(width(), 32));
         }
         ui::settings::showSelectPopup(this, popup, popupList, int(options.size()));
     }
 };
 
 // The change button of a keyboard row.
-class ShortcutActionButton : public QWidget {
+class ShortcutActionButton : public ui::settings::SettingsHoverWidget {
     Q_OBJECT
 public:
-    ShortcutActionButton(const QString& text, QWidget* parent) : QWidget(parent), text(text) {}
+    ShortcutActionButton(const QString& text, QWidget* parent) : SettingsHoverWidget(parent), text(text) {}
     ~ShortcutActionButton() override = default;
 
     QString text;
-    bool hovered = false;
     bool pressed = false;
     std::function<void()> clicked;
 
@@ -259,34 +213,12 @@ protected:
         QWidget::mouseReleaseEvent(event);
     }
 
-    void enterEvent(QEnterEvent* event) override
-    {
-        hovered = true;
-        update();
-        QWidget::enterEvent(event);
-    }
-
-    void leaveEvent(QEvent* event) override
-    {
-        hovered = false;
-        update();
-        QWidget::leaveEvent(event);
-    }
-
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::TextAntialiasing);
         const QColor background(pressed ? "#303742" : hovered ? "#2A313A" : "#242A32");
-        painter.setPen(QPen(QColor(hovered ? "#667284" : "#4A5461"), 1));
-        painter.setBrush(background);
-        painter.drawRoundedRect(QRectF(0.5, 0.5, width() - 1, height() - 1), 5, 5);
-        QFont font = painter.font();
-        font.setPointSize(12);
-        font.setWeight(QFont::DemiBold);
-        painter.setFont(font);
-        painter.setPen(QColor(hovered ? "#E8EDF2" : "#AEB7C2"));
+        paintFrame(painter, QColor(hovered ? "#667284" : "#4A5461"), background);
+        setTextFont(painter, QColor(hovered ? "#E8EDF2" : "#AEB7C2"));
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text);
     }
 };
@@ -297,14 +229,7 @@ protected:
 
 QWidget* SettingsPage::addShortcutSectionView(QWidget* parent)
 {
-    auto* content = new QWidget(parent);
-    content->setObjectName(QStringLiteral("settingsSectionContent"));
-    content->setMinimumWidth(720);
-    content->setMaximumWidth(720);
-    content->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(30);
+    const auto [content, layout] = ui::settings::makeSectionContent(parent, 30);
 
     auto* header = new QWidget(content);
     auto* headerLayout = new QHBoxLayout(header);
@@ -561,14 +486,7 @@ void SettingsPage::keyPressEvent(QKeyEvent* event)
 
 QWidget* SettingsPage::addStorageSectionView(QWidget* parent)
 {
-    auto* content = new QWidget(parent);
-    content->setObjectName(QStringLiteral("settingsSectionContent"));
-    content->setMinimumWidth(720);
-    content->setMaximumWidth(720);
-    content->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(14);
+    const auto [content, layout] = ui::settings::makeSectionContent(parent, 14);
     layout->addWidget(makeLabel(uiText("settings.storage.title"), "settingsSectionHeading", content));
     layout->addWidget(makeLabel(uiText("settings.storage.subtitle"), "settingsSectionSubheading", content));
 

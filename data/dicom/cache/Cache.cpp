@@ -23,17 +23,17 @@ std::optional<ImageFrame> Cache::getImage(const QString& imageId) const
 {
     if (imageId.isEmpty()) return std::nullopt;
     QReadLocker locker(&lock);
-    const auto it = images.constFind(imageId);
-    if (it == images.constEnd() || !it->loaded || !it->image) return std::nullopt;
-    return *it->image;
+    const FrameCacheEntry* entry = entries.peek(imageId);
+    if (!entry || !entry->loaded || !entry->image) return std::nullopt;
+    return *entry->image;
 }
 
 std::shared_ptr<ImageLoadObject> Cache::getImageLoadObject(const QString& imageId) const
 {
     if (imageId.isEmpty()) return nullptr;
     QReadLocker locker(&lock);
-    const auto it = images.constFind(imageId);
-    return it == images.constEnd() ? nullptr : it->loadObject;
+    const FrameCacheEntry* entry = entries.peek(imageId);
+    return entry ? entry->loadObject : nullptr;
 }
 
 void Cache::putImageLoadObject(const QString& imageId, const std::shared_ptr<ImageLoadObject>& loadObject)
@@ -41,18 +41,16 @@ void Cache::putImageLoadObject(const QString& imageId, const std::shared_ptr<Ima
     if (imageId.isEmpty() || !loadObject) return;
     {
         QWriteLocker locker(&lock);
-        auto it = images.find(imageId);
-        if (it == images.end()) {
+        if (FrameCacheEntry* existing = entries.peekMutable(imageId)) {
+            if ((existing->loaded && existing->image) || existing->loadObject) return;
+            existing->loadObject = loadObject;
+            existing->lastUpdatedMs = nowMs();
+        } else {
             FrameCacheEntry entry;
             entry.imageId = imageId;
             entry.lastUpdatedMs = nowMs();
             entry.loadObject = loadObject;
-            images.insert(imageId, entry);
-            order.append(imageId);
-        } else {
-            if ((it->loaded && it->image) || it->loadObject) return;
-            it->loadObject = loadObject;
-            it->lastUpdatedMs = nowMs();
+            entries.put(imageId, entry, 0);
         }
     }
     loaders::onFinished(loadObject->future, [imageId](const QFuture<ImageFrame>& future) {
@@ -73,13 +71,12 @@ void Cache::removeImageLoadObject(const QString& imageId)
 {
     if (imageId.isEmpty()) return;
     QWriteLocker locker(&lock);
-    auto it = images.find(imageId);
-    if (it == images.end()) return;
-    if (!it->loaded) {
-        order.removeAll(imageId);
-        images.erase(it);
+    FrameCacheEntry* entry = entries.peekMutable(imageId);
+    if (!entry) return;
+    if (!entry->loaded) {
+        entries.remove(imageId);
     } else {
-        it->loadObject.reset();
+        entry->loadObject.reset();
     }
 }
 
@@ -87,29 +84,14 @@ void Cache::storeLoadedImage(const QString& imageId, const ImageFrame& frame)
 {
     if (imageId.isEmpty()) return;
     QWriteLocker locker(&lock);
-    const qint64 size = frame.pixelData.size();
-    auto it = images.find(imageId);
-    if (it == images.end()) {
-        FrameCacheEntry entry;
-        entry.loaded = true;
-        entry.imageId = imageId;
-        entry.lastUpdatedMs = nowMs();
-        entry.sizeInBytes = size;
-        entry.image = frame;
-        images.insert(imageId, entry);
-        order.append(imageId);
-    } else {
-        cacheSize -= it->sizeInBytes;
-        it->loaded = true;
-        it->image = frame;
-        it->sizeInBytes = size;
-        it->lastUpdatedMs = nowMs();
-        it->loadObject.reset();
-        order.removeAll(imageId);
-        order.append(imageId);
-    }
-    cacheSize += size;
-    evictIfNecessary();
+    // Replaces a running load's entry or an older frame, and counts as stored last.
+    FrameCacheEntry entry;
+    entry.loaded = true;
+    entry.imageId = imageId;
+    entry.lastUpdatedMs = nowMs();
+    entry.sizeInBytes = frame.pixelData.size();
+    entry.image = frame;
+    entries.put(imageId, entry, entry.sizeInBytes);
 }
 
 void Cache::putImageSync(const QString& imageId, const ImageFrame& frame)
@@ -133,53 +115,11 @@ void Cache::putVolumeLoadObject(const QString& volumeId, const std::shared_ptr<V
     volumeLoadObjects.insert(volumeId, VolumeLoadObjectEntry{false, volumeId, nowMs(), 0, loadObject});
 }
 
-void Cache::setMaxCacheSize(qint64 bytes)
-{
-    if (bytes < 1) return;
-    QWriteLocker locker(&lock);
-    maxCacheSize = bytes;
-    evictIfNecessary();
-}
-
-qint64 Cache::getMaxCacheSize() const
-{
-    QReadLocker locker(&lock);
-    return maxCacheSize;
-}
-
-qint64 Cache::getCacheSize() const
-{
-    QReadLocker locker(&lock);
-    return cacheSize;
-}
-
-bool Cache::isCacheable(qint64 bytes) const
-{
-    if (bytes <= 0) return true;
-    QReadLocker locker(&lock);
-    return bytes <= maxCacheSize;
-}
-
 void Cache::purgeCache()
 {
     QWriteLocker locker(&lock);
-    images.clear();
-    order.clear();
+    entries.clear();
     volumeLoadObjects.clear();
-    cacheSize = 0;
-}
-
-void Cache::evictIfNecessary()
-{
-    while (cacheSize > maxCacheSize && !order.isEmpty()) {
-        const QString id = order.takeFirst();
-        auto it = images.find(id);
-        if (it != images.end()) {
-            cacheSize -= it->sizeInBytes;
-            images.erase(it);
-        }
-    }
-    if (cacheSize < 0) cacheSize = 0;
 }
 
 } // namespace data::dicom::cache

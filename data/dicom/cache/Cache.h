@@ -1,10 +1,9 @@
 #pragma once
 
 #include "data/dicom/cache/ImageFrame.h"
+#include "data/dicom/cache/SizeBoundedCache.h"
 
 #include <QHash>
-#include <QList>
-#include <QReadWriteLock>
 #include <QString>
 
 #include <memory>
@@ -12,18 +11,23 @@
 
 namespace data::dicom::cache {
 
+// One image id's entry in the frame cache: the running load, the frame it produced, or both.
+struct FrameCacheEntry {
+    bool loaded = false;
+    QString imageId;
+    qint64 lastUpdatedMs = 0;
+    qint64 sizeInBytes = 0;
+    std::shared_ptr<ImageLoadObject> loadObject;
+    std::optional<ImageFrame> image;
+};
+
 // Process-wide memory cache of raw frames by image id: per id either the running
-// load or the frame it produced. Frames stored earliest are evicted first.
-class Cache {
+// load or the frame it produced. Frames stored earliest are evicted first (a read does
+// not change the order; storing a frame again does). A running load's entry counts
+// 0 bytes until its frame is stored.
+class Cache : public SizeBoundedCache<FrameCacheEntry> {
 public:
-    struct FrameCacheEntry {
-        bool loaded = false;
-        QString imageId;
-        qint64 lastUpdatedMs = 0;
-        qint64 sizeInBytes = 0;
-        std::shared_ptr<ImageLoadObject> loadObject;
-        std::optional<ImageFrame> image;
-    };
+    using FrameCacheEntry = cache::FrameCacheEntry;
 
     struct VolumeLoadObjectEntry {
         bool loaded = false;
@@ -32,8 +36,6 @@ public:
         qint64 sizeInBytes = 0;
         std::shared_ptr<VolumeLoadObject> loadObject;
     };
-
-    static constexpr qint64 kDefaultMaxCacheSize = 10737418240LL; // 10 GiB
 
     static Cache* instance();
 
@@ -48,27 +50,14 @@ public:
     std::shared_ptr<VolumeLoadObject> getVolumeLoadObject(const QString& volumeId) const;
     void putVolumeLoadObject(const QString& volumeId, const std::shared_ptr<VolumeLoadObject>& loadObject);
 
-    void setMaxCacheSize(qint64 bytes);
-    qint64 getMaxCacheSize() const;
-    qint64 getCacheSize() const;
-    bool isCacheable(qint64 bytes) const;
     void purgeCache();
 
     static qint64 nowMs();
 
-    Cache(const Cache&) = delete;
-    Cache& operator=(const Cache&) = delete;
-
 private:
     Cache() = default;
-    void evictIfNecessary(); // caller holds the write lock
 
-    mutable QReadWriteLock lock;
-    QHash<QString, FrameCacheEntry> images;
-    QList<QString> order;
-    QHash<QString, VolumeLoadObjectEntry> volumeLoadObjects;
-    qint64 cacheSize = 0;
-    qint64 maxCacheSize = kDefaultMaxCacheSize;
+    QHash<QString, VolumeLoadObjectEntry> volumeLoadObjects; // under the base's lock
 };
 
 } // namespace data::dicom::cache

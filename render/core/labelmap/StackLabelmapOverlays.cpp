@@ -1,6 +1,7 @@
 #include "render/core/labelmap/StackLabelmapOverlays.h"
 
 #include "render/core/labelmap/LabelmapColorTable.h"
+#include "render/core/labelmap/LabelmapOverlayActors.h"
 
 #include <vtkImageData.h>
 #include <vtkImageSlice.h>
@@ -76,7 +77,7 @@ void StackLabelmapOverlays::upsert(const QString& segmentationId, const Viewport
 
 bool StackLabelmapOverlays::has(const QString& segmentationId) const
 {
-    return !segmentationId.isEmpty() && actors.contains(segmentationId);
+    return hasOverlayActor(actors, segmentationId);
 }
 
 void StackLabelmapOverlays::updateData(const QString& segmentationId, const QList<int>& scalars)
@@ -104,28 +105,17 @@ void StackLabelmapOverlays::updateColorTable(const QString& segmentationId,
 
 void StackLabelmapOverlays::remove(const QString& segmentationId)
 {
-    if (!renderer || segmentationId.isEmpty()) return;
-    if (vtkSmartPointer<vtkImageSlice> actor = actors.take(segmentationId)) renderer->RemoveViewProp(actor);
-    images.remove(segmentationId);
+    removeOverlay(renderer, actors, images, segmentationId);
 }
 
 void StackLabelmapOverlays::addAllToRenderer()
 {
-    if (!renderer) return;
-    for (const vtkSmartPointer<vtkImageSlice>& actor : std::as_const(actors)) {
-        if (actor) renderer->AddViewProp(actor);
-    }
+    addOverlayActors(renderer, actors);
 }
 
 void StackLabelmapOverlays::clear()
 {
-    if (renderer) {
-        for (const vtkSmartPointer<vtkImageSlice>& actor : std::as_const(actors)) {
-            if (actor) renderer->RemoveViewProp(actor);
-        }
-    }
-    actors.clear();
-    images.clear();
+    clearOverlays(renderer, actors, images);
 }
 
 } // namespace render::core::labelmap

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/core/Viewport.h"
+#include "render/core/labelmap/LabelmapOverlayActors.h"
 
 #include <QHash>
 #include <QList>
@@ -19,8 +20,8 @@ namespace render::core::labelmap {
 // The labelmap overlays of a stack viewport: one 2D label image and slice actor per
 // segmentation, laid exactly on the image on screen. The maps belong to the viewport.
 struct StackLabelmapOverlays {
-    QHash<QString, vtkSmartPointer<vtkImageSlice>>& actors;
-    QHash<QString, vtkSmartPointer<vtkImageData>>& images;
+    OverlayActorMap& actors;
+    OverlayImageMap& images;
     vtkRenderer* renderer = nullptr;
     vtkImageData* shownImage = nullptr; // null when no image is on screen
 

@@ -27,7 +27,7 @@ void StackViewport::upsertLabelmapOverlayActor(const QString& segmentationId, co
 
 bool StackViewport::hasLabelmapOverlayActor(const QString& segmentationId) const
 {
-    return !segmentationId.isEmpty() && overlayActors.contains(segmentationId);
+    return labelmap::hasOverlayActor(overlayActors, segmentationId);
 }
 
 void StackViewport::updateLabelmapOverlayActorData(const QString& segmentationId, const QList<int>& scalars,

@@ -7,10 +7,9 @@
 #include "render/core/ToolInteractorStyle.h"
 #include "render/core/stack/StackViewportLoadingIndicator.h"
 #include "render/core/stack/StackViewportTexts.h"
+#include "render/core/utilities/StatusOverlay.h"
 
 #include <QException>
-#include <QLabel>
-#include <QThread>
 #include <QTimer>
 
 #include <vtkGenericOpenGLRenderWindow.h>
@@ -39,11 +38,7 @@ StackViewport::StackViewport(const QString& id, QWidget* parent) : Viewport(id, 
     renderWindowObject->AddRenderer(renderer);
     setRenderWindow(renderWindowObject);
 
-    statusLabel = new QLabel(this);
-    statusLabel->setAlignment(Qt::AlignCenter);
-    statusLabel->setStyleSheet(QStringLiteral(
-        "color: #DCE3EF; background-color: rgba(9, 11, 16, 170);border: 1px solid #2E3648; border-radius: 6px; "
-        "padding: 6px 10px;"));
+    statusLabel = utilities::createStatusLabel(this);
 
     loadingIndicator = new StackViewportLoadingIndicator(this);
     loadingIndicator->hide();
@@ -189,7 +184,7 @@ void StackViewport::clearStackToDefaultBackground()
 
 void StackViewport::refreshRenderWindow()
 {
-    if (QThread::currentThread() != thread()) {
+    if (!isOnOwnThread()) {
         requestRenderWindow();
         return;
     }
@@ -211,11 +206,7 @@ void StackViewport::paintGL()
 
 void StackViewport::installToolInteractorStyle()
 {
-    vtkRenderWindowInteractor* iren = interactor();
-    if (!iren) return;
-    if (!toolStyle) toolStyle = vtkSmartPointer<ToolInteractorStyle>::New();
-    toolStyle->setViewportId(id());
-    iren->SetInteractorStyle(toolStyle);
+    installToolStyle(toolStyle);
 }
 
 void StackViewport::applyBackground()

@@ -3,20 +3,16 @@
 
 #include "data/dicom/MetaData.h"
 #include "render/core/RenderingEngine.h"
+#include "render/core/utilities/VolumeImageDataAccess.h"
 #include "render/events/RenderEvents.h"
 
-#include <QMetaObject>
 #include <QResizeEvent>
-#include <QThread>
 
 #include <vtkCamera.h>
-#include <vtkDataArray.h>
 #include <vtkGenericOpenGLRenderWindow.h>
 #include <vtkImageData.h>
-#include <vtkMatrix3x3.h>
 #include <vtkMatrix4x4.h>
 #include <vtkNew.h>
-#include <vtkPointData.h>
 #include <vtkRenderer.h>
 
 #include <cmath>
@@ -67,27 +63,6 @@ Vec3 scale(const Vec3& v, double s)
     return {v[0] * s, v[1] * s, v[2] * s};
 }
 
-Vec3 directionColumn(vtkImageData* data, int column)
-{
-    Vec3 result{0.0, 0.0, 0.0};
-    result[column] = 1.0;
-    if (vtkMatrix3x3* matrix = data ? data->GetDirectionMatrix() : nullptr) {
-        for (int r = 0; r < 3; ++r) result[r] = matrix->GetElement(r, column);
-    }
-    return result;
-}
-
-std::array<double, 9> directionValues(vtkImageData* data)
-{
-    std::array<double, 9> values{1, 0, 0, 0, 1, 0, 0, 0, 1};
-    if (vtkMatrix3x3* matrix = data ? data->GetDirectionMatrix() : nullptr) {
-        for (int c = 0; c < 3; ++c) {
-            for (int r = 0; r < 3; ++r) values[c * 3 + r] = matrix->GetElement(r, c);
-        }
-    }
-    return values;
-}
-
 } // namespace
 
 std::optional<Camera> StackViewport::getCamera() const
@@ -113,11 +88,7 @@ void StackViewport::setCamera(const Camera& record)
     vtkCamera* camera = renderer->GetActiveCamera();
     const std::optional<Camera> before = getCamera();
 
-    camera->SetParallelProjection(record.parallelProjection ? 1 : 0);
-    camera->SetViewUp(record.viewUp.data());
-    camera->SetFocalPoint(record.focalPoint.data());
-    camera->SetPosition(record.position.data());
-    camera->SetParallelScale(std::max(record.parallelScale, kEpsilon));
+    applyCameraRecord(camera, record);
     renderer->ResetCameraClippingRange();
 
     const std::optional<Camera> after = getCamera();
@@ -154,7 +125,7 @@ void StackViewport::rotateCameraViewUp(double degrees)
     camera->focalPoint = focal;
     camera->position = add(focal, scale(n, distance));
     setCamera(*camera);
-    if (QThread::currentThread() == thread()) {
+    if (isOnOwnThread()) {
         refreshRenderWindow();
     } else {
         requestRenderWindow();
@@ -165,8 +136,8 @@ void StackViewport::fitCameraToImage()
 {
     if (!renderer || !renderer->GetActiveCamera() || !imageData) return;
     vtkCamera* camera = renderer->GetActiveCamera();
-    const Vec3 columnAxis = directionColumn(imageData, 1);
-    const Vec3 normal = directionColumn(imageData, 2);
+    const Vec3 columnAxis = utilities::directionColumn(imageData, 1);
+    const Vec3 normal = utilities::directionColumn(imageData, 2);
     const double columnLength = norm(columnAxis);
     const double normalLength = norm(normal);
     if (columnLength > kEpsilon && normalLength > kEpsilon) {
@@ -188,10 +159,7 @@ void StackViewport::fitCameraToImage()
 
 void StackViewport::resizeToFit(bool keepCamera)
 {
-    if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this, keepCamera] { resizeToFit(keepCamera); }, Qt::QueuedConnection);
-        return;
-    }
+    if (deferToOwnThread([this, keepCamera] { resizeToFit(keepCamera); })) return;
     if (!hasImageOnScreen() || !renderer) return;
     if (!keepCamera) {
         fitCameraToImage();
@@ -246,7 +214,7 @@ std::optional<std::array<double, 3>> StackViewport::canvasToWorld(const QPointF&
     double origin[3];
     imageData->GetOrigin(origin);
     const Vec3 planeOrigin{origin[0], origin[1], origin[2]};
-    const Vec3 normal = normalisedOr(directionColumn(imageData, 2), {0.0, 0.0, 1.0});
+    const Vec3 normal = normalisedOr(utilities::directionColumn(imageData, 2), {0.0, 0.0, 1.0});
     const Vec3 ray = sub(points[1], points[0]);
     const double denominator = dot(ray, normal);
     if (std::abs(denominator) <= kEpsilon) return std::nullopt;
@@ -256,59 +224,26 @@ std::optional<std::array<double, 3>> StackViewport::canvasToWorld(const QPointF&
 
 std::optional<QPointF> StackViewport::worldToCanvas(const std::array<double, 3>& world) const
 {
-    vtkGenericOpenGLRenderWindow* window = renderWindow();
-    if (!renderer || !window || !hasImageOnScreen() || width() <= 0 || height() <= 0) return std::nullopt;
-    const int* size = window->GetSize();
-    if (!size || size[0] <= 0 || size[1] <= 0) return std::nullopt;
-
-    renderer->SetWorldPoint(world[0], world[1], world[2], 1.0);
-    renderer->WorldToDisplay();
-    double display[3];
-    renderer->GetDisplayPoint(display);
-    return QPointF(display[0] * width() / size[0], height() - display[1] * height() / size[1]);
+    if (!hasImageOnScreen()) return std::nullopt;
+    return projectWorldToCanvas(renderer, world);
 }
 
 std::optional<std::array<double, 3>> StackViewport::worldToIndex(const std::array<double, 3>& world) const
 {
-    if (!imageData) return std::nullopt;
-    std::array<double, 3> index{};
-    imageData->TransformPhysicalPointToContinuousIndex(world.data(), index.data());
-    return index;
+    return utilities::imageWorldToIndex(imageData, world);
 }
 
 std::optional<std::array<double, 3>> StackViewport::indexToWorld(const std::array<double, 3>& index) const
 {
-    if (!imageData) return std::nullopt;
-    std::array<double, 3> world{};
-    imageData->TransformContinuousIndexToPhysicalPoint(index.data(), world.data());
-    return world;
+    return utilities::imageIndexToWorld(imageData, index);
 }
 
 std::optional<IImageData> StackViewport::getImageData() const
 {
     if (!imageData) return std::nullopt;
-    IImageData data;
-    int dims[3];
-    imageData->GetDimensions(dims);
-    data.dimensions = {dims[0], dims[1], dims[2]};
-    data.direction = directionValues(imageData);
-    imageData->GetSpacing(data.spacing.data());
-    imageData->GetOrigin(data.origin.data());
-
     const StackViewport* self = this;
-    data.worldToIndex = [self](const Vec3& world) { return self->worldToIndex(world); };
-    data.indexToWorld = [self](const Vec3& index) { return self->indexToWorld(index); };
-    data.spacingOf = [self]() {
-        Vec3 spacing{1.0, 1.0, 1.0};
-        if (self->imageData) self->imageData->GetSpacing(spacing.data());
-        return spacing;
-    };
-    data.directionOf = [self]() { return directionValues(self->imageData); };
-    data.dimensionsOf = [self]() {
-        std::array<int, 3> result{0, 0, 0};
-        if (self->imageData) self->imageData->GetDimensions(result.data());
-        return result;
-    };
+    IImageData data = utilities::describeImageGeometry(imageData, [self]() -> vtkImageData* { return self->imageData; });
+    // A plain image read: double pixels straight from the buffer, others through VTK.
     data.scalarValueAt = [self](int i, int j, int k) -> std::optional<double> {
         vtkImageData* image = self->imageData;
         if (!image) return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include "data/dicom/MetaData.h"
 #include "render/core/RenderingEngine.h"
+#include "render/core/labelmap/LabelmapOverlayActors.h"
 #include "render/events/RenderEvents.h"
 
 #include <QLabel>
@@ -154,13 +155,7 @@ void StackViewport::clearRenderedImage()
 
 void StackViewport::removeLabelmapOverlays()
 {
-    if (renderer) {
-        for (const vtkSmartPointer<vtkImageSlice>& actor : std::as_const(overlayActors)) {
-            if (actor) renderer->RemoveViewProp(actor);
-        }
-    }
-    overlayActors.clear();
-    overlayImages.clear();
+    labelmap::clearOverlays(renderer, overlayActors, overlayImages);
 }
 
 bool StackViewport::computeHasPixelSpacing(const QString& imageId) const

@@ -2,10 +2,8 @@
 
 #include "render/cache/IImageVolumeCache.h"
 #include "render/core/ToolInteractorStyle.h"
+#include "render/core/utilities/StatusOverlay.h"
 
-#include <QLabel>
-#include <QMetaObject>
-#include <QThread>
 #include <QTimer>
 
 #include <vtkGenericOpenGLRenderWindow.h>
@@ -13,41 +11,17 @@
 #include <vtkImageResliceMapper.h>
 #include <vtkImageSlice.h>
 #include <vtkLookupTable.h>
-#include <vtkProp.h>
-#include <vtkRenderWindowInteractor.h>
 #include <vtkRenderer.h>
 
 namespace render::core {
 
-namespace {
-
-const char* const kStatusStyle = "color: #DCE3EF; background-color: rgba(9, 11, 16, 170);border: 1px solid #2E3648; "
-                                 "border-radius: 6px; padding: 6px 10px;";
-
-} // namespace
-
 VolumeViewport::VolumeViewport(const QString& id, QWidget* parent)
     : Viewport(id, RenderViewportType::Volume, parent)
 {
-    camera_.viewPlaneNormal = {0.0, 0.0, 1.0};
-    camera_.viewUp = {0.0, -1.0, 0.0};
-    camera_.focalPoint = {0.0, 0.0, 0.0};
-    camera_.position = {0.0, 0.0, 1.0};
-    camera_.parallelScale = 1.0;
-    camera_.parallelProjection = true;
+    camera_ = initialVolumeCamera();
+    setUpRenderWindow(renderWindow_, renderer_);
 
-    setStyleSheet(QStringLiteral("background-color: #05070B;"));
-    setAttribute(Qt::WA_AcceptTouchEvents, false);
-
-    renderWindow_ = vtkSmartPointer<vtkGenericOpenGLRenderWindow>::New();
-    renderer_ = vtkSmartPointer<vtkRenderer>::New();
-    renderer_->SetBackground(0.02, 0.03, 0.04);
-    renderWindow_->AddRenderer(renderer_);
-    setRenderWindow(renderWindow_);
-
-    statusLabel_ = new QLabel(this);
-    statusLabel_->setAlignment(Qt::AlignCenter);
-    statusLabel_->setStyleSheet(QString::fromLatin1(kStatusStyle));
+    statusLabel_ = utilities::createStatusLabel(this);
     showStatusOverlay(QStringLiteral("未加载 Volume"), true);
 
     playbackTimer_ = new QTimer(this);
@@ -70,30 +44,22 @@ VolumeViewport::~VolumeViewport()
 
 void VolumeViewport::showStatusOverlay(const QString& text, bool visible)
 {
-    if (!statusLabel_) return;
-    statusLabel_->setText(text);
-    statusLabel_->setVisible(visible);
-    statusLabel_->adjustSize();
-    statusLabel_->move((width() - statusLabel_->width()) / 2, (height() - statusLabel_->height()) / 2);
-    statusLabel_->raise();
+    utilities::showCentredStatus(statusLabel_, text, visible);
 }
 
 QString VolumeViewport::statusText() const
 {
-    return statusLabel_ ? statusLabel_->text() : QString();
+    return utilities::statusLabelText(statusLabel_);
 }
 
 bool VolumeViewport::isStatusVisible() const
 {
-    return statusLabel_ && !statusLabel_->isHidden();
+    return utilities::isStatusLabelShown(statusLabel_);
 }
 
 void VolumeViewport::setVolumes(const QList<render::cache::VolumeInput>& volumes)
 {
-    if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this, volumes] { setVolumes(volumes); }, Qt::QueuedConnection);
-        return;
-    }
+    if (deferToOwnThread([this, volumes] { setVolumes(volumes); })) return;
     if (volumes.isEmpty() || volumes.first().volumeId.isEmpty()) return;
     const QString id = volumes.first().volumeId;
     std::optional<render::cache::IImageVolume> cached = render::cache::IImageVolumeCache::instance()->getVolume(id);
@@ -172,11 +138,7 @@ vtkImageResliceMapper* VolumeViewport::sliceMapper() const
 
 void VolumeViewport::installToolInteractorStyle()
 {
-    vtkRenderWindowInteractor* iren = interactor();
-    if (!iren) return;
-    if (!toolStyle_) toolStyle_ = vtkSmartPointer<ToolInteractorStyle>::New();
-    toolStyle_->setViewportId(id());
-    iren->SetInteractorStyle(toolStyle_);
+    installToolStyle(toolStyle_);
 }
 
 QString VolumeViewport::getFrameOfReferenceUID() const

@@ -20,7 +20,6 @@ class vtkImageData;
 class vtkImageResliceMapper;
 class vtkImageSlice;
 class vtkLookupTable;
-class vtkProp;
 class vtkRenderer;
 
 namespace render::core {
@@ -156,7 +155,7 @@ private:
     vtkSmartPointer<vtkRenderer> renderer_;
     vtkSmartPointer<vtkImageData> imageData_;
     vtkSmartPointer<vtkImageSlice> imageSlice_;
-    QHash<QString, vtkSmartPointer<vtkProp>> overlayActors_;
+    QHash<QString, vtkSmartPointer<vtkImageSlice>> overlayActors_;
     QHash<QString, vtkSmartPointer<vtkImageData>> overlayImages_;
     Camera camera_;
     std::optional<VoiRange> voiRange_;

@@ -1,6 +1,7 @@
 #include "render/core/volume/VolumeViewport.h"
 
 #include "render/core/RenderingEngine.h"
+#include "render/core/utilities/VolumeImageDataAccess.h"
 #include "render/core/volume/VolumeMath.h"
 #include "render/events/RenderEvents.h"
 
@@ -11,9 +12,7 @@
 #include <vtkImageSlice.h>
 #include <vtkRenderer.h>
 
-#include <QMetaObject>
 #include <QResizeEvent>
-#include <QThread>
 
 #include <algorithm>
 #include <limits>
@@ -58,10 +57,7 @@ std::optional<Camera> VolumeViewport::getCamera() const
 
 void VolumeViewport::setCamera(const Camera& camera)
 {
-    if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this, camera] { setCamera(camera); }, Qt::QueuedConnection);
-        return;
-    }
+    if (deferToOwnThread([this, camera] { setCamera(camera); })) return;
     const Camera previous = camera_;
     camera_ = camera;
     camera_.viewPlaneNormal = normalizedOr(camera_.viewPlaneNormal, defaultViewPlaneNormal());
@@ -87,11 +83,8 @@ void VolumeViewport::applyCameraToRenderer()
     if (!renderer_ || !imageData_) return;
     vtkCamera* vtkCam = renderer_->GetActiveCamera();
     if (!vtkCam) return;
+    applyCameraRecord(vtkCam, camera_);
     vtkCam->ParallelProjectionOn();
-    vtkCam->SetViewUp(camera_.viewUp.data());
-    vtkCam->SetFocalPoint(camera_.focalPoint.data());
-    vtkCam->SetPosition(camera_.position.data());
-    vtkCam->SetParallelScale(std::max(camera_.parallelScale, kTolerance));
     renderer_->ResetCameraClippingRange();
 }
 
@@ -210,31 +203,18 @@ std::optional<std::array<double, 3>> VolumeViewport::canvasToWorld(const QPointF
 
 std::optional<QPointF> VolumeViewport::worldToCanvas(const std::array<double, 3>& world) const
 {
-    if (!renderer_ || !renderWindow_ || !imageData_ || width() < 1 || height() < 1) return std::nullopt;
-    const int* size = renderWindow_->GetSize();
-    if (!size || size[0] <= 0 || size[1] <= 0) return std::nullopt;
-    renderer_->SetWorldPoint(world[0], world[1], world[2], 1.0);
-    renderer_->WorldToView();
-    renderer_->ViewToDisplay();
-    double display[3] = {0, 0, 0};
-    renderer_->GetDisplayPoint(display);
-    return QPointF(display[0] * width() / size[0], height() - display[1] * height() / size[1]);
+    if (!imageData_) return std::nullopt;
+    return projectWorldToCanvas(renderer_, world);
 }
 
 std::optional<std::array<double, 3>> VolumeViewport::worldToIndex(const std::array<double, 3>& world) const
 {
-    if (!imageData_) return std::nullopt;
-    Vec3 index{};
-    imageData_->TransformPhysicalPointToContinuousIndex(world.data(), index.data());
-    return index;
+    return utilities::imageWorldToIndex(imageData_, world);
 }
 
 std::optional<std::array<double, 3>> VolumeViewport::indexToWorld(const std::array<double, 3>& index) const
 {
-    if (!imageData_) return std::nullopt;
-    Vec3 world{};
-    imageData_->TransformContinuousIndexToPhysicalPoint(index.data(), world.data());
-    return world;
+    return utilities::imageIndexToWorld(imageData_, index);
 }
 
 } // namespace render::core

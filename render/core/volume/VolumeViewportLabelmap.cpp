@@ -1,12 +1,11 @@
 #include "render/core/volume/VolumeViewport.h"
 
 #include "render/core/labelmap/LabelmapColorTable.h"
+#include "render/core/labelmap/LabelmapOverlayActors.h"
 #include "render/core/labelmap/LabelmapScalarBinding.h"
 #include "render/core/labelmap/LabelmapTrace.h"
 
 #include <QDebug>
-#include <QMetaObject>
-#include <QThread>
 
 #include <vtkGenericOpenGLRenderWindow.h>
 #include <vtkImageData.h>
@@ -40,16 +39,11 @@ vtkImageResliceMapper* resliceMapperOf(vtkProp* prop)
     return slice ? vtkImageResliceMapper::SafeDownCast(slice->GetMapper()) : nullptr;
 }
 
-bool onOtherThread(const QObject* object)
-{
-    return QThread::currentThread() != object->thread();
-}
-
 } // namespace
 
 void VolumeViewport::upsertLabelmapOverlayActor(const QString& segmentationId, const LabelmapOverlayImage& image)
 {
-    if (onOtherThread(this)) {
+    if (!isOnOwnThread()) {
         // Carry the labels themselves (a shared copy), never a pointer into the caller's list.
         LabelmapOverlayImage copy;
         copy.dimensions = image.dimensions;
@@ -58,9 +52,7 @@ void VolumeViewport::upsertLabelmapOverlayActor(const QString& segmentationId, c
             copy.scalarStorage = std::make_shared<QList<int>>(*image.scalars);
             copy.scalars = copy.scalarStorage.get();
         }
-        QMetaObject::invokeMethod(
-            this, [this, segmentationId, copy] { upsertLabelmapOverlayActor(segmentationId, copy); },
-            Qt::QueuedConnection);
+        queueOnOwnThread([this, segmentationId, copy] { upsertLabelmapOverlayActor(segmentationId, copy); });
         return;
     }
     const std::array<int, 3> dims = image.dimensions;
@@ -79,14 +71,7 @@ void VolumeViewport::upsertLabelmapOverlayActor(const QString& segmentationId, c
     if (imageData_->GetDirectionMatrix()) overlay->SetDirectionMatrix(imageData_->GetDirectionMatrix());
     labelmap::bindLabelmapScalars(overlay, *image.scalars);
 
-    vtkSmartPointer<vtkImageSlice> actor;
-    if (vtkSmartPointer<vtkProp> stored = overlayActors_.value(segmentationId)) {
-        actor = vtkImageSlice::SafeDownCast(stored);
-        if (!actor) {
-            renderer_->RemoveViewProp(stored);
-            overlayActors_.remove(segmentationId);
-        }
-    }
+    vtkSmartPointer<vtkImageSlice> actor = overlayActors_.value(segmentationId);
     if (actor) {
         if (vtkImageResliceMapper* mapper = resliceMapperOf(actor)) {
             mapper->SetInputData(overlay);
@@ -120,19 +105,15 @@ void VolumeViewport::upsertLabelmapOverlayActor(const QString& segmentationId, c
 
 bool VolumeViewport::hasLabelmapOverlayActor(const QString& segmentationId) const
 {
-    return !segmentationId.isEmpty() && overlayActors_.contains(segmentationId);
+    return labelmap::hasOverlayActor(overlayActors_, segmentationId);
 }
 
 void VolumeViewport::updateLabelmapOverlayActorData(const QString& segmentationId, const QList<int>& scalars,
                                                     const QList<int>& modifiedIndices)
 {
-    if (onOtherThread(this)) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, segmentationId, scalars, modifiedIndices] {
-                updateLabelmapOverlayActorData(segmentationId, scalars, modifiedIndices);
-            },
-            Qt::QueuedConnection);
+    if (deferToOwnThread([this, segmentationId, scalars, modifiedIndices] {
+            updateLabelmapOverlayActorData(segmentationId, scalars, modifiedIndices);
+        })) {
         return;
     }
     if (segmentationId.isEmpty() || scalars.isEmpty()) return;
@@ -141,7 +122,7 @@ void VolumeViewport::updateLabelmapOverlayActorData(const QString& segmentationI
     const qint64 count = voxelCount(dimensionsOf(overlay));
     if (count <= 0 || scalars.size() != count) return;
     labelmap::bindLabelmapScalars(overlay, scalars);
-    if (vtkProp* actor = overlayActors_.value(segmentationId)) {
+    if (vtkImageSlice* actor = overlayActors_.value(segmentationId)) {
         actor->Modified();
         if (vtkImageResliceMapper* mapper = resliceMapperOf(actor)) mapper->Modified();
     }
@@ -152,14 +133,13 @@ void VolumeViewport::updateLabelmapOverlayActorData(const QString& segmentationI
 void VolumeViewport::updateLabelmapOverlayActorColorTable(const QString& segmentationId,
                                                           const QList<std::array<double, 4>>& colorTable)
 {
-    if (onOtherThread(this)) {
-        QMetaObject::invokeMethod(
-            this, [this, segmentationId, colorTable] { updateLabelmapOverlayActorColorTable(segmentationId, colorTable); },
-            Qt::QueuedConnection);
+    if (deferToOwnThread([this, segmentationId, colorTable] {
+            updateLabelmapOverlayActorColorTable(segmentationId, colorTable);
+        })) {
         return;
     }
     if (segmentationId.isEmpty()) return;
-    auto* actor = vtkImageSlice::SafeDownCast(overlayActors_.value(segmentationId));
+    vtkImageSlice* actor = overlayActors_.value(segmentationId);
     if (!actor) return;
     labelmap::applyLabelmapImageProperty(actor, colorTable);
     if (vtkImageResliceMapper* mapper = resliceMapperOf(actor)) mapper->Modified();
@@ -170,39 +150,23 @@ void VolumeViewport::updateLabelmapOverlayActorColorTable(const QString& segment
 
 void VolumeViewport::removeLabelmapOverlayActor(const QString& segmentationId)
 {
-    if (onOtherThread(this)) {
-        QMetaObject::invokeMethod(
-            this, [this, segmentationId] { removeLabelmapOverlayActor(segmentationId); }, Qt::QueuedConnection);
-        return;
-    }
-    if (!renderer_ || segmentationId.isEmpty()) return;
-    if (vtkSmartPointer<vtkProp> actor = overlayActors_.take(segmentationId)) renderer_->RemoveViewProp(actor);
-    overlayImages_.remove(segmentationId);
+    if (deferToOwnThread([this, segmentationId] { removeLabelmapOverlayActor(segmentationId); })) return;
+    labelmap::removeOverlay(renderer_, overlayActors_, overlayImages_, segmentationId);
 }
 
 void VolumeViewport::addLabelmapOverlayActorsToRenderer()
 {
-    if (!renderer_) return;
-    for (const vtkSmartPointer<vtkProp>& actor : std::as_const(overlayActors_)) {
-        if (actor) renderer_->AddViewProp(actor);
-    }
+    labelmap::addOverlayActors(renderer_, overlayActors_);
 }
 
 void VolumeViewport::clearLabelmapOverlayActors()
 {
-    if (renderer_) {
-        for (const vtkSmartPointer<vtkProp>& actor : std::as_const(overlayActors_)) {
-            if (actor) renderer_->RemoveViewProp(actor);
-        }
-    }
-    overlayActors_.clear();
-    overlayImages_.clear();
+    labelmap::clearOverlays(renderer_, overlayActors_, overlayImages_);
 }
 
 void VolumeViewport::markLabelmapOverlayActorsModified()
 {
-    for (const vtkSmartPointer<vtkProp>& prop : std::as_const(overlayActors_)) {
-        auto* actor = vtkImageSlice::SafeDownCast(prop);
+    for (const vtkSmartPointer<vtkImageSlice>& actor : std::as_const(overlayActors_)) {
         if (!actor) continue;
         actor->Modified();
         if (vtkImageResliceMapper* mapper = resliceMapperOf(actor)) mapper->Modified();
@@ -211,7 +175,7 @@ void VolumeViewport::markLabelmapOverlayActorsModified()
 
 vtkImageSlice* VolumeViewport::labelmapOverlayActor(const QString& segmentationId) const
 {
-    return vtkImageSlice::SafeDownCast(overlayActors_.value(segmentationId));
+    return overlayActors_.value(segmentationId);
 }
 
 vtkImageData* VolumeViewport::labelmapOverlayImage(const QString& segmentationId) const

@@ -1,17 +1,14 @@
 #include "render/core/volume/VolumeViewport.h"
 
 #include "render/core/RenderingEngine.h"
+#include "render/core/utilities/VolumeImageDataAccess.h"
 #include "render/events/RenderEvents.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
-#include <QThread>
 
-#include <vtkDataArray.h>
 #include <vtkGenericOpenGLRenderWindow.h>
 #include <vtkImageData.h>
-#include <vtkMatrix3x3.h>
-#include <vtkPointData.h>
 
 namespace render::core {
 
@@ -24,18 +21,6 @@ bool slabTraceEnabled()
 {
     static const bool enabled = qEnvironmentVariableIsSet("DICOM_CROSSHAIRS_SLAB_TRACE");
     return enabled;
-}
-
-std::array<double, 9> directionColumns(vtkImageData* image)
-{
-    std::array<double, 9> out{1, 0, 0, 0, 1, 0, 0, 0, 1};
-    if (!image) return out;
-    vtkMatrix3x3* m = image->GetDirectionMatrix();
-    if (!m) return out;
-    for (int column = 0; column < 3; ++column) {
-        for (int row = 0; row < 3; ++row) out[column * 3 + row] = m->GetElement(row, column);
-    }
-    return out;
 }
 
 } // namespace
@@ -59,7 +44,7 @@ void VolumeViewport::renderWindowTimed(const char* label)
 void VolumeViewport::render()
 {
     if (!renderWindow_ || !imageData_) return;
-    if (QThread::currentThread() != thread()) {
+    if (!isOnOwnThread()) {
         requestRenderWindow();
         return;
     }
@@ -69,7 +54,7 @@ void VolumeViewport::render()
 
 void VolumeViewport::refreshRenderWindow()
 {
-    if (QThread::currentThread() != thread()) {
+    if (!isOnOwnThread()) {
         requestRenderWindow();
         return;
     }
@@ -88,43 +73,9 @@ void VolumeViewport::dispatchImageRenderedEvent() const
 std::optional<IImageData> VolumeViewport::getImageData() const
 {
     if (!imageData_ || !volume_) return std::nullopt;
-    IImageData data;
-    int dims[3] = {0, 0, 0};
-    imageData_->GetDimensions(dims);
-    data.dimensions = {dims[0], dims[1], dims[2]};
-    data.direction = directionColumns(imageData_);
-    imageData_->GetSpacing(data.spacing.data());
-    imageData_->GetOrigin(data.origin.data());
-
     const VolumeViewport* self = this;
-    data.worldToIndex = [self](const IImageData::Vec3& world) { return self->worldToIndex(world); };
-    data.indexToWorld = [self](const IImageData::Vec3& index) { return self->indexToWorld(index); };
-    data.spacingOf = [self]() {
-        IImageData::Vec3 spacing{1.0, 1.0, 1.0};
-        if (self->imageData_) self->imageData_->GetSpacing(spacing.data());
-        return spacing;
-    };
-    data.directionOf = [self]() { return directionColumns(self->imageData_); };
-    data.dimensionsOf = [self]() {
-        std::array<int, 3> out{0, 0, 0};
-        if (self->imageData_) self->imageData_->GetDimensions(out.data());
-        return out;
-    };
-    data.scalarValueAt = [self](int i, int j, int k) -> std::optional<double> {
-        vtkImageData* image = self->imageData_;
-        if (!image) return std::nullopt;
-        int d[3] = {0, 0, 0};
-        image->GetDimensions(d);
-        if (i < 0 || j < 0 || k < 0 || i >= d[0] || j >= d[1] || k >= d[2]) return std::nullopt;
-        if (!image->GetPointData() || !image->GetPointData()->GetScalars()) return std::nullopt;
-        return image->GetScalarComponentAsDouble(i, j, k, 0);
-    };
-    data.modality = volume_->modality;
-    data.frameOfReferenceUID = volume_->frameOfReferenceUID;
-    data.hasPixelSpacing = true;
-    data.calibration = getCalibration();
-    data.scaling = volume_->preScale;
-    return data;
+    return utilities::describeVolumeImageData(
+        imageData_, [self]() -> vtkImageData* { return self->imageData_; }, *volume_, getCalibration());
 }
 
 } // namespace render::core

@@ -5,8 +5,6 @@
 #include "render/core/volume/VolumeMath.h"
 #include "render/events/RenderEvents.h"
 
-#include <QMetaObject>
-#include <QThread>
 #include <QTimer>
 
 #include <vtkGenericOpenGLRenderWindow.h>
@@ -117,10 +115,7 @@ int VolumeViewport::getCurrentImageIdIndex() const
 
 void VolumeViewport::scroll(int delta)
 {
-    if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this, delta] { scroll(delta); }, Qt::QueuedConnection);
-        return;
-    }
+    if (deferToOwnThread([this, delta] { scroll(delta); })) return;
     if (delta == 0 || !imageData_ || !volume_) return;
     const std::optional<SliceState> state = sliceState();
     if (!state || state->lastIndex < 1) return;

@@ -4,8 +4,6 @@
 #include "render/core/RenderingEngine.h"
 #include "render/events/RenderEvents.h"
 
-#include <QMetaObject>
-#include <QThread>
 
 #include <vtkGenericOpenGLRenderWindow.h>
 #include <vtkImageData.h>
@@ -26,6 +24,17 @@ namespace {
 constexpr double kThinSlab = 0.05;
 constexpr double kThinSlabLimit = 0.050001;
 constexpr double kVoiTolerance = 1e-6;
+
+// White behind an inverted picture, the dark default otherwise.
+void applyInvertBackground(vtkRenderer* renderer, bool inverted)
+{
+    if (!renderer) return;
+    if (inverted) {
+        renderer->SetBackground(1.0, 1.0, 1.0);
+    } else {
+        renderer->SetBackground(0.02, 0.03, 0.04);
+    }
+}
 
 bool sameRange(const VoiRange& a, const VoiRange& b)
 {
@@ -59,13 +68,7 @@ void VolumeViewport::applyDefaultVoi(const render::cache::IImageVolume& volume)
     voiRange_ = VoiRange{windowCenter - 0.5 - (windowWidth - 1.0) / 2.0,
                          windowCenter - 0.5 + (windowWidth - 1.0) / 2.0};
     applyVoiToActor();
-    if (renderer_) {
-        if (inverted_) {
-            renderer_->SetBackground(1.0, 1.0, 1.0);
-        } else {
-            renderer_->SetBackground(0.02, 0.03, 0.04);
-        }
-    }
+    applyInvertBackground(renderer_, inverted_);
 }
 
 void VolumeViewport::applyVoiToActor()
@@ -115,13 +118,7 @@ void VolumeViewport::applyInvertState(bool invert)
 {
     inverted_ = invert;
     applyVoiToActor();
-    if (renderer_) {
-        if (inverted_) {
-            renderer_->SetBackground(1.0, 1.0, 1.0);
-        } else {
-            renderer_->SetBackground(0.02, 0.03, 0.04);
-        }
-    }
+    applyInvertBackground(renderer_, inverted_);
     if (renderWindow_) renderWindow_->Render();
 }
 
@@ -148,22 +145,12 @@ void VolumeViewport::setProperties(const VolumeViewportProperties& properties, b
         applyInvertState(*properties.invert);
         if (!suppressEvent && !properties.voiRange && voiRange_) dispatchVoiModifiedEvent(*voiRange_, true);
     }
-    if (properties.voiRange && properties.voiRange->lower < properties.voiRange->upper) {
-        const VoiRange range = *properties.voiRange;
-        if (voiRange_ && sameRange(*voiRange_, range)) return;
-        voiRange_ = range;
-        applyVoiToActor();
-        if (renderWindow_) renderWindow_->Render();
-        if (!suppressEvent) dispatchVoiModifiedEvent(range, false);
-    }
+    if (properties.voiRange) setVOI(*properties.voiRange, suppressEvent);
 }
 
 void VolumeViewport::setSlabThickness(double thickness)
 {
-    if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this, thickness] { setSlabThickness(thickness); }, Qt::QueuedConnection);
-        return;
-    }
+    if (deferToOwnThread([this, thickness] { setSlabThickness(thickness); })) return;
     slabThickness_ = thickness < 0.1 ? kThinSlab : thickness;
     if (vtkImageResliceMapper* mapper = sliceMapper(); mapper && imageData_) {
         mapper->SetSlabThickness(slabThickness_ <= kThinSlabLimit ? 0.0 : slabThickness_);
@@ -195,10 +182,7 @@ void VolumeViewport::resetSlabThickness()
 
 void VolumeViewport::setBlendMode(VolumeBlendMode mode)
 {
-    if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this, mode] { setBlendMode(mode); }, Qt::QueuedConnection);
-        return;
-    }
+    if (deferToOwnThread([this, mode] { setBlendMode(mode); })) return;
     if (mode == blendMode_) return;
     blendMode_ = mode;
     if (sliceMapper()) syncMapperBlendMode();

@@ -2,11 +2,10 @@
 
 #include "render/cache/IImageVolumeCache.h"
 #include "render/core/RenderingEngine.h"
+#include "render/core/utilities/StatusOverlay.h"
 #include "render/events/RenderEvents.h"
 
 #include <QCoreApplication>
-#include <QLabel>
-#include <QMetaObject>
 #include <QResizeEvent>
 #include <QThread>
 
@@ -22,35 +21,13 @@
 
 namespace render::core {
 
-namespace {
-
-const char* const kStatusStyle = "color: #DCE3EF; background-color: rgba(9, 11, 16, 170);border: 1px solid #2E3648; "
-                                 "border-radius: 6px; padding: 6px 10px;";
-
-} // namespace
-
 VolumeViewport3D::VolumeViewport3D(const QString& id, QWidget* parent)
     : Viewport(id, RenderViewportType::Volume3D, parent)
 {
-    setStyleSheet(QStringLiteral("background-color: #05070B;"));
-    setAttribute(Qt::WA_AcceptTouchEvents, false);
+    camera_ = initialVolumeCamera();
+    setUpRenderWindow(renderWindow_, renderer_);
 
-    camera_.viewPlaneNormal = {0.0, 0.0, 1.0};
-    camera_.viewUp = {0.0, -1.0, 0.0};
-    camera_.focalPoint = {0.0, 0.0, 0.0};
-    camera_.position = {0.0, 0.0, 1.0};
-    camera_.parallelScale = 1.0;
-    camera_.parallelProjection = true;
-
-    renderWindow_ = vtkSmartPointer<vtkGenericOpenGLRenderWindow>::New();
-    renderer_ = vtkSmartPointer<vtkRenderer>::New();
-    renderer_->SetBackground(0.02, 0.03, 0.04);
-    renderWindow_->AddRenderer(renderer_);
-    setRenderWindow(renderWindow_);
-
-    statusLabel_ = new QLabel(this);
-    statusLabel_->setAlignment(Qt::AlignCenter);
-    statusLabel_->setStyleSheet(QString::fromLatin1(kStatusStyle));
+    statusLabel_ = utilities::createStatusLabel(this);
     showStatusOverlay(QStringLiteral("未加载 3D Volume"), true);
 }
 
@@ -71,30 +48,22 @@ bool VolumeViewport3D::onGuiThread() const
 
 void VolumeViewport3D::showStatusOverlay(const QString& text, bool visible)
 {
-    if (!statusLabel_) return;
-    statusLabel_->setText(text);
-    statusLabel_->setVisible(visible);
-    statusLabel_->adjustSize();
-    statusLabel_->move((width() - statusLabel_->width()) / 2, (height() - statusLabel_->height()) / 2);
-    statusLabel_->raise();
+    utilities::showCentredStatus(statusLabel_, text, visible);
 }
 
 QString VolumeViewport3D::statusText() const
 {
-    return statusLabel_ ? statusLabel_->text() : QString();
+    return utilities::statusLabelText(statusLabel_);
 }
 
 bool VolumeViewport3D::isStatusVisible() const
 {
-    return statusLabel_ && !statusLabel_->isHidden();
+    return utilities::isStatusLabelShown(statusLabel_);
 }
 
 void VolumeViewport3D::setVolumes(const QList<render::cache::VolumeInput>& volumes)
 {
-    if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this, volumes] { setVolumes(volumes); }, Qt::QueuedConnection);
-        return;
-    }
+    if (deferToOwnThread([this, volumes] { setVolumes(volumes); })) return;
     if (volumes.isEmpty() || volumes.first().volumeId.isEmpty()) return;
     const QString id = volumes.first().volumeId;
     std::optional<render::cache::IImageVolume> cached = render::cache::IImageVolumeCache::instance()->getVolume(id);
@@ -169,10 +138,7 @@ void VolumeViewport3D::dispatchImageRenderedEvent() const
 
 void VolumeViewport3D::setMainVolumeVisible(bool visible)
 {
-    if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this, visible] { setMainVolumeVisible(visible); }, Qt::QueuedConnection);
-        return;
-    }
+    if (deferToOwnThread([this, visible] { setMainVolumeVisible(visible); })) return;
     if (volumeActor_) volumeActor_->SetVisibility(visible);
     render();
 }

@@ -1,13 +1,9 @@
 #include "render/core/volume3d/VolumeViewport3D.h"
 
-#include <QMetaObject>
-#include <QThread>
+#include "render/core/utilities/VolumeImageDataAccess.h"
 
 #include <vtkCamera.h>
-#include <vtkGenericOpenGLRenderWindow.h>
 #include <vtkImageData.h>
-#include <vtkMatrix3x3.h>
-#include <vtkPointData.h>
 #include <vtkRenderer.h>
 
 #include <algorithm>
@@ -41,18 +37,6 @@ Vec3 normalizedOr(const Vec3& v, const Vec3& fallback)
     return {v[0] / len, v[1] / len, v[2] / len};
 }
 
-std::array<double, 9> directionColumns(vtkImageData* image)
-{
-    std::array<double, 9> out{1, 0, 0, 0, 1, 0, 0, 0, 1};
-    if (!image) return out;
-    vtkMatrix3x3* m = image->GetDirectionMatrix();
-    if (!m) return out;
-    for (int c = 0; c < 3; ++c) {
-        for (int r = 0; r < 3; ++r) out[3 * c + r] = m->GetElement(r, c);
-    }
-    return out;
-}
-
 } // namespace
 
 QList<VolumeViewport3D::ViewDirectionEntry> VolumeViewport3D::viewDirectionTable()
@@ -77,10 +61,7 @@ QStringList VolumeViewport3D::availableViewDirectionNames()
 
 void VolumeViewport3D::setViewDirection(const QString& name)
 {
-    if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this, name] { setViewDirection(name); }, Qt::QueuedConnection);
-        return;
-    }
+    if (deferToOwnThread([this, name] { setViewDirection(name); })) return;
     for (const ViewDirectionEntry& entry : viewDirectionTable()) {
         if (entry.name != name) continue;
         viewDirection_ = entry.value;
@@ -171,10 +152,7 @@ std::optional<Camera> VolumeViewport3D::getCamera() const
 
 void VolumeViewport3D::setCamera(const Camera& camera)
 {
-    if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this, camera] { setCamera(camera); }, Qt::QueuedConnection);
-        return;
-    }
+    if (deferToOwnThread([this, camera] { setCamera(camera); })) return;
     const Camera previous = camera_;
     camera_ = camera;
     camera_.parallelScale = std::max(camera_.parallelScale, kTolerance);
@@ -188,11 +166,7 @@ void VolumeViewport3D::applyCameraToRenderer()
     if (!renderer_ || !imageData_) return;
     vtkCamera* vtkCam = renderer_->GetActiveCamera();
     if (!vtkCam) return;
-    vtkCam->SetParallelProjection(camera_.parallelProjection);
-    vtkCam->SetViewUp(camera_.viewUp.data());
-    vtkCam->SetFocalPoint(camera_.focalPoint.data());
-    vtkCam->SetPosition(camera_.position.data());
-    vtkCam->SetParallelScale(std::max(camera_.parallelScale, kTolerance));
+    applyCameraRecord(vtkCam, camera_);
 
     double b[6] = {0, 0, 0, 0, 0, 0};
     imageData_->GetBounds(b);
@@ -209,75 +183,26 @@ std::optional<std::array<double, 3>> VolumeViewport3D::canvasToWorld(const QPoin
 
 std::optional<QPointF> VolumeViewport3D::worldToCanvas(const std::array<double, 3>& world) const
 {
-    if (!renderer_ || !renderWindow_ || !imageData_) return std::nullopt;
-    const int widgetWidth = width();
-    const int widgetHeight = height();
-    if (widgetWidth < 1 || widgetHeight < 1) return std::nullopt;
-    const int* size = renderWindow_->GetSize();
-    if (!size || size[0] <= 0 || size[1] <= 0) return std::nullopt;
-    renderer_->SetWorldPoint(world[0], world[1], world[2], 1.0);
-    renderer_->WorldToDisplay();
-    double display[3] = {0, 0, 0};
-    renderer_->GetDisplayPoint(display);
-    const double x = display[0] * widgetWidth / size[0];
-    const double y = widgetHeight - display[1] * widgetHeight / size[1];
-    return QPointF(x, y);
+    if (!imageData_) return std::nullopt;
+    return projectWorldToCanvas(renderer_, world);
 }
 
 std::optional<std::array<double, 3>> VolumeViewport3D::worldToIndex(const std::array<double, 3>& world) const
 {
-    if (!imageData_) return std::nullopt;
-    std::array<double, 3> index{};
-    imageData_->TransformPhysicalPointToContinuousIndex(world.data(), index.data());
-    return index;
+    return utilities::imageWorldToIndex(imageData_, world);
 }
 
 std::optional<std::array<double, 3>> VolumeViewport3D::indexToWorld(const std::array<double, 3>& index) const
 {
-    if (!imageData_) return std::nullopt;
-    std::array<double, 3> world{};
-    imageData_->TransformContinuousIndexToPhysicalPoint(index.data(), world.data());
-    return world;
+    return utilities::imageIndexToWorld(imageData_, index);
 }
 
 std::optional<IImageData> VolumeViewport3D::getImageData() const
 {
     if (!imageData_ || !volume_) return std::nullopt;
-    IImageData data;
-    imageData_->GetDimensions(data.dimensions.data());
-    data.direction = directionColumns(imageData_);
-    imageData_->GetSpacing(data.spacing.data());
-    imageData_->GetOrigin(data.origin.data());
-
     const VolumeViewport3D* self = this;
-    data.worldToIndex = [self](const IImageData::Vec3& world) { return self->worldToIndex(world); };
-    data.indexToWorld = [self](const IImageData::Vec3& index) { return self->indexToWorld(index); };
-    data.spacingOf = [self]() {
-        IImageData::Vec3 spacing{1.0, 1.0, 1.0};
-        if (self->imageData_) self->imageData_->GetSpacing(spacing.data());
-        return spacing;
-    };
-    data.directionOf = [self]() { return directionColumns(self->imageData_); };
-    data.dimensionsOf = [self]() {
-        std::array<int, 3> dims{0, 0, 0};
-        if (self->imageData_) self->imageData_->GetDimensions(dims.data());
-        return dims;
-    };
-    data.scalarValueAt = [self](int i, int j, int k) -> std::optional<double> {
-        vtkImageData* image = self->imageData_;
-        if (!image) return std::nullopt;
-        int d[3] = {0, 0, 0};
-        image->GetDimensions(d);
-        if (i < 0 || j < 0 || k < 0 || i >= d[0] || j >= d[1] || k >= d[2]) return std::nullopt;
-        if (!image->GetPointData() || !image->GetPointData()->GetScalars()) return std::nullopt;
-        return image->GetScalarComponentAsDouble(i, j, k, 0);
-    };
-    data.modality = volume_->modality;
-    data.frameOfReferenceUID = volume_->frameOfReferenceUID;
-    data.hasPixelSpacing = true;
-    data.calibration = getCalibration();
-    data.scaling = volume_->preScale;
-    return data;
+    return utilities::describeVolumeImageData(
+        imageData_, [self]() -> vtkImageData* { return self->imageData_; }, *volume_, getCalibration());
 }
 
 } // namespace render::core

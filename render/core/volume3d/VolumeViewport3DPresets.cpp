@@ -1,7 +1,5 @@
 #include "render/core/volume3d/VolumeViewport3D.h"
 
-#include <QMetaObject>
-#include <QThread>
 
 #include <vtkColorTransferFunction.h>
 #include <vtkImageData.h>
@@ -216,10 +214,7 @@ void VolumeViewport3D::applyPresetToVolumeProperty(vtkVolume* volume, const Volu
 
 void VolumeViewport3D::setPreset(const QString& name)
 {
-    if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this, name] { setPreset(name); }, Qt::QueuedConnection);
-        return;
-    }
+    if (deferToOwnThread([this, name] { setPreset(name); })) return;
     for (const VolumeRenderingPreset& preset : volumeRenderingPresets()) {
         if (preset.name != name) continue;
         applyPresetToVolumeProperty(volumeActor_, preset);

@@ -1,8 +1,6 @@
 #include "render/core/volume3d/VolumeViewport3D.h"
 
 #include <QDebug>
-#include <QMetaObject>
-#include <QThread>
 
 #include <vtkActor.h>
 #include <vtkCellArray.h>
@@ -66,10 +64,11 @@ bool VolumeViewport3D::surfaceKeyBelongsTo(const QString& key, const QString& se
 void VolumeViewport3D::addOrUpdateSegmentationSurface(const QString& segmentationId, const SurfaceData& surface,
                                                       const std::array<double, 4>& color)
 {
-    if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(
-            this, [this, segmentationId, surface, color] { addOrUpdateSegmentationSurface(segmentationId, surface, color); },
-            Qt::QueuedConnection);
+    if (!isOnOwnThread()) {
+        // The surface is copied only when the call has to travel.
+        queueOnOwnThread([this, segmentationId, surface, color] {
+            addOrUpdateSegmentationSurface(segmentationId, surface, color);
+        });
         return;
     }
     if (!renderer_ || segmentationId.isEmpty() || surface.segmentIndex <= 0) return;
@@ -138,10 +137,9 @@ void VolumeViewport3D::addOrUpdateSegmentationSurface(const QString& segmentatio
 
 void VolumeViewport3D::setSegmentationSurfaceVisible(const QString& segmentationId, int segmentIndex, bool visible)
 {
-    if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(
-            this, [this, segmentationId, segmentIndex, visible] { setSegmentationSurfaceVisible(segmentationId, segmentIndex, visible); },
-            Qt::QueuedConnection);
+    if (deferToOwnThread([this, segmentationId, segmentIndex, visible] {
+            setSegmentationSurfaceVisible(segmentationId, segmentIndex, visible);
+        })) {
         return;
     }
     if (segmentIndex <= 0 || segmentationId.isEmpty()) return;
@@ -153,10 +151,9 @@ void VolumeViewport3D::setSegmentationSurfaceVisible(const QString& segmentation
 
 void VolumeViewport3D::setSegmentationSurfacesVisible(const QString& segmentationId, bool visible)
 {
-    if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(
-            this, [this, segmentationId, visible] { setSegmentationSurfacesVisible(segmentationId, visible); },
-            Qt::QueuedConnection);
+    if (deferToOwnThread([this, segmentationId, visible] {
+            setSegmentationSurfacesVisible(segmentationId, visible);
+        })) {
         return;
     }
     if (segmentationId.isEmpty()) return;
@@ -171,11 +168,7 @@ void VolumeViewport3D::setSegmentationSurfacesVisible(const QString& segmentatio
 
 void VolumeViewport3D::clearSegmentationSurfaces(const QString& segmentationId)
 {
-    if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(
-            this, [this, segmentationId] { clearSegmentationSurfaces(segmentationId); }, Qt::QueuedConnection);
-        return;
-    }
+    if (deferToOwnThread([this, segmentationId] { clearSegmentationSurfaces(segmentationId); })) return;
     if (!renderer_) return;
     for (auto it = surfaceActors_.begin(); it != surfaceActors_.end();) {
         if (segmentationId.isEmpty() || surfaceKeyBelongsTo(it.key(), segmentationId)) {
