@@ -35,10 +35,11 @@ namespace {
 constexpr int kFrames = 300;
 constexpr int kSize = 512;
 
-void setText(gdcm::DataSet& dataSet, uint16_t group, uint16_t element, const std::string& text)
+// UIDs are padded with a NUL byte, other texts with a space.
+void setText(gdcm::DataSet& dataSet, uint16_t group, uint16_t element, const std::string& text, char pad = ' ')
 {
     std::string value = text;
-    if (value.size() % 2) value.push_back(' ');
+    if (value.size() % 2) value.push_back(pad);
     gdcm::DataElement de(gdcm::Tag(group, element));
     de.SetByteValue(value.data(), gdcm::VL(uint32_t(value.size())));
     dataSet.Replace(de);
@@ -102,17 +103,18 @@ private:
             gdcm::ImageWriter writer;
             writer.SetImage(*image);
             gdcm::DataSet& ds = writer.GetFile().GetDataSet();
-            setText(ds, 0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.2");
-            setText(ds, 0x0008, 0x0018, uids.Generate());
+            setText(ds, 0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.2", '\0');
+            setText(ds, 0x0008, 0x0018, uids.Generate(), '\0');
             setText(ds, 0x0008, 0x0060, "CT");
-            setText(ds, 0x0020, 0x000d, study);
-            setText(ds, 0x0020, 0x000e, series);
-            setText(ds, 0x0020, 0x0052, frameOfReference);
+            setText(ds, 0x0020, 0x000d, study, '\0');
+            setText(ds, 0x0020, 0x000e, series, '\0');
+            setText(ds, 0x0020, 0x0052, frameOfReference, '\0');
             setText(ds, 0x0020, 0x0013, std::to_string(z + 1));
             setText(ds, 0x0020, 0x0032, "-250\\-250\\" + std::to_string(z * 1.25));
             setText(ds, 0x0020, 0x0037, "1\\0\\0\\0\\1\\0");
             setText(ds, 0x0028, 0x0030, "0.9765625\\0.9765625");
             setText(ds, 0x0018, 0x0050, "1.25");
+            setText(ds, 0x0028, 0x0004, "MONOCHROME2");
             const QString explicitPath = dir_.filePath(QString("ct-%1.dcm").arg(z, 3, 10, QChar('0')));
             writer.SetFileName(explicitPath.toUtf8().constData());
             if (!writer.Write()) throw std::runtime_error("writing the series failed");

@@ -48,7 +48,7 @@ bool headerCount(const gdcm::DataSet& ds, const char* key, double fallback, doub
     return true;
 }
 
-// Bytes that the header promises for all frames; 0 when the header values are absurd or overflow.
+// Stored bytes that the header promises for all frames; 0 when the header values are absurd or overflow.
 std::uint64_t expectedPixelBytes(const gdcm::DataSet& ds)
 {
     std::uint64_t rows = 0, columns = 0, bits = 0, samples = 0, frames = 0;
@@ -56,6 +56,12 @@ std::uint64_t expectedPixelBytes(const gdcm::DataSet& ds)
         || !headerCount(ds, "00280100", 0, 64, bits) || !headerCount(ds, "00280002", 1, 4, samples)
         || !headerCount(ds, "00280008", 1, double(std::numeric_limits<std::int32_t>::max()), frames))
         return 0;
+    // 4:2:2 colour keeps two luminance values and one pair of chroma values per two pixels.
+    const QString photometric =
+        tagRead::readTagStringValue(ds, QStringLiteral("00280004"), 0).value_or(QString()).toUpper();
+    if (samples == 3
+        && (photometric == QLatin1String("YBR_FULL_422") || photometric == QLatin1String("YBR_PARTIAL_422")))
+        samples = 2;
     std::uint64_t bitsTotal = 0;
     if (__builtin_mul_overflow(rows, columns, &bitsTotal) || __builtin_mul_overflow(bitsTotal, samples, &bitsTotal)
         || __builtin_mul_overflow(bitsTotal, frames, &bitsTotal) || __builtin_mul_overflow(bitsTotal, bits, &bitsTotal))

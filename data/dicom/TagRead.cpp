@@ -12,12 +12,29 @@
 #include <gdcmDict.h>
 #include <gdcmDicts.h>
 #include <gdcmGlobal.h>
+#include <gdcmObject.h>
 #include <gdcmSequenceOfItems.h>
+#include <gdcmSmartPointer.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+
+namespace data::dicom::tagRead {
+struct ReferenceCountProbe;
+}
+
+// GDCM's objects count their references for their smart pointers, which are friends of the
+// counter; this specialisation only reads it. Counts change under the tag lock only.
+namespace gdcm {
+template <>
+class SmartPointer<data::dicom::tagRead::ReferenceCountProbe> {
+public:
+    static long count(const Object& object) { return object.ReferenceCount; }
+};
+} // namespace gdcm
 
 namespace data::dicom::tagRead {
 
@@ -47,8 +64,9 @@ gdcm::Tag firstTagOf(const gdcm::DataSet& ds)
     return ds.IsEmpty() ? gdcm::Tag(0xFFFF, 0xFFFF) : ds.Begin()->GetTag();
 }
 
-// Sequences that GDCM keeps encoded as a byte value are decoded once and kept with the value
-// they came from (the held value keeps its address from being reused).
+// Sequences that GDCM keeps encoded as a byte value (every defined-length sequence of an
+// implicit-VR file) are decoded once and kept with the value they came from (the held value keeps
+// its address from being reused).
 struct DecodedSequence {
     gdcm::SmartPointer<gdcm::Value> source;
     gdcm::SmartPointer<gdcm::SequenceOfItems> sequence;
@@ -58,6 +76,19 @@ std::unordered_map<const gdcm::Value*, DecodedSequence>& decodedSequences()
 {
     static std::unordered_map<const gdcm::Value*, DecodedSequence> map;
     return map;
+}
+
+// Drops decoded sequences whose source value no data set holds any more: only the entry itself
+// references it, so no item handed out for it can still be in use. Runs when the map has doubled
+// since the last sweep, so its size stays proportional to the live data sets.
+void dropDeadDecodedSequences()
+{
+    static std::size_t sweepAt = 64;
+    auto& map = decodedSequences();
+    if (map.size() < sweepAt) return;
+    for (auto it = map.begin(); it != map.end();)
+        it = gdcm::SmartPointer<ReferenceCountProbe>::count(*it->second.source) <= 1 ? map.erase(it) : std::next(it);
+    sweepAt = std::max<std::size_t>(64, map.size() * 2);
 }
 
 QStringList characterSetsOf(const gdcm::DataSet& ds)
@@ -198,6 +229,12 @@ std::recursive_mutex& tagLock()
     // order unrelated to this lock's creation, and their release takes the lock.
     static std::recursive_mutex* mutex = new std::recursive_mutex;
     return *mutex;
+}
+
+std::size_t decodedSequenceCount()
+{
+    Guard guard(tagLock());
+    return decodedSequences().size();
 }
 
 std::shared_ptr<gdcm::DataSet> makeSharedDataSet(const gdcm::DataSet& source)
@@ -391,6 +428,7 @@ const gdcm::DataSet* readSequenceItemDataSet(const gdcm::DataSet& dataSet, const
             DecodedSequence entry;
             entry.source = const_cast<gdcm::Value*>(value);
             entry.sequence = decoded;
+            dropDeadDecodedSequences();
             it = cache.emplace(value, entry).first;
         }
         sq = it->second.sequence;

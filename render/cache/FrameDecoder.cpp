@@ -174,6 +174,14 @@ std::optional<QList<QVariant>> readFrameTagValues(const gdcm::DataSet& dataSet, 
     return tagRead::readTagNumberValues(dataSet, tagKey, minimum);
 }
 
+// VTK reports a failed allocation only in its log and leaves the scalars empty.
+void requireAllocated(vtkImageData* imageData, qint64 bytes)
+{
+    vtkDataArray* scalars = imageData->GetPointData() ? imageData->GetPointData()->GetScalars() : nullptr;
+    const qint64 held = scalars ? qint64(scalars->GetNumberOfValues()) * scalars->GetDataTypeSize() : 0;
+    if (!imageData->GetScalarPointer() || held < bytes) fail(QStringLiteral("vtkImageData 像素内存分配失败"));
+}
+
 struct Window {
     double width = 0.0;
     double center = 0.0;
@@ -385,6 +393,7 @@ IImage buildIImageFromFrame(const ImageFrame& frame)
     bool scaled = false;
     if (rescale || applySuv) {
         imageData->AllocateScalars(VTK_FLOAT, components);
+        requireAllocated(imageData, sampleCount * qint64(sizeof(float)));
         auto* target = static_cast<float*>(imageData->GetScalarPointer());
         const char* source = decodedPixels.constData();
         const std::optional<double> suv = applySuv ? suvFactor : std::nullopt;
@@ -400,6 +409,7 @@ IImage buildIImageFromFrame(const ImageFrame& frame)
         scaled = true;
     } else {
         imageData->AllocateScalars(storageType, components);
+        requireAllocated(imageData, expectedByteCount);
         std::memcpy(imageData->GetScalarPointer(), decodedPixels.constData(), static_cast<size_t>(expectedByteCount));
     }
 

@@ -139,6 +139,10 @@ IImageVolume buildVolumeFromImages(const QString& volumeId, const QList<QFuture<
                              volume.direction[4], volume.direction[7], volume.direction[2], volume.direction[5],
                              volume.direction[8]);
     data->AllocateScalars(scalarType, components);
+    // A failed allocation leaves an empty array whose slice pointers are not usable.
+    if (scalarBytesOf(data) < sliceByteCount * qint64(slices.size())) {
+        fail("buildVolumeFromImages: 切片像素指针无效");
+    }
 
     for (int k = 0; k < slices.size(); ++k) {
         vtkImageData* slice = slices.at(k).imageData;
@@ -204,17 +208,18 @@ QFuture<IImageVolume> createAndCacheVolume(const QString& volumeId, const QList<
                       finished.removeLast(); // the gate
                       return buildVolumeFromImages(volumeId, finished);
                   })
-            .onFailed([volumeId](const QException&) -> IImageVolume {
-                IImageVolumeCache::instance()->removeVolumeLoadObject(volumeId);
-                throw;
-            })
-            .onFailed([volumeId](const std::exception& error) -> IImageVolume {
-                forgetBuild(volumeId, error.what());
-                throw;
-            })
-            .onFailed([volumeId]() -> IImageVolume {
-                IImageVolumeCache::instance()->removeVolumeLoadObject(volumeId);
-                throw std::runtime_error("createAndCacheVolume: unknown error");
+            .then([volumeId](QFuture<IImageVolume> done) -> IImageVolume {
+                // The caller gets the build's own reason; only an exception without one
+                // becomes "unknown error".
+                try {
+                    return done.result();
+                } catch (const std::exception& error) {
+                    forgetBuild(volumeId, error.what());
+                    throw std::runtime_error(std::string("createAndCacheVolume: ") + error.what());
+                } catch (...) {
+                    IImageVolumeCache::instance()->removeVolumeLoadObject(volumeId);
+                    throw std::runtime_error("createAndCacheVolume: unknown error");
+                }
             });
     cache->putVolumeLoadObject(volumeId, build);
     gate->finish();

@@ -33,6 +33,9 @@ VtkRenderWidget::VtkRenderWidget(QWidget* parent, Qt::WindowFlags flags)
 
 VtkRenderWidget::~VtkRenderWidget()
 {
+    // The base class destroys the context after this destructor; its signal must not reach
+    // this half-destroyed object.
+    QObject::disconnect(contextDestroyedConnection_);
     makeCurrent();
     cleanupContext();
     setRenderWindow(nullptr);
@@ -151,7 +154,8 @@ void VtkRenderWidget::initializeGL()
     if (!window_) return;
     if (context() != watchedContext_) {
         watchedContext_ = context();
-        connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
+        QObject::disconnect(contextDestroyedConnection_);
+        contextDestroyedConnection_ = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
             makeCurrent();
             cleanupContext();
             doneCurrent();

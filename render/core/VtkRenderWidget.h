@@ -50,6 +50,7 @@ private:
     std::unique_ptr<VtkInteractorAdapter> adapter_;
     unsigned long observerTags_[3] = {0, 0, 0};
     QOpenGLContext* watchedContext_ = nullptr;
+    QMetaObject::Connection contextDestroyedConnection_;
     bool painting_ = false;
     bool contextInitialized_ = false;
 };

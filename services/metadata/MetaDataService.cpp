@@ -65,8 +65,8 @@ QFuture<void> MetaDataService::buildMetaDataFeature(const QList<services::Series
                     const QString imageId = data::dicom::buildWadorsImageIdFromStorageUrl(image.storageUrl);
                     if (imageId.isEmpty())
                         continue;
-                    store.add(imageId, std::make_shared<const gdcm::DataSet>(
-                                           services::mapper::buildDataSetFromImage(image)));
+                    // Copied and later released under the tag lock, like every shared data set.
+                    store.add(imageId, services::mapper::buildDataSetFromImage(image));
                 }
             }
         } catch (...) {

@@ -106,8 +106,11 @@ QList<SettingShortcutItem> SettingService::loadShortcutItems() const
     for (SettingShortcutItem& item : items) {
         const QString prefix = QStringLiteral("%1/%2/").arg(kKeyboardPrefix, shortcutEventName(item.event));
         item.key = settings.value(prefix + QStringLiteral("key"), item.key).toInt();
-        const QString stored = settings.value(prefix + QStringLiteral("controls"), controlsText(item.controls)).toString();
-        item.controls = parseControls(stored);
+        const QVariant stored = settings.value(prefix + QStringLiteral("controls"), controlsText(item.controls));
+        // An unquoted "0,2" written into the file by hand comes back as a list of its parts.
+        item.controls = parseControls(stored.typeId() == QMetaType::QStringList
+                                          ? stored.toStringList().join(QLatin1Char(','))
+                                          : stored.toString());
         item.hasClash = false;
     }
     updateClashStates(items);

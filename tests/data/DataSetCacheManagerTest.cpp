@@ -308,12 +308,16 @@ TEST_F(DataSetCacheManagerTest, SoundFilesDecodeToTheirHeaderSize)
         {"liver_1frame.dcm", 512 * 512 / 8},      {"SC_rgb_jpeg_dcmtk.dcm", 100 * 100 * 3},
         {"image_dfl.dcm", 512 * 512},             {"MR_small_padded.dcm", 64 * 64 * 2},
         {"ExplVR_BigEnd.dcm", 60 * 80 * 3},
+        // Stored with two samples' worth of bytes per pixel; the decoder gives three.
+        {"SC_ybr_full_422_uncompressed.dcm", 100 * 100 * 3},
     };
     for (const Case& c : cases) {
         const QString key = fileKey(testsupport::pydicomFile(c.file));
         track(key);
         std::shared_ptr<const LoadedDataSet> loaded;
         EXPECT_NO_THROW(loaded = cache().load(key)) << c.file;
-        if (loaded) EXPECT_EQ(loaded->pixelData.size(), c.bytes) << c.file;
+        if (loaded) {
+            EXPECT_EQ(loaded->pixelData.size(), c.bytes) << c.file;
+        }
     }
 }

@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QtEndian>
 
+#include <sys/mman.h>
+
 using data::dicom::cache::DiskCache;
 using data::dicom::cache::ImageFrame;
 
@@ -118,6 +120,18 @@ TEST_F(DiskFrameCache, RefusesEmptyFramesWithoutCreatingTheFolder)
     EXPECT_FALSE(disk()->putImage(ImageFrame{"id", QByteArray(), "ts"}));
     EXPECT_FALSE(disk()->putImage(ImageFrame{"", QByteArray("x"), "ts"}));
     EXPECT_FALSE(QDir(disk()->rootDirPath()).exists());
+}
+
+TEST_F(DiskFrameCache, RefusesFramesLongerThanTheLengthField)
+{
+    // A sparse mapping: the untouched pages cost no memory.
+    const size_t size = size_t(0xFFFFFFFFu);
+    void* memory = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (memory == MAP_FAILED) GTEST_SKIP() << "no address space for a 4 GiB frame";
+    const QByteArray pixels = QByteArray::fromRawData(static_cast<const char*>(memory), qsizetype(size));
+    EXPECT_FALSE(disk()->putImage(ImageFrame{"huge", pixels, "ts"}));
+    EXPECT_FALSE(QFile::exists(disk()->cacheFilePath("huge")));
+    munmap(memory, size);
 }
 
 TEST_F(DiskFrameCache, PurgeAndRemove)

@@ -129,6 +129,9 @@ TEST(FileImageLoader, Failures)
         {buildFileImageId(missing, 1), "本地 DICOM 文件不存在: " + missing},
         {buildFileImageId(notDicom, 1), "GDCM 读取 WADO-URI DataSet 失败: " + notDicom},
         {buildFileImageId(testsupport::pydicomFile("CT_small.dcm"), 2), "DICOM 帧号越界: frame=2 total=1"},
+        // 1-bit samples count a byte each here, while the decoded buffer packs eight to a byte.
+        {buildFileImageId(testsupport::pydicomFile("liver_1frame.dcm"), 1),
+         "DICOM 解码字节长度不足: " + testsupport::pydicomFile("liver_1frame.dcm")},
     };
     for (const auto& c : cases) {
         QString failure;

@@ -1,4 +1,5 @@
 #include "data/dicom/TagRead.h"
+#include "data/dicom/TagLock.h"
 
 #include "tests/support/GdcmDataSets.h"
 #include "tests/support/TestEnvironment.h"
@@ -226,6 +227,33 @@ TEST(TagRead, SequenceHeldAsBytesIsDecoded)
     EXPECT_TRUE(readTagRawString(*item, "00080090").startsWith("1111"));
     EXPECT_EQ(readFirstSequenceItemDataSet(ds, "3F031001"), item);
     EXPECT_EQ(readSequenceItemDataSet(ds, "3F031001", 2), nullptr);
+}
+
+// Decoded sequences live as long as a data set holds their encoded value, not for the whole process.
+TEST(TagRead, DecodedSequencesAreReleasedWithTheirDataSets)
+{
+    const gdcm::DataSet file = readFile(testsupport::pydicomFile("rtdose.dcm")); // implicit VR
+    ASSERT_NE(readFirstSequenceItemDataSet(file, "300C0002"), nullptr);
+    const std::size_t before = decodedSequenceCount();
+    for (int i = 0; i < 500; ++i) {
+        const std::shared_ptr<gdcm::DataSet> copy = makeSharedDataSet(file);
+        const gdcm::DataSet* item = readFirstSequenceItemDataSet(*copy, "300C0002");
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(readTagRawString(*item, "00081150"), QStringLiteral("1.2.840.10008.5.1.4.1.1.481.5"));
+        // A fresh data set with its own encoded value, released at the end of the loop.
+        auto own = makeSharedDataSet(gdcm::DataSet());
+        gdcm::DataElement sequence = file.GetDataElement(gdcm::Tag(0x300C, 0x0002));
+        const gdcm::ByteValue* bytes = sequence.GetByteValue();
+        ASSERT_NE(bytes, nullptr);
+        sequence.SetByteValue(bytes->GetPointer(), bytes->GetLength());
+        own->Insert(sequence);
+        ASSERT_NE(readFirstSequenceItemDataSet(*own, "300C0002"), nullptr);
+    }
+    EXPECT_LT(decodedSequenceCount(), before + 200);
+    // The item of the data set still alive stays valid.
+    const gdcm::DataSet* item = readFirstSequenceItemDataSet(file, "300C0002");
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(readTagRawString(*item, "00081155").isEmpty());
 }
 
 TEST(TagRead, Iso2022SingleAndMultiByteExtensions)

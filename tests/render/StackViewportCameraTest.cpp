@@ -208,6 +208,15 @@ TEST_F(StackViewportCamera, ImageDataDescribesTheImageOnScreen)
     EXPECT_FALSE(data.scalarValueAt(0, 0, 0).has_value());
     EXPECT_EQ(data.dimensionsOf(), (std::array<int, 3>{0, 0, 0}));
     expectNear(data.spacingOf(), {1.0, 1.0, 1.0}, 0.0, "spacing without image");
+
+    // Kept past the viewport, they answer as without an image instead of reading freed memory.
+    viewport->setStack({imageId}, 0);
+    ASSERT_TRUE(waitShown(*viewport, imageId));
+    const auto kept = *viewport->getImageData();
+    ASSERT_TRUE(kept.scalarValueAt(20, 30, 0).has_value());
+    viewport.reset();
+    EXPECT_FALSE(kept.scalarValueAt(20, 30, 0).has_value());
+    EXPECT_EQ(kept.dimensionsOf(), (std::array<int, 3>{0, 0, 0}));
 }
 
 } // namespace

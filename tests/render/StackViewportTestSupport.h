@@ -124,7 +124,8 @@ public:
         for (int guard = 0; guard < 200; ++guard) {
             testsupport::drainEvents();
             if (promises_.isEmpty()) break;
-            deliver(promises_.firstKey(), 0);
+            const QString first = promises_.firstKey(); // a copy: deliver erases the key
+            deliver(first, 0);
         }
         testsupport::drainEvents();
         current() = nullptr;

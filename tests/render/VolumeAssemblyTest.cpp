@@ -277,7 +277,7 @@ TEST_F(VolumeAssembly, SortRejectsMissingOrDegenerateGeometry)
     EXPECT_EQ(messageOf([&] { sortImageIdsAndGetSpacing(parallel); }), "sortImageIdsAndGetSpacing: 扫描法线无效");
 }
 
-TEST_F(VolumeAssembly, FailedBuildsReportTheFinalMessageAndLeaveNothingBehind)
+TEST_F(VolumeAssembly, FailedBuildsReportTheirReasonAndLeaveNothingBehind)
 {
     EXPECT_EQ(failureOf(createAndCacheVolume("", {"wadouri:file:///x.dcm?frame=1"})),
               "createAndCacheVolume: volumeId 和 imageIds 不能为空");
@@ -294,7 +294,7 @@ TEST_F(VolumeAssembly, FailedBuildsReportTheFinalMessageAndLeaveNothingBehind)
     struct Broken {
         const char* name;
         QList<QString> ids;
-        QString reason; // what the build logs before the caller sees the final message
+        QString reason; // what the build logs and the caller sees
     };
     const QList<Broken> broken = {
         {"parallel cosines", writeSeries(axialAt({0, 1}), {{"orientation", numbers({1, 0, 0, 1, 0, 0})}}),
@@ -314,14 +314,16 @@ TEST_F(VolumeAssembly, FailedBuildsReportTheFinalMessageAndLeaveNothingBehind)
         const QString volumeId = QStringLiteral("streamingImageVolume:%1").arg(QString::fromLatin1(name));
         auto future = createAndCacheVolume(volumeId, ids);
         ASSERT_TRUE(waitForFuture(future));
-        EXPECT_EQ(failureOf(future), "createAndCacheVolume: unknown error");
+        // The caller sees the build's own reason, not "unknown error".
+        EXPECT_TRUE(failureOf(future).startsWith("createAndCacheVolume: ")) << failureOf(future).toStdString();
+        EXPECT_TRUE(failureOf(future).contains(reason)) << failureOf(future).toStdString();
         EXPECT_TRUE(logged.join('\n').contains(reason)) << logged.join('\n').toStdString();
         EXPECT_FALSE(IImageVolumeCache::instance()->getVolumeLoadObject(volumeId).has_value());
         EXPECT_FALSE(IImageVolumeCache::instance()->getVolume(volumeId).has_value());
         // Nothing of the failed build is left: the next call builds (and fails) again.
         auto retry = createAndCacheVolume(volumeId, ids);
         ASSERT_TRUE(waitForFuture(retry));
-        EXPECT_EQ(failureOf(retry), "createAndCacheVolume: unknown error");
+        EXPECT_EQ(failureOf(retry), failureOf(future));
     }
     qInstallMessageHandler(previous);
 }

@@ -381,6 +381,12 @@ TEST(VolumeViewportTest, ImageDataDescribesTheShownVolumeLive)
     viewport->setVolumes({{other.volumeId}});
     EXPECT_EQ(data->dimensionsOf(), (std::array<int, 3>{4, 4, 4}));
     expectVec(data->spacingOf(), {1, 1, 1});
+
+    // Kept past the viewport, they answer as without an image instead of reading freed memory.
+    viewport.reset();
+    EXPECT_EQ(data->dimensionsOf(), (std::array<int, 3>{0, 0, 0}));
+    EXPECT_FALSE(data->scalarValueAt(0, 0, 0));
+    EXPECT_FALSE(data->worldToIndex({0, 0, 0}));
 }
 
 TEST(VolumeViewportTest, SetVolumesFromWorkerThreadAppliesOnGuiThread)

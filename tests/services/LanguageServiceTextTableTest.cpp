@@ -122,7 +122,8 @@ TEST(LanguageServiceTextTableTest, EveryLanguageCellIsNonEmptyPlainText)
             SCOPED_TRACE(row.key.toStdString() + " column " + std::to_string(column));
             EXPECT_FALSE(cell.isEmpty());
             EXPECT_EQ(cell, cell.trimmed());
-            for (const QChar forbidden : {QChar('\n'), QChar('\r'), QChar('\t'), QChar('"'), QChar('|')}) {
+            for (const QChar forbidden : {QChar('\n'), QChar('\r'), QChar('\t'), QChar('"'), QChar('|'), QChar(0x201C),
+                                           QChar(0x201D), QChar(0x00AB), QChar(0x00BB), QChar(0x300C), QChar(0x300D)}) {
                 EXPECT_FALSE(cell.contains(forbidden)) << cell.toStdString();
             }
         }
@@ -241,6 +242,199 @@ TEST(LanguageServiceTextTableTest, RowsGivenInAllLanguagesMatch)
     // The measurement list names a Length record with the strip's caption.
     for (int column = 1; column <= 9; ++column) {
         EXPECT_EQ(byKey.value("toolName.Length")->column(column), byKey.value("tool.length")->column(column));
+    }
+}
+
+// Texts stated where their interface is described, in Simplified Chinese and English
+// (nullptr where only the other one is stated).
+struct StatedText {
+    const char* key;
+    const char* zhHans;
+    const char* en;
+};
+
+const StatedText kStatedTexts[] = {
+    {"top.mpr", "MPR", "MPR"},
+    {"top.crosshairs", nullptr, "Cross"},
+    {"top.windowLevel", nullptr, "W/L"},
+    {"top.snapshot", nullptr, "Shot"},
+    {"top.settings", nullptr, "Prefs"},
+    {"tool.angle", "角度", "Angle"},
+    {"tool.bidirectional", "双向径", "Bidirectional"},
+    {"tool.elliptical", "椭圆", "Ellipse"},
+    {"tool.rectangle", "矩形", "Rectangle"},
+    {"tool.circle", "圆形", "Circle"},
+    {"tool.contour", "轮廓", "Contour"},
+    {"tool.arrowAnnotation", "箭头标注", "Arrow annotation"},
+    {"tool.planarBrush", "平面刷", "Planar brush"},
+    {"tool.sphereBrush", "球刷", "Sphere brush"},
+    {"tool.planarEraser", "平面橡皮擦", "Planar eraser"},
+    {"tool.sphereEraser", "球形橡皮擦", "Sphere eraser"},
+    {"tool.brushSize", "刷子大小", "Brush size"},
+    {"tool.clearCurrentViewSegmentation", nullptr, "Clear current view segmentation"},
+    {"right.measurement.title", nullptr, "Measurements"},
+    {"right.measurement.empty", nullptr, "No measurements"},
+    {"right.measurement.noValue", nullptr, "No value"},
+    {"right.measurement.notePlaceholder", nullptr, "Click to edit note"},
+    {"right.measurement.addNote", nullptr, "Add note"},
+    {"right.measurement.editNote", nullptr, "Edit note"},
+    {"right.measurement.deleteRecord", nullptr, "Delete measurement"},
+    {"right.measurement.cancel", nullptr, "Cancel"},
+    {"right.measurement.confirm", nullptr, "Confirm"},
+    {"window.segmentation3d.title", nullptr, "Segmentation 3D View"},
+    {"volume3d.status.notLoaded", nullptr, "3D volume not loaded"},
+    {"volume3d.status.empty", nullptr, "No series to display"},
+    {"volume3d.preset", nullptr, "Preset"},
+    {"volume3d.direction", nullptr, "Direction"},
+    {"segmentation3d.status.notLoadedSurface", nullptr, "Segmentation 3D surface not loaded"},
+    {"segmentation3d.status.emptySurface", nullptr, "No segmentation surface to display"},
+    {"segmentation3d.status.loadFailed", nullptr, "Failed to load segmentation 3D surface"},
+    {"segmentation3d.noSegmentation", nullptr, "No segmentation loaded"},
+    {"segmentation3d.direction", nullptr, "Direction"},
+    {"segmentation3d.details", nullptr, "Details"},
+    {"segmentation3d.collapse", nullptr, "Less"},
+    {"segmentation3d.expand", nullptr, "More"},
+    {"segmentation3d.collapseTooltip", nullptr, "Collapse details"},
+    {"segmentation3d.expandTooltip", nullptr, "Expand details"},
+    {"segmentation3d.hideAllLabels", nullptr, "Hide all labels"},
+    {"segmentation3d.showAllLabels", nullptr, "Show all labels"},
+    {"segmentation3d.hideLabel", nullptr, "Hide this label"},
+    {"segmentation3d.showLabel", nullptr, "Show this label"},
+    {"segmentation3d.visibleShort", nullptr, "On"},
+    {"segmentation3d.hiddenShort", nullptr, "Off"},
+    {"right.info.seriesInfo", "序列信息", nullptr},
+    {"right.info.localNote", "本地笔记", nullptr},
+    {"right.info.modality", "模态", nullptr},
+    {"right.info.imageCount", "图像数量", nullptr},
+    {"right.info.pixelSpacing", "像素间距", nullptr},
+    {"right.info.sliceThickness", "层厚", nullptr},
+    {"right.info.resolution", "分辨率", nullptr},
+    {"right.info.scanTime", "扫描时间", nullptr},
+    {"right.info.viewDicomTags", "查看 DICOM 标签", nullptr},
+    {"right.info.edit", "编辑", nullptr},
+    {"right.info.cancel", "取消", nullptr},
+    {"right.info.confirm", "确认", nullptr},
+    {"right.info.notePlaceholder", "备注：可在此记录观察要点或个人备注，所有内容仅保存在本地。", nullptr},
+    {"dialog.dicomTags.title", nullptr, "DICOM Tags"},
+    {"dialog.dicomTags.searchPlaceholder", nullptr, "Search Tag, Keyword, VR, or Value"},
+    {"dialog.dicomTags.empty", nullptr, "No matching tags found"},
+    {"dialog.dicomTags.ok", nullptr, "OK"},
+    {"dialog.importDicom.title", "导入 DICOM", "Import DICOM"},
+    {"dialog.importDicom.message", "请选择导入方式。", "Choose an import method."},
+    {"dialog.importDicom.file", "选择文件", "Files"},
+    {"dialog.importDicom.directory", "选择文件夹", "Folder"},
+    {"dialog.exportSeries.error.invalidParameters", "导出参数不完整。", "Export parameters are incomplete."},
+    {"dialog.exportSeries.error.zipCompressorInitFailed", "初始化 ZIP 压缩器失败。", "Failed to initialize the ZIP compressor."},
+    {"dialog.exportSeries.error.writeZipFileFailed", "写入 ZIP 文件失败。", "Failed to write the ZIP file."},
+    {"dialog.exportSeries.error.zip32LimitExceeded", "当前序列文件超过 ZIP32 大小限制，暂不支持导出。", "The current series exceeds the ZIP32 size limit and cannot be exported yet."},
+    {"dialog.exportSeries.error.noExportableDicomFiles", "当前序列没有可导出的 DICOM 文件。", "The current series has no exportable DICOM files."},
+    {"dialog.exportSeries.error.writeZipLocalHeaderFailed", "写入 ZIP 本地文件头失败。", "Failed to write the ZIP local file header."},
+    {"dialog.exportSeries.error.writeZipDescriptorFailed", "写入 ZIP 文件描述符失败。", "Failed to write the ZIP file descriptor."},
+    {"dialog.exportSeries.error.writeZipCentralDirectoryFailed", "写入 ZIP 中央目录失败。", "Failed to write the ZIP central directory."},
+    {"dialog.exportSeries.error.exportZipFailed", "导出 ZIP 失败。", "Failed to export ZIP."},
+    {"dialog.niftiExport.error.exportFailed", "导出失败。", "Export failed."},
+    {"dialog.niftiExport.error.writeFileFailed", "导出 NII 分割失败：无法写入文件。", "Failed to export NII segmentation: cannot write the file."},
+    {"dialog.niftiExport.error.writeGzipFileFailed", "导出 NII.GZ 分割失败：无法写入文件。", "Failed to export NII.GZ segmentation: cannot write the file."},
+    {"dialog.niftiExport.error.gzipWriteInterrupted", "导出 NII.GZ 分割失败：压缩写入中断。", "Failed to export NII.GZ segmentation: compressed write was interrupted."},
+    {"dialog.niftiExport.error.gzipCloseFailed", "导出 NII.GZ 分割失败：压缩文件关闭失败。", "Failed to export NII.GZ segmentation: failed to close the compressed file."},
+    {"dialog.niftiImport.error.importFailed", "导入失败。", "Import failed."},
+    {"dialog.niftiImport.error.pathNotFound", "导入失败：路径不存在。", "Import failed: the path does not exist."},
+    {"dialog.niftiImport.error.unsupportedFile", "导入失败：请选择 .nii 或 .nii.gz 文件。", "Import failed: choose a .nii or .nii.gz file."},
+    {"dialog.niftiImport.error.emptyDirectory", "导入失败：目录内没有 .nii 或 .nii.gz 文件。", "Import failed: the folder contains no .nii or .nii.gz files."},
+    {"dialog.niftiImport.error.emptyReaderOutput", "导入失败：NIfTI 读取结果为空。", "Import failed: the NIfTI reader returned no data."},
+    {"dialog.niftiImport.error.dimensionMismatch", "导入失败：目录内 mask 维度不一致。", "Import failed: mask dimensions in the folder do not match."},
+    {"dialog.niftiImport.error.noValidMaskVoxel", "导入失败：未读取到有效 mask 体素。", "Import failed: no valid mask voxels were read."},
+    {"settings.nav.back", "← 返回", "← Back"},
+    {"settings.tabs.general", "常规", "General"},
+    {"settings.tabs.shortcuts", "快捷键", "Shortcuts"},
+    {"settings.tabs.storage", "数据与存储", "Data and storage"},
+    {"settings.common.on", "开启", "On"},
+    {"settings.common.off", "关闭", "Off"},
+    {"settings.common.none", "无", "None"},
+    {"settings.shortcutKey.backspace", "退格键", "Backspace"},
+    {"settings.general.title", "常规", "General"},
+    {"settings.general.subtitle", "预留全局体验、显示偏好与隐私显示相关设置，当前仅展示候选项。", "Reserved for global experience, display preferences, and privacy display settings. Candidate items only for now."},
+    {"settings.general.group.basic", "基础", "Basic"},
+    {"settings.general.group.imageDisplay", "影像显示", "Image display"},
+    {"settings.general.group.viewportOverlay", "视口叠加层", "Viewport overlay"},
+    {"settings.general.language.title", "界面语言", "Interface language"},
+    {"settings.general.language.description", "影响导航、按钮文案和设置页展示语言。", "Affects navigation, button labels, and settings page text."},
+    {"settings.general.defaultInvertForPtNm.title", "PT/NM 默认灰度反转", "Invert PT/NM grayscale by default"},
+    {"settings.general.defaultInvertForPtNm.description", "进入 PT、NM 序列时默认启用灰度反转。", "Enable grayscale inversion by default when entering PT or NM series."},
+    {"settings.general.rulerVisible.title", "显示刻度尺", "Show ruler"},
+    {"settings.general.rulerVisible.description", "显示普通阅片视口内的空间尺度参考。", "Show the spatial scale reference in normal reading viewports."},
+    {"settings.general.viewportOverlay.title", "显示视口叠加层", "Show viewport overlay"},
+    {"settings.general.viewportOverlay.description", "控制视口内患者信息、方向标记等非图像信息的整体显示。", "Controls all non-image information in the viewport, such as patient info and orientation markers."},
+    {"settings.general.overlayPatientInfo.title", "显示患者信息", "Show patient information"},
+    {"settings.general.overlayPatientInfo.description", "控制左上角患者姓名、ID 等基础信息的显示。", "Controls display of the patient name, ID, and other basic information in the upper left."},
+    {"settings.general.overlayStudyInfo.title", "显示检查信息", "Show study information"},
+    {"settings.general.overlayStudyInfo.description", "控制右上角检查时间、序列描述等检查信息的显示。", "Controls display of study time, series description, and other study information in the upper right."},
+    {"settings.general.overlayViewportStatus.title", "显示视口状态信息", "Show viewport status"},
+    {"settings.general.overlayViewportStatus.description", "控制左下角缩放、窗宽窗位、帧序号等视口状态信息的显示。", "Controls display of zoom, window/level, frame number, and other status information in the lower left."},
+    {"settings.general.overlayOrientationMarker.title", "显示方向标记", "Show orientation markers"},
+    {"settings.general.overlayOrientationMarker.description", "显示视图左侧和上方的方向文字，用于判断当前影像朝向。", "Show orientation letters on the left and top of the view to identify the current image direction."},
+    {"settings.general.overlayMousePosition.title", "显示鼠标位置", "Show mouse position"},
+    {"settings.general.overlayMousePosition.description", "控制右下角鼠标所在图像坐标读数的显示。", "Controls display of the image coordinate under the mouse in the lower right."},
+    {"settings.general.overlayMouseValue.title", "显示鼠标像素值", "Show mouse pixel value"},
+    {"settings.general.overlayMouseValue.description", "控制右下角鼠标所在像素值读数的显示。", "Controls display of the pixel value under the mouse in the lower right."},
+    {"settings.shortcuts.title", "快捷键", "Shortcuts"},
+    {"settings.shortcuts.restoreDefaults", "恢复默认快捷键", "Restore default shortcuts"},
+    {"settings.shortcuts.group.common", "通用快捷键", "General shortcuts"},
+    {"settings.shortcuts.group.common.description", "控制设置页、左右侧面板和工具面板显示。", "Controls the settings page, left and right side panels, and tool panel visibility."},
+    {"settings.shortcuts.group.image", "影像快捷键", "Image shortcuts"},
+    {"settings.shortcuts.group.image.description", "用于阅片导航、视图重置和影像鼠标拖拽操作。", "Used for reading navigation, view reset, and mouse drag operations on images."},
+    {"settings.shortcuts.group.annotation", "测量与标注", "Measurements and annotations"},
+    {"settings.shortcuts.group.layout", "布局", "Layout"},
+    {"settings.shortcuts.group.actions", "动作", "Actions"},
+    {"settings.shortcuts.group.other", "其他", "Other"},
+    {"settings.shortcuts.conflict", "冲突", "Conflict"},
+    {"settings.shortcuts.change", "更改", "Change"},
+    {"settings.shortcuts.pressShortcut", "按下快捷键", "Press shortcut"},
+    {"settings.pointerAction.leftDrag", "左键拖动", "Left drag"},
+    {"settings.pointerAction.rightDrag", "右键拖动", "Right drag"},
+    {"settings.shortcuts.rows.openSettings.title", "打开设置", "Open settings"},
+    {"settings.shortcuts.rows.openSettings.description", "打开或回到应用设置页面。", "Open or return to the application settings page."},
+    {"settings.shortcuts.rows.toggleLeftPanel.title", "切换左侧面板", "Toggle left panel"},
+    {"settings.shortcuts.rows.toggleLeftPanel.description", "展开或收起左侧序列列表。", "Expand or collapse the left series list."},
+    {"settings.shortcuts.rows.toggleRightPanel.title", "切换右侧面板", "Toggle right panel"},
+    {"settings.shortcuts.rows.toggleRightPanel.description", "展开或收起右侧信息面板。", "Expand or collapse the right information panel."},
+    {"settings.shortcuts.rows.toggleToolPanel.title", "切换工具面板", "Toggle tool panel"},
+    {"settings.shortcuts.rows.toggleToolPanel.description", "显示或隐藏中央工具面板。", "Show or hide the center tool panel."},
+    {"settings.shortcuts.rows.previousImage.title", "上一张图", "Previous image"},
+    {"settings.shortcuts.rows.previousImage.description", "当前视口切换到上一帧影像。", "Switch the current viewport to the previous image frame."},
+    {"settings.shortcuts.rows.nextImage.title", "下一张图", "Next image"},
+    {"settings.shortcuts.rows.nextImage.description", "当前视口切换到下一帧影像。", "Switch the current viewport to the next image frame."},
+    {"settings.shortcuts.rows.resetView.title", "重置视图", "Reset view"},
+    {"settings.shortcuts.rows.resetView.description", "恢复当前视口的平移、缩放和窗宽窗位。", "Restore pan, zoom, and window/level for the current viewport."},
+    {"settings.shortcuts.rows.windowLevel.title", "调窗", "Window/level"},
+    {"settings.shortcuts.rows.windowLevel.description", "拖动鼠标调整窗宽窗位。", "Drag the mouse to adjust window width and level."},
+    {"settings.shortcuts.rows.panImage.title", "移动影像", "Pan image"},
+    {"settings.shortcuts.rows.panImage.description", "拖动鼠标平移当前影像。", "Drag the mouse to pan the current image."},
+    {"settings.shortcuts.rows.zoomImage.title", "缩放影像", "Zoom image"},
+    {"settings.shortcuts.rows.zoomImage.description", "拖动鼠标缩放当前影像。", "Drag the mouse to zoom the current image."},
+    {"settings.storage.title", "数据与存储", "Data and storage"},
+    {"settings.storage.subtitle", "查看单机版本地数据统计，并清理影像库与相关本地记录。", "View standalone local data statistics and clear the image library plus related local records."},
+    {"settings.storage.imagingData", "影像数据", "Image data"},
+    {"settings.storage.clear", "清理", "Clear"},
+    {"settings.storage.calculating", "计算中", "Calculating"},
+    {"settings.storage.sizeUnknown", "大小未知", "Size unknown"},
+};
+
+TEST(LanguageServiceTextTableTest, TextsStatedWithTheirInterfaceMatch)
+{
+    QMap<QString, const TextTableRow*> byKey;
+    for (const TextTableRow& row : table()) {
+        byKey.insert(row.key, &row);
+    }
+    for (const StatedText& stated : kStatedTexts) {
+        const TextTableRow* row = byKey.value(QString::fromUtf8(stated.key));
+        ASSERT_NE(row, nullptr) << stated.key;
+        if (stated.zhHans) {
+            EXPECT_EQ(row->zhHans, QString::fromUtf8(stated.zhHans)) << stated.key;
+        }
+        if (stated.en) {
+            EXPECT_EQ(row->en, QString::fromUtf8(stated.en)) << stated.key;
+        }
     }
 }
 

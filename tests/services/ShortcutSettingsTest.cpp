@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QSettings>
 
@@ -164,6 +167,25 @@ TEST_F(ShortcutSettingsTest, StoredControlsDropMalformedParts)
     const auto pointers = service.savedImagingPointerShortcutItems();
     EXPECT_EQ(static_cast<int>(pointers[1].modifier), 9);
     EXPECT_EQ(service.imagingPointerModifierDescription(pointers[1].modifier), QString());
+}
+
+TEST_F(ShortcutSettingsTest, HandWrittenControlsInTheSettingsFileLoad)
+{
+    // Written by hand, without quotes, the toolkit reads a comma-separated value as a list.
+    QFile file(QDir::home().filePath(QStringLiteral(".config/quorvane/marlith-app.conf")));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("[standalone]\n"
+               "shortcuts\\keyboard\\ToggleLeftPanel\\controls=2,,0,7,x,-1\n"
+               "shortcuts\\keyboard\\ToggleRightPanel\\controls=1\n"
+               "shortcuts\\keyboard\\ToggleToolPanel\\key=75\n");
+    file.close();
+
+    SettingService service;
+    const auto items = service.savedShortcutItems();
+    EXPECT_EQ(items[1].controls, (Controls{KeyboardControl::Option, KeyboardControl::Command}));
+    EXPECT_EQ(items[2].controls, Controls{KeyboardControl::Shift});
+    EXPECT_EQ(service.shortcutDescription(items[3]), QStringLiteral("⌘+K"));
 }
 
 TEST_F(ShortcutSettingsTest, StoredClashIsFlaggedOnLoad)

@@ -1,5 +1,7 @@
 #include "services/standalone/StandaloneZipExport.h"
 
+#include "services/language/TextTable.h"
+
 #include "services/standalone/StandaloneDicomImportService.h"
 #include "tests/services/StandaloneDicomImportTestSupport.h"
 
@@ -8,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -197,9 +200,28 @@ TEST(StandaloneZipExportWriterTest, ErrorCodesAndTheirMessageKeys)
                                "compressDicomFileFailed", "writeZipFileFailed", "zip32LimitExceeded",
                                "noExportableDicomFiles", "createZipFileFailed", "writeZipLocalHeaderFailed",
                                "writeZipDescriptorFailed", "writeZipCentralDirectoryFailed", "saveZipFileFailed"};
+    const QStringList englishTexts = {
+        "Export parameters are incomplete.",
+        "Failed to initialize the ZIP compressor.",
+        "Failed to read DICOM file: %1",
+        "Failed to compress DICOM file: %1",
+        "Failed to write the ZIP file.",
+        "The current series exceeds the ZIP32 size limit and cannot be exported yet.",
+        "The current series has no exportable DICOM files.",
+        "Could not create ZIP file: %1",
+        "Failed to write the ZIP local file header.",
+        "Failed to write the ZIP file descriptor.",
+        "Failed to write the ZIP central directory.",
+        "Failed to save ZIP file: %1",
+    };
+    QHash<QString, QString> english;
+    for (const services::TextTableRow& row : services::buildTextTable()) {
+        english.insert(row.key, row.en);
+    }
     for (int code = 1; code <= 12; ++code) {
-        EXPECT_EQ(services::standalone::standaloneDicomExportErrorKey(code),
-                  QStringLiteral("dialog.exportSeries.error.") + names.at(code - 1));
+        const QString key = services::standalone::standaloneDicomExportErrorKey(code);
+        EXPECT_EQ(key, QStringLiteral("dialog.exportSeries.error.") + names.at(code - 1));
+        EXPECT_EQ(english.value(key), englishTexts.at(code - 1)) << code;
     }
     EXPECT_TRUE(services::standalone::standaloneDicomExportErrorKey(0).isEmpty());
     EXPECT_TRUE(services::standalone::standaloneDicomExportErrorKey(13).isEmpty());
@@ -228,6 +250,17 @@ TEST(StandaloneZipExportWriterTest, FailuresLeaveTheArchivePathAsItWas)
     EXPECT_EQ(tooMany.errorCode, 6);
     EXPECT_TRUE(tooMany.errorDetail.isEmpty());
     EXPECT_EQ(readAll(zipPath), QByteArray("previous archive"));
+
+    // A source of 4 GiB (sparse, never read) would overflow the 32-bit sizes: refused, not wrapped.
+    QFile huge(dir.path() + QStringLiteral("/huge.dcm"));
+    if (huge.open(QIODevice::WriteOnly) && huge.resize(qint64(1) << 32)) {
+        huge.close();
+        const zip::WriteOutcome tooLarge = zip::writeArchive({{good, "a.dcm"}, {huge.fileName(), "b.dcm"}}, zipPath);
+        EXPECT_EQ(tooLarge.errorCode, 6);
+        EXPECT_EQ(tooLarge.entryCount, 0);
+        EXPECT_EQ(readAll(zipPath), QByteArray("previous archive"));
+    }
+    huge.remove();
 
     const QString noFolder = dir.path() + QStringLiteral("/no/such/folder/out.zip");
     const zip::WriteOutcome uncreatable = zip::writeArchive({{good, "a.dcm"}}, noFolder);

@@ -229,6 +229,19 @@ TEST_F(SettingsPageTest, FrameHasSidebarSectionsAndExactStyleSheet)
     }
     EXPECT_EQ(page->currentSectionIndex(), 0);
     EXPECT_EQ(labelTexts(sectionPage(*page, 0), "settingsSectionHeading"), QStringList{"General"});
+
+    // The general section: three group cards in order, each row with its title and description.
+    QWidget* general = sectionPage(*page, 0);
+    EXPECT_EQ(labelTexts(general, "settingsSectionGroupHeading"),
+              (QStringList{"Basic", "Image display", "Viewport overlay"}));
+    EXPECT_EQ(named(general, "settingsTable").size(), 3);
+    QStringList rowTitles = {text("settings.general.language.title")};
+    for (const char* key : kGeneralSwitchTitles) rowTitles << text(key);
+    EXPECT_EQ(labelTexts(general, "settingsRowTitle"), rowTitles);
+    EXPECT_EQ(labelTexts(general, "settingsSettingDescription").size(), 10);
+    for (QLabel* label : general->findChildren<QLabel*>()) {
+        EXPECT_EQ(label->textInteractionFlags(), Qt::NoTextInteraction) << label->text().toStdString();
+    }
 }
 
 TEST_F(SettingsPageTest, SectionSwitchingAndRebuilding)

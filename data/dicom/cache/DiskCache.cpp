@@ -23,6 +23,11 @@ QString baseLocation()
     return base;
 }
 
+bool fitsLengthField(qint64 bytes)
+{
+    return bytes < qint64(0xFFFFFFFFu);
+}
+
 } // namespace
 
 DiskCache* DiskCache::instance()
@@ -73,6 +78,12 @@ std::optional<ImageFrame> DiskCache::getImage(const QString& imageId) const
 bool DiskCache::putImage(const ImageFrame& frame)
 {
     if (frame.imageId.isEmpty() || frame.pixelData.isEmpty()) return false;
+    // The file keeps lengths in 32 bits (0xFFFFFFFF marks null); the stream would
+    // silently cut a longer value and leave a file that reads back wrong.
+    if (!fitsLengthField(frame.pixelData.size()) || !fitsLengthField(frame.imageId.size() * 2) ||
+        !fitsLengthField(frame.transferSyntaxUid.size() * 2)) {
+        return false;
+    }
     QWriteLocker locker(&lock);
     const QString dirPath = rootDirPath();
     if (!QDir(dirPath).exists() && !QDir().mkpath(dirPath)) return false;

@@ -6,6 +6,7 @@
 #include "render/core/utilities/VolumeImageDataAccess.h"
 #include "render/events/RenderEvents.h"
 
+#include <QPointer>
 #include <QResizeEvent>
 
 #include <vtkCamera.h>
@@ -13,6 +14,7 @@
 #include <vtkImageData.h>
 #include <vtkMatrix4x4.h>
 #include <vtkNew.h>
+#include <vtkPointData.h>
 #include <vtkRenderer.h>
 
 #include <cmath>
@@ -241,12 +243,14 @@ std::optional<std::array<double, 3>> StackViewport::indexToWorld(const std::arra
 std::optional<IImageData> StackViewport::getImageData() const
 {
     if (!imageData) return std::nullopt;
-    const StackViewport* self = this;
-    IImageData data = utilities::describeImageGeometry(imageData, [self]() -> vtkImageData* { return self->imageData; });
+    // The accessors may outlive the viewport; they then answer as without an image.
+    const QPointer<const StackViewport> self(this);
+    IImageData data = utilities::describeImageGeometry(
+        imageData, [self]() -> vtkImageData* { return self ? self->imageData.Get() : nullptr; });
     // A plain image read: double pixels straight from the buffer, others through VTK.
     data.scalarValueAt = [self](int i, int j, int k) -> std::optional<double> {
-        vtkImageData* image = self->imageData;
-        if (!image) return std::nullopt;
+        vtkImageData* image = self ? self->imageData.Get() : nullptr;
+        if (!image || !image->GetPointData() || !image->GetPointData()->GetScalars()) return std::nullopt;
         int dimensions[3];
         image->GetDimensions(dimensions);
         const int index[3] = {i, j, k};

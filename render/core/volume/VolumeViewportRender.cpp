@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QPointer>
 
 #include <vtkGenericOpenGLRenderWindow.h>
 #include <vtkImageData.h>
@@ -73,9 +74,11 @@ void VolumeViewport::dispatchImageRenderedEvent() const
 std::optional<IImageData> VolumeViewport::getImageData() const
 {
     if (!imageData_ || !volume_) return std::nullopt;
-    const VolumeViewport* self = this;
+    // The accessors may outlive the viewport; they then answer as without an image.
+    const QPointer<const VolumeViewport> self(this);
     return utilities::describeVolumeImageData(
-        imageData_, [self]() -> vtkImageData* { return self->imageData_; }, *volume_, getCalibration());
+        imageData_, [self]() -> vtkImageData* { return self ? self->imageData_.Get() : nullptr; }, *volume_,
+        getCalibration());
 }
 
 } // namespace render::core

@@ -2,6 +2,8 @@
 
 #include "render/core/utilities/VolumeImageDataAccess.h"
 
+#include <QPointer>
+
 #include <vtkCamera.h>
 #include <vtkImageData.h>
 #include <vtkRenderer.h>
@@ -200,9 +202,11 @@ std::optional<std::array<double, 3>> VolumeViewport3D::indexToWorld(const std::a
 std::optional<IImageData> VolumeViewport3D::getImageData() const
 {
     if (!imageData_ || !volume_) return std::nullopt;
-    const VolumeViewport3D* self = this;
+    // The accessors may outlive the viewport; they then answer as without an image.
+    const QPointer<const VolumeViewport3D> self(this);
     return utilities::describeVolumeImageData(
-        imageData_, [self]() -> vtkImageData* { return self->imageData_; }, *volume_, getCalibration());
+        imageData_, [self]() -> vtkImageData* { return self ? self->imageData_.Get() : nullptr; }, *volume_,
+        getCalibration());
 }
 
 } // namespace render::core
