@@ -31,15 +31,15 @@ namespace {
 
 using testsupport::ScopedTimeZone;
 
-// Writes small PET files with pydicom; the spec's keys override the defaults below.
+// Writes small PET files with pydicom; the JSON overrides replace the defaults below.
 const char* const kPetWriter = R"PY(
 import json, os, sys
 from pydicom.dataset import Dataset, FileMetaDataset
 from pydicom.uid import ExplicitVRLittleEndian, generate_uid
-out, spec = sys.argv[1], json.loads(sys.argv[2])
+out, overrides = sys.argv[1], json.loads(sys.argv[2])
 s = dict(count=2, units="BQML", weight="70", dose="185000000", halfLife="6586.2", startTime="120000",
          seriesTime="120000", corrected=["ATTN", "DECY"], drug=True, sex=None, size=None)
-s.update(spec)
+s.update(overrides)
 os.makedirs(out, exist_ok=True)
 for i in range(s["count"]):
     uid = generate_uid()
@@ -99,14 +99,14 @@ protected:
     }
 
     // Writes (or rewrites) a series and returns its image ids.
-    QStringList writeSeries(const QString& folder, const QString& seriesUid, QJsonObject spec = {})
+    QStringList writeSeries(const QString& folder, const QString& seriesUid, QJsonObject overrides = {})
     {
-        spec.insert(QStringLiteral("series"), seriesUid);
+        overrides.insert(QStringLiteral("series"), seriesUid);
         const QString dir = root_.filePath(folder);
         QProcess python;
         python.start(testsupport::systemPython(),
                      {QStringLiteral("-c"), QString::fromUtf8(kPetWriter), dir,
-                      QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact))});
+                      QString::fromUtf8(QJsonDocument(overrides).toJson(QJsonDocument::Compact))});
         if (!python.waitForFinished(60000) || python.exitCode() != 0) {
             ADD_FAILURE() << python.readAllStandardError().toStdString();
             return {};
