@@ -296,6 +296,19 @@ QSqlDatabase openConnection(const StandaloneDicomDatabase& database, const char*
     return QSqlDatabase();
 }
 
+QSqlDatabase openTableConnection(const StandaloneDicomDatabase& database, SchemaRoutine schema,
+                                 const char* connectionMessage, const char* tableMessage)
+{
+    if (!database.ensureOpen()) return QSqlDatabase();
+    QSqlDatabase db = openConnection(database, connectionMessage);
+    if (!db.isOpen()) return QSqlDatabase();
+    if (!schema(db)) {
+        qWarning() << tableMessage;
+        return QSqlDatabase();
+    }
+    return db;
+}
+
 bool commitOrRollback(QSqlDatabase& db, const char* failureMessage)
 {
     if (db.commit()) return true;
@@ -308,6 +321,17 @@ QString absoluteStoredPath(const QString& path)
 {
     if (path.isEmpty()) return QString();
     return QFileInfo(path).absoluteFilePath();
+}
+
+void appendStoredFilePaths(QSqlQuery& query, QStringList& paths)
+{
+    QSet<QString> seen(paths.begin(), paths.end());
+    while (query.next()) {
+        const QString path = absoluteStoredPath(readColumnText(query, QStringLiteral("file_path")));
+        if (path.isEmpty() || seen.contains(path)) continue;
+        seen.insert(path);
+        paths.append(path);
+    }
 }
 
 } // namespace detail

@@ -5,7 +5,6 @@
 #include "data/dicom/ImageId.h"
 
 #include <QDebug>
-#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -159,13 +158,7 @@ QStringList StandaloneDicomDatabase::loadSeriesFilePaths(const QString& seriesIn
                    << "seriesInstanceUid=" << seriesInstanceUid;
         return paths;
     }
-    QSet<QString> seen;
-    while (query.next()) {
-        const QString path = absoluteStoredPath(readColumnText(query, QStringLiteral("file_path")));
-        if (path.isEmpty() || seen.contains(path)) continue;
-        seen.insert(path);
-        paths.append(path);
-    }
+    appendStoredFilePaths(query, paths);
     return paths;
 }
 

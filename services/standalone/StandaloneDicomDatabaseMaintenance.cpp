@@ -3,7 +3,6 @@
 #include "services/standalone/StandaloneDicomDatabaseSupport.h"
 
 #include <QDebug>
-#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -69,13 +68,7 @@ bool StandaloneDicomDatabase::deleteSeries(const QString& seriesInstanceUid, QSt
             qWarning() << "单机 DICOM Series 删除前查询文件失败" << "reason=" << query.lastError().text();
             return false;
         }
-        QSet<QString> seen;
-        while (query.next()) {
-            const QString path = absoluteStoredPath(readColumnText(query, QStringLiteral("file_path")));
-            if (path.isEmpty() || seen.contains(path)) continue;
-            seen.insert(path);
-            paths.append(path);
-        }
+        appendStoredFilePaths(query, paths);
     }
 
     if (!db.transaction()) {

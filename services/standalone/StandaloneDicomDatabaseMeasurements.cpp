@@ -23,20 +23,6 @@ const QString kMeasurementColumns = QStringLiteral(
 // Image ids bound in one lookup; far below SQLite's limit on bound parameters.
 constexpr qsizetype kImageIdChunkSize = 500;
 
-// Opens the calling thread's connection and the measurement tables; logs the
-// operation's own message when either is unavailable.
-QSqlDatabase openMeasurementConnection(const StandaloneDicomDatabase& database, const char* connectionMessage,
-                                       const char* tableMessage)
-{
-    QSqlDatabase db = openConnection(database, connectionMessage);
-    if (!db.isOpen()) return QSqlDatabase();
-    if (!ensureMeasurementTables(db)) {
-        qWarning() << tableMessage;
-        return QSqlDatabase();
-    }
-    return db;
-}
-
 StandaloneMeasurementRecord readMeasurementRow(const QSqlQuery& query)
 {
     StandaloneMeasurementRecord record;
@@ -107,7 +93,7 @@ bool StandaloneDicomDatabase::upsertMeasurement(const StandaloneMeasurementRecor
                    << record.frameOfReferenceUid << "pointCount=" << record.points.size();
         return false;
     }
-    QSqlDatabase db = openMeasurementConnection(*this, "单机测量记录入库失败：当前线程数据库连接不可用",
+    QSqlDatabase db = openTableConnection(*this, ensureMeasurementTables, "单机测量记录入库失败：当前线程数据库连接不可用",
                                                 "单机测量记录入库失败：测量表结构不可用");
     if (!db.isValid()) return false;
     if (!db.transaction()) {
@@ -161,8 +147,7 @@ bool StandaloneDicomDatabase::upsertMeasurement(const StandaloneMeasurementRecor
 QList<StandaloneMeasurementRecord> StandaloneDicomDatabase::loadAllMeasurements() const
 {
     QList<StandaloneMeasurementRecord> records;
-    if (!ensureOpen()) return records;
-    const QSqlDatabase db = openMeasurementConnection(*this, "单机测量记录全量查询失败：当前线程数据库连接不可用",
+    const QSqlDatabase db = openTableConnection(*this, ensureMeasurementTables, "单机测量记录全量查询失败：当前线程数据库连接不可用",
                                                       "单机测量记录全量查询失败：测量表结构不可用");
     if (!db.isValid()) return records;
     QSqlQuery rows(db);
@@ -185,7 +170,7 @@ QList<StandaloneMeasurementRecord> StandaloneDicomDatabase::loadMeasurementsForI
         qInfo() << "单机测量记录查询跳过" << "imageCount=" << imageIds.size();
         return records;
     }
-    const QSqlDatabase db = openMeasurementConnection(*this, "单机测量记录查询失败：当前线程数据库连接不可用",
+    const QSqlDatabase db = openTableConnection(*this, ensureMeasurementTables, "单机测量记录查询失败：当前线程数据库连接不可用",
                                                       "单机测量记录查询失败：测量表结构不可用");
     if (!db.isValid()) return records;
 
@@ -249,8 +234,8 @@ QList<StandaloneMeasurementRecord> StandaloneDicomDatabase::loadMeasurementsForI
 bool StandaloneDicomDatabase::updateMeasurementNote(const QString& id, const QString& note,
                                                     const QDateTime& updatedAt)
 {
-    if (id.isEmpty() || !ensureOpen()) return false;
-    const QSqlDatabase db = openMeasurementConnection(*this, "单机测量备注更新失败：当前线程数据库连接不可用",
+    if (id.isEmpty()) return false;
+    const QSqlDatabase db = openTableConnection(*this, ensureMeasurementTables, "单机测量备注更新失败：当前线程数据库连接不可用",
                                                       "单机测量备注更新失败：测量表结构不可用");
     if (!db.isValid()) return false;
     QSqlQuery query(db);
@@ -264,8 +249,8 @@ bool StandaloneDicomDatabase::updateMeasurementNote(const QString& id, const QSt
 
 bool StandaloneDicomDatabase::deleteMeasurement(const QString& id)
 {
-    if (id.isEmpty() || !ensureOpen()) return false;
-    QSqlDatabase db = openMeasurementConnection(*this, "单机测量记录删除失败：当前线程数据库连接不可用",
+    if (id.isEmpty()) return false;
+    QSqlDatabase db = openTableConnection(*this, ensureMeasurementTables, "单机测量记录删除失败：当前线程数据库连接不可用",
                                                 "单机测量记录删除失败：测量表结构不可用");
     if (!db.isValid()) return false;
     if (!db.transaction()) {

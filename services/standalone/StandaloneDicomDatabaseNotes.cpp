@@ -17,23 +17,6 @@ const QString kSegmentationColumns = QStringLiteral(
     "segmentation_id, study_instance_uid, series_instance_uid, label, segment_list_json, active_segment_index, "
     "visible, labelmap_path, created_at, updated_at");
 
-using SchemaRoutine = bool (*)(const QSqlDatabase&);
-
-// The calling thread's connection with the table's schema in place, or an invalid
-// connection after logging the operation's own message.
-QSqlDatabase openTableConnection(const StandaloneDicomDatabase& database, SchemaRoutine schema,
-                                 const char* connectionMessage, const char* tableMessage)
-{
-    if (!database.ensureOpen()) return QSqlDatabase();
-    QSqlDatabase db = openConnection(database, connectionMessage);
-    if (!db.isOpen()) return QSqlDatabase();
-    if (!schema(db)) {
-        qWarning() << tableMessage;
-        return QSqlDatabase();
-    }
-    return db;
-}
-
 StandaloneSegmentationRecord readSegmentationRow(const QSqlQuery& query)
 {
     StandaloneSegmentationRecord record;

@@ -17,6 +17,12 @@ namespace services::standalone::detail {
 // The calling thread's open connection, or an invalid one after logging the operation's
 // own message when the thread has no open connection.
 QSqlDatabase openConnection(const StandaloneDicomDatabase& database, const char* unavailableMessage);
+
+// The calling thread's open connection with one table group's schema in place, or an invalid
+// connection after logging the operation's own message.
+using SchemaRoutine = bool (*)(const QSqlDatabase&);
+QSqlDatabase openTableConnection(const StandaloneDicomDatabase& database, SchemaRoutine schema,
+                                 const char* connectionMessage, const char* tableMessage);
 // Commits the open transaction; on failure logs the message with the error, rolls back
 // and returns false.
 bool commitOrRollback(QSqlDatabase& db, const char* failureMessage);
@@ -42,5 +48,7 @@ QDateTime dateTimeFromColumnText(const QSqlQuery& query, const QString& column);
 
 // Absolute form of a stored path, resolved against the working directory.
 QString absoluteStoredPath(const QString& path);
+// Appends the absolute paths of the query's "file_path" rows, skipping empty and repeated ones.
+void appendStoredFilePaths(QSqlQuery& query, QStringList& paths);
 
 } // namespace services::standalone::detail
