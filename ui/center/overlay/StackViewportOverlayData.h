@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+// What the corner overlays of a viewport cell show. Every field is optional; an absent
+// field, or text that is blank after trimming, hides its part of the display.
+
+struct StackViewportLeftTopOverlayData {
+    std::optional<QString> patientName;
+    std::optional<QString> patientId;
+    std::optional<QString> patientSex;
+    std::optional<double> patientAge; // years
+};
+
+struct StackViewportRightTopOverlayData {
+    std::optional<QString> modality;
+    std::optional<double> seriesNumber;
+    std::optional<QString> seriesDescription;
+    std::optional<QString> seriesDateTime; // already formatted by the cell
+    std::optional<std::int32_t> imageNumber; // 1-based
+    std::optional<std::int32_t> imageCount;
+    std::optional<double> sliceThickness; // mm
+    std::optional<double> sliceLocation;  // mm
+};
+
+struct StackViewportLeftBottomOverlayData {
+    std::optional<double> windowWidth;
+    std::optional<double> windowCenter;
+    std::optional<double> zoomPercent; // 100 at the initial camera
+    std::optional<std::int32_t> rows;
+    std::optional<std::int32_t> columns;
+    std::optional<double> rowSpacing;    // mm
+    std::optional<double> columnSpacing; // mm
+};
+
+struct StackViewportTopOrientationOverlayData {
+    std::optional<QString> label;
+};
+
+struct StackViewportLeftOrientationOverlayData {
+    std::optional<QString> label;
+};
