@@ -146,21 +146,22 @@ TEST(ToolGroup, ZoomGainsThePrimaryBindingAndBecomesPrimary)
     ASSERT_TRUE(group.addTool(QStringLiteral("Zoom")));
     ASSERT_TRUE(group.setToolActive(QStringLiteral("Pan"), {kPrimary}));
     EXPECT_EQ(group.getActivePrimaryMouseButtonTool(), QStringLiteral("Pan"));
-    ASSERT_TRUE(group.setToolPassive(QStringLiteral("Pan")));
 
     ASSERT_TRUE(group.setToolActive(QStringLiteral("Zoom"), {kSecondary}));
-    EXPECT_TRUE(group.getActivePrimaryMouseButtonTool().isEmpty());
+    EXPECT_EQ(group.getActivePrimaryMouseButtonTool(), QStringLiteral("Pan"));
     EXPECT_FALSE(group.getTool(QStringLiteral("Zoom"))->isPrimary());
     ASSERT_TRUE(group.setToolActive(QStringLiteral("Zoom"), {kSecondary, kPrimary, kPrimary}));
 
     EXPECT_EQ(bindingsOf(group, QStringLiteral("Zoom")), (QList<ToolBinding>{kSecondary, kPrimary}));
     EXPECT_EQ(group.getToolOptions(QStringLiteral("Zoom"))->mode, ToolMode::Active);
     EXPECT_EQ(group.getActivePrimaryMouseButtonTool(), QStringLiteral("Zoom"));
-    EXPECT_EQ(group.previousPrimaryToolName(), QString()) << "Pan left the primary role when it became Passive";
+    EXPECT_EQ(group.previousPrimaryToolName(), QStringLiteral("Pan"));
     EXPECT_TRUE(group.getTool(QStringLiteral("Zoom"))->isPrimary());
+    // Pan keeps its binding: only the primary role moved.
+    EXPECT_EQ(bindingsOf(group, QStringLiteral("Pan")), QList<ToolBinding>{kPrimary});
     // Mode, primary flag, then the hook.
     EXPECT_EQ(plain(group, QStringLiteral("Zoom"))->hooks, (QStringList{"active:3:0", "active:3:1"}));
-    EXPECT_EQ(plain(group, QStringLiteral("Pan"))->hooks, (QStringList{"active:3:1", "passive:2:0"}));
+    EXPECT_EQ(plain(group, QStringLiteral("Pan"))->hooks, QStringList{"active:3:1"});
 }
 
 TEST(ToolGroup, PrimaryAndPreviousPrimaryFollowEveryChange)

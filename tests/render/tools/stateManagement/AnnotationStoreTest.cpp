@@ -336,6 +336,37 @@ TEST_F(AnnotationStore, ManagerSwapAndReset)
     sm::setAnnotationManager(mine);
 }
 
+// The order in which a drawing and a later edit are announced, as the tools and the mouse
+// dispatch drive the store: Added, SelectionChanged, Modified per step, Completed.
+TEST_F(AnnotationStore, DrawingAndEditingSequences)
+{
+    auto a = makeAnnotation(QStringLiteral("Length"), kFrame, {{0, 0, 0}, {0, 0, 0}});
+    const QString uid = sm::addAnnotation(a, kFrame);
+    sm::setAnnotationSelected(uid, true, false);
+    for (int step = 1; step <= 2; ++step) {
+        a->data.handles.points[1] = {double(step), 0, 0};
+        sm::triggerAnnotationModified(a, QStringLiteral("stack-1-1"));
+    }
+    sm::triggerAnnotationCompleted(a, QStringLiteral("stack-1-1"));
+    const QString at = uid + QStringLiteral("@stack-1-1");
+    EXPECT_EQ(events.entries, (QStringList{QStringLiteral("added:") + uid, QStringLiteral("selection:") + uid,
+                                           QStringLiteral("modified:") + at, QStringLiteral("modified:") + at,
+                                           QStringLiteral("completed:") + at}));
+
+    // Editing it later: pressing on it selects it alone again (another was selected meanwhile).
+    auto other = makeAnnotation(QStringLiteral("Length"), kFrame);
+    const QString otherUid = sm::addAnnotation(other, kFrame);
+    sm::setAnnotationSelected(otherUid);
+    events.entries.clear();
+    sm::setAnnotationSelected(uid);
+    sm::triggerAnnotationModified(a, QStringLiteral("stack-1-2"));
+    sm::triggerAnnotationCompleted(a, QStringLiteral("stack-1-2"));
+    EXPECT_EQ(events.entries, (QStringList{QStringLiteral("selection:") + uid,
+                                           QStringLiteral("modified:") + uid + QStringLiteral("@stack-1-2"),
+                                           QStringLiteral("completed:") + uid + QStringLiteral("@stack-1-2")}));
+    EXPECT_FALSE(other->isSelected);
+}
+
 TEST_F(AnnotationStore, TriggersCarryTheViewport)
 {
     auto a = makeAnnotation(QStringLiteral("Length"), kFrame);
