@@ -181,6 +181,16 @@ TEST_F(MeasurementPanelViewTest, ValuesChangeInPlaceAndKeepAnOpenNote)
     QStringList keys;
     for (QLabel* label : first->findChildren<QLabel*>("measurementValueKeyLabel")) keys << label->text();
     EXPECT_EQ(keys, (QStringList{"Length", "Area"}));
+
+    // A grid replaced and then updated in place within one turn: the shown grid gets the value.
+    records[0].min = 1.0;
+    view->updateMeasurements(listOf(records));
+    records[0].min = 2.0;
+    view->updateMeasurements(listOf(records));
+    flushDeletes();
+    QStringList shown;
+    for (QLabel* label : first->findChildren<QLabel*>("measurementValuePrimaryLabel")) shown << label->text();
+    EXPECT_EQ(shown, (QStringList{"12.35", "4.00", "2.00"}));
 }
 
 TEST_F(MeasurementPanelViewTest, HeaderChangeRebuildsTheCardKeepingTheEdit)

@@ -258,6 +258,9 @@ void rebuildMeasurementValuesGrid(QWidget* card, QWidget* grid, const Measuremen
     if (index < 0) return;
     QWidget* replacement = createMeasurementValuesGrid(card, buildMeasurementValueRows(record));
     layout->removeWidget(grid);
+    // Until it is deleted the old grid is still a child of the card: unname it so that a second
+    // update in the same turn finds the new one.
+    grid->setObjectName(QString());
     grid->hide();
     grid->deleteLater();
     layout->insertWidget(index, replacement);
