@@ -1,0 +1,141 @@
+#include "render/tools/displayTools/labelmap/LabelmapDisplay.h"
+
+#include "render/core/stack/StackViewport.h"
+#include "render/core/volume/VolumeViewport.h"
+#include "render/tools/displayTools/labelmap/LabelmapOverlayImages.h"
+#include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
+
+#include <QHash>
+
+#include <memory>
+
+namespace render::tools::displayTools::labelmap {
+
+namespace segmentation = render::tools::stateManagement::segmentation;
+using render::core::StackViewport;
+using render::core::Viewport;
+using render::core::VolumeViewport;
+
+namespace {
+
+// The label storage each volume overlay was given, per viewport and segmentation. When the
+// manager replaced a segmentation's labels (a whole update, other dimensions), the overlay is
+// bound again instead of being told about slices of labels it does not read.
+QHash<QString, QHash<QString, std::weak_ptr<QList<int>>>>& boundStorage()
+{
+    static QHash<QString, QHash<QString, std::weak_ptr<QList<int>>>> bindings;
+    return bindings;
+}
+
+bool isBoundTo(const Viewport& viewport, const QString& segmentationId, const std::shared_ptr<QList<int>>& storage)
+{
+    const std::shared_ptr<QList<int>> bound = boundStorage().value(viewport.id()).value(segmentationId).lock();
+    return bound && bound == storage;
+}
+
+void forgetBinding(const Viewport& viewport, const QString& segmentationId)
+{
+    const auto it = boundStorage().find(viewport.id());
+    if (it == boundStorage().end()) return;
+    it->remove(segmentationId);
+    if (it->isEmpty()) boundStorage().erase(it);
+}
+
+void removeOverlay(Viewport& viewport, const QString& segmentationId)
+{
+    viewport.removeLabelmapOverlayActor(segmentationId);
+    forgetBinding(viewport, segmentationId);
+}
+
+bool upsertVolumeOverlay(VolumeViewport& viewport, const segmentation::SegmentationRepresentation& representation)
+{
+    const std::optional<Viewport::LabelmapOverlayImage> image = buildVolumeOverlayImage(representation);
+    if (!image) return false;
+    viewport.upsertLabelmapOverlayActor(representation.segmentationId, *image);
+    boundStorage()[viewport.id()].insert(representation.segmentationId, image->scalarStorage);
+    return true;
+}
+
+bool hasVolumeLabelmap(const QString& segmentationId)
+{
+    return segmentation::SegmentationStateManager::instance()->volumeLabelmapData(segmentationId) != nullptr;
+}
+
+} // namespace
+
+bool render(Viewport& viewport, const segmentation::SegmentationRepresentation& representation)
+{
+    const QString& segmentationId = representation.segmentationId;
+    auto* stack = dynamic_cast<StackViewport*>(&viewport);
+    auto* volume = dynamic_cast<VolumeViewport*>(&viewport);
+    if ((!stack && !volume) || !representation.visible) {
+        removeOverlay(viewport, segmentationId);
+        return false;
+    }
+    if (stack) {
+        const std::optional<Viewport::LabelmapOverlayImage> image = buildStackOverlayImage(*stack, representation);
+        if (!image) {
+            removeOverlay(viewport, segmentationId);
+            return false;
+        }
+        if (stack->hasLabelmapOverlayActor(segmentationId)) {
+            stack->updateLabelmapOverlayActorData(segmentationId, *image->scalars, {});
+            stack->updateLabelmapOverlayActorColorTable(segmentationId, image->colorTable);
+        } else {
+            stack->upsertLabelmapOverlayActor(segmentationId, *image);
+        }
+        return true;
+    }
+    if (!hasVolumeLabelmap(segmentationId)) {
+        removeOverlay(viewport, segmentationId);
+        return false;
+    }
+    if (volume->hasLabelmapOverlayActor(segmentationId)) {
+        const std::shared_ptr<QList<int>> storage =
+            segmentation::SegmentationStateManager::instance()->volumeLabelmapScalarStorage(segmentationId);
+        // Labels replaced in the manager are bound again; otherwise the labels reach the
+        // overlay through updateRepresentationData and only the colours are refreshed here.
+        if (!isBoundTo(viewport, segmentationId, storage) && upsertVolumeOverlay(*volume, representation)) return true;
+        volume->updateLabelmapOverlayActorColorTable(segmentationId, buildOverlayColorTable(representation));
+        return true;
+    }
+    if (upsertVolumeOverlay(*volume, representation)) return true;
+    removeOverlay(viewport, segmentationId);
+    return false;
+}
+
+bool updateRepresentationData(Viewport& viewport, const segmentation::SegmentationRepresentation& representation,
+                              const QList<int>& modifiedSlices)
+{
+    if (!representation.visible) return false;
+    const QString& segmentationId = representation.segmentationId;
+    if (auto* stack = dynamic_cast<StackViewport*>(&viewport)) {
+        const std::optional<Viewport::LabelmapOverlayImage> image = buildStackOverlayImage(*stack, representation);
+        if (!image) return false;
+        if (stack->hasLabelmapOverlayActor(segmentationId)) {
+            stack->updateLabelmapOverlayActorData(segmentationId, *image->scalars, {});
+        } else {
+            stack->upsertLabelmapOverlayActor(segmentationId, *image);
+        }
+        return true;
+    }
+    auto* volume = dynamic_cast<VolumeViewport*>(&viewport);
+    if (!volume) return false;
+    if (!volume->hasLabelmapOverlayActor(segmentationId)) return upsertVolumeOverlay(*volume, representation);
+
+    const segmentation::SegmentationStateManager& manager = *segmentation::SegmentationStateManager::instance();
+    const segmentation::VolumeLabelmapData* labelmap = manager.volumeLabelmapData(segmentationId);
+    const qint64 voxelCount = labelmap ? segmentation::labelmapVoxelCount(labelmap->dimensions) : 0;
+    if (voxelCount <= 0 || labelmap->scalarData.size() < voxelCount) return false;
+    const std::shared_ptr<QList<int>> storage = manager.volumeLabelmapScalarStorage(segmentationId);
+    if (!isBoundTo(viewport, segmentationId, storage)) return upsertVolumeOverlay(*volume, representation);
+    volume->updateLabelmapOverlayActorData(segmentationId, *storage, modifiedSlices);
+    return true;
+}
+
+void removeRepresentation(Viewport& viewport, const QString& segmentationId)
+{
+    removeOverlay(viewport, segmentationId);
+}
+
+} // namespace render::tools::displayTools::labelmap
