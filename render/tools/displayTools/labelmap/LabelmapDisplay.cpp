@@ -61,6 +61,36 @@ bool hasVolumeLabelmap(const QString& segmentationId)
     return segmentation::SegmentationStateManager::instance()->volumeLabelmapData(segmentationId) != nullptr;
 }
 
+// Exactly one label per voxel of the volume labelmap.
+bool fillsDimensions(const QString& segmentationId)
+{
+    const segmentation::VolumeLabelmapData* labelmap =
+        segmentation::SegmentationStateManager::instance()->volumeLabelmapData(segmentationId);
+    if (!labelmap) return false;
+    const qint64 voxelCount = segmentation::labelmapVoxelCount(labelmap->dimensions);
+    return voxelCount > 0 && labelmap->scalarData.size() == voxelCount;
+}
+
+// A volume overlay bound to the stored labels reads them in place, so it is re-pointed at the
+// list's current buffer before it is drawn again (a write to a list that someone else shares,
+// or a wholesale assignment, moves the buffer). Labels that no longer fill the overlay must
+// not be read at all: that overlay goes.
+enum class BoundOverlay { NotBound, Refreshed, Removed };
+
+BoundOverlay refreshBoundOverlay(VolumeViewport& viewport, const QString& segmentationId,
+                                 const QList<int>& modifiedSlices)
+{
+    const std::shared_ptr<QList<int>> storage =
+        segmentation::SegmentationStateManager::instance()->volumeLabelmapScalarStorage(segmentationId);
+    if (!isBoundTo(viewport, segmentationId, storage)) return BoundOverlay::NotBound;
+    if (!fillsDimensions(segmentationId)) {
+        removeOverlay(viewport, segmentationId);
+        return BoundOverlay::Removed;
+    }
+    viewport.updateLabelmapOverlayActorData(segmentationId, *storage, modifiedSlices);
+    return BoundOverlay::Refreshed;
+}
+
 } // namespace
 
 bool render(Viewport& viewport, const segmentation::SegmentationRepresentation& representation)
@@ -91,11 +121,16 @@ bool render(Viewport& viewport, const segmentation::SegmentationRepresentation& 
         return false;
     }
     if (volume->hasLabelmapOverlayActor(segmentationId)) {
-        const std::shared_ptr<QList<int>> storage =
-            segmentation::SegmentationStateManager::instance()->volumeLabelmapScalarStorage(segmentationId);
-        // Labels replaced in the manager are bound again; otherwise the labels reach the
-        // overlay through updateRepresentationData and only the colours are refreshed here.
-        if (!isBoundTo(viewport, segmentationId, storage) && upsertVolumeOverlay(*volume, representation)) return true;
+        // New labels reach the overlay through updateRepresentationData; here the colours are
+        // refreshed, after making sure the overlay reads the stored labels where they are now.
+        // Labels replaced in the manager are bound again.
+        switch (refreshBoundOverlay(*volume, segmentationId, {})) {
+        case BoundOverlay::Removed: return false;
+        case BoundOverlay::NotBound:
+            if (upsertVolumeOverlay(*volume, representation)) return true;
+            break;
+        case BoundOverlay::Refreshed: break;
+        }
         volume->updateLabelmapOverlayActorColorTable(segmentationId, buildOverlayColorTable(representation));
         return true;
     }
@@ -122,15 +157,13 @@ bool updateRepresentationData(Viewport& viewport, const segmentation::Segmentati
     auto* volume = dynamic_cast<VolumeViewport*>(&viewport);
     if (!volume) return false;
     if (!volume->hasLabelmapOverlayActor(segmentationId)) return upsertVolumeOverlay(*volume, representation);
-
-    const segmentation::SegmentationStateManager& manager = *segmentation::SegmentationStateManager::instance();
-    const segmentation::VolumeLabelmapData* labelmap = manager.volumeLabelmapData(segmentationId);
-    const qint64 voxelCount = labelmap ? segmentation::labelmapVoxelCount(labelmap->dimensions) : 0;
-    if (voxelCount <= 0 || labelmap->scalarData.size() < voxelCount) return false;
-    const std::shared_ptr<QList<int>> storage = manager.volumeLabelmapScalarStorage(segmentationId);
-    if (!isBoundTo(viewport, segmentationId, storage)) return upsertVolumeOverlay(*volume, representation);
-    volume->updateLabelmapOverlayActorData(segmentationId, *storage, modifiedSlices);
-    return true;
+    switch (refreshBoundOverlay(*volume, segmentationId, modifiedSlices)) {
+    case BoundOverlay::Refreshed: return true;
+    case BoundOverlay::Removed: return false;
+    case BoundOverlay::NotBound: break;
+    }
+    // Labels replaced in the manager (or an overlay made elsewhere): bind the stored ones.
+    return upsertVolumeOverlay(*volume, representation);
 }
 
 void removeRepresentation(Viewport& viewport, const QString& segmentationId)

@@ -257,6 +257,23 @@ TEST_F(LabelmapDisplayTest, VolumeOverlaysReadTheStoredLabelsAndSeeEditsWithoutC
     }
     snapshot.clear();
 
+    // Labels assigned wholesale move the buffer too: the next render re-points the overlays
+    // before drawing, even without a data-modified event.
+    labels = QList<int>(16 * 16 * 16, 3);
+    ASSERT_TRUE(manager().setActiveSegmentIndex("S", 1));
+    testsupport::drainEvents();
+    for (const auto& viewport : viewports) {
+        EXPECT_EQ(overlayScalars(viewport->labelmapOverlayImage("S")), labels.constData());
+        EXPECT_EQ(viewport->labelmapOverlayImage("S")->GetScalarComponentAsDouble(4, 4, 4, 0), 3.0);
+    }
+    // Labels that no longer fill the volume are never read: the overlays go.
+    labels = QList<int>(10, 1);
+    manager().triggerSegmentationDataModified("S", {}, std::nullopt);
+    for (const auto& viewport : viewports) EXPECT_FALSE(viewport->hasLabelmapOverlayActor("S"));
+    labels = QList<int>(16 * 16 * 16, 0);
+    manager().triggerSegmentationDataModified("S", {}, std::nullopt);
+    for (const auto& viewport : viewports) EXPECT_TRUE(viewport->hasLabelmapOverlayActor("S")) << "back once they fit";
+
     // Labels replaced in the manager (other dimensions) are bound again at the next render.
     ASSERT_TRUE(manager().ensureVolumeLabelmap("S", "S", spec.volumeId, {8, 8, 8}));
     ASSERT_TRUE(manager().setActiveSegmentIndex("S", 1));
