@@ -1,11 +1,14 @@
 #include "render/tools/displayTools/labelmap/LabelmapDisplay.h"
 
+#include "render/core/RenderingEngine.h"
 #include "render/core/stack/StackViewport.h"
 #include "render/core/volume/VolumeViewport.h"
 #include "render/tools/displayTools/labelmap/LabelmapOverlayImages.h"
 #include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
 
 #include <QHash>
+
+#include <vtkImageData.h>
 
 #include <memory>
 
@@ -92,6 +95,40 @@ BoundOverlay refreshBoundOverlay(VolumeViewport& viewport, const QString& segmen
 }
 
 } // namespace
+
+void releaseUnrepresentedOverlays()
+{
+    const segmentation::SegmentationStateManager& manager = *segmentation::SegmentationStateManager::instance();
+    render::core::RenderingEngine* engine = render::core::RenderingEngine::instance();
+    const auto bindings = boundStorage(); // a copy: entries are forgotten below
+    for (auto viewportIt = bindings.cbegin(); viewportIt != bindings.cend(); ++viewportIt) {
+        VolumeViewport* viewport = engine->getVolumeViewport(viewportIt.key());
+        for (auto it = viewportIt->cbegin(); it != viewportIt->cend(); ++it) {
+            const QString& segmentationId = it.key();
+            if (manager.getSegmentationRepresentation(viewportIt.key(), segmentationId,
+                                                      segmentation::SegmentationRepresentationType::Labelmap)) {
+                continue;
+            }
+            const std::shared_ptr<QList<int>> bound = it.value().lock();
+            if (viewport && viewport->hasLabelmapOverlayActor(segmentationId)) {
+                int dims[3] = {0, 0, 0};
+                if (vtkImageData* overlay = viewport->labelmapOverlayImage(segmentationId)) overlay->GetDimensions(dims);
+                if (bound && bound->size() == qint64(dims[0]) * dims[1] * dims[2]) {
+                    // A list object of its own sharing the buffer: the overlay keeps these
+                    // labels alive and unchanged; the next write to the stored list copies them.
+                    viewport->updateLabelmapOverlayActorData(segmentationId, QList<int>(*bound), {});
+                } else {
+                    viewport->removeLabelmapOverlayActor(segmentationId); // nothing safe to show
+                }
+            }
+            auto entry = boundStorage().find(viewportIt.key());
+            if (entry != boundStorage().end()) {
+                entry->remove(segmentationId);
+                if (entry->isEmpty()) boundStorage().erase(entry);
+            }
+        }
+    }
+}
 
 bool render(Viewport& viewport, const segmentation::SegmentationRepresentation& representation)
 {

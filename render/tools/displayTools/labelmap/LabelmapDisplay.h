@@ -27,4 +27,9 @@ bool updateRepresentationData(render::core::Viewport& viewport,
 
 void removeRepresentation(render::core::Viewport& viewport, const QString& segmentationId);
 
+// Volume overlays read the stored labels in place while their representation exists. One whose
+// representation is gone stays in its viewport until removed; this makes it hold its labels
+// itself, so that a later move of the stored buffer never leaves it reading freed memory.
+void releaseUnrepresentedOverlays();
+
 } // namespace render::tools::displayTools::labelmap

@@ -40,6 +40,7 @@ void segmentationDataModifiedEventListener(const render::tools::stateManagement:
         qInfo() << "分割数据修改事件:" << "segmentationId=" << event.segmentationId
                 << "viewportCount=" << viewportIds.size() << "modifiedSlices=" << event.modifiedSlices.size();
     }
+    render::tools::displayTools::labelmap::releaseUnrepresentedOverlays();
     render::core::RenderingEngine* engine = render::core::RenderingEngine::instance();
     for (const QString& viewportId : viewportIds) {
         QPointer<render::core::Viewport> viewport = engine->getViewport(viewportId);

@@ -105,6 +105,7 @@ void SegmentationRenderingEngine::triggerRender(const QString& viewportId, bool 
     // A listener of the rendered event may delete the viewport.
     QPointer<render::core::Viewport> viewport = engine->getViewport(viewportId);
     if (!viewport) return;
+    render::tools::displayTools::labelmap::releaseUnrepresentedOverlays();
     const QList<SegmentationRepresentation> representations =
         SegmentationStateManager::instance()->getSegmentationRepresentations(viewportId);
     for (const SegmentationRepresentation& representation : representations) {

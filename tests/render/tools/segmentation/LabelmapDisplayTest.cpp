@@ -285,6 +285,25 @@ TEST_F(LabelmapDisplayTest, VolumeOverlaysReadTheStoredLabelsAndSeeEditsWithoutC
         EXPECT_EQ(overlayScalars(viewport->labelmapOverlayImage("S")), manager().volumeLabelmapScalarData("S")->constData());
     }
 
+    // A representation removed silently leaves its overlay; at the next data-modified event
+    // that overlay takes its labels into its own hands, so moving the stored buffer later
+    // (a write while someone shares it) never leaves it reading freed memory.
+    ASSERT_TRUE(manager().removeSegmentationRepresentations(viewports[2]->id(), "S", std::nullopt, true));
+    QList<int>& current = *manager().mutableVolumeLabelmapScalarData("S");
+    current[1] = 4;
+    manager().triggerSegmentationDataModified("S", {0}, 4);
+    ASSERT_TRUE(viewports[2]->hasLabelmapOverlayActor("S"));
+    const QList<int>* held = render::core::labelmap::boundLabelmapScalars(viewports[2]->labelmapOverlayImage("S"));
+    ASSERT_NE(held, nullptr);
+    ASSERT_NE(held, &current) << "its own list object";
+    QList<int> sharer = current;
+    current[1] = 5; // moves the stored buffer
+    sharer.clear(); // frees the old one, had the overlay still read it
+    manager().triggerSegmentationDataModified("S", {0}, 5);
+    EXPECT_EQ(viewports[0]->labelmapOverlayImage("S")->GetScalarComponentAsDouble(1, 0, 0, 0), 5.0);
+    EXPECT_EQ(viewports[2]->labelmapOverlayImage("S")->GetScalarComponentAsDouble(1, 0, 0, 0), 4.0)
+        << "the released overlay keeps what it showed";
+
     // Removed, the overlay stays until its owner removes it.
     ASSERT_TRUE(manager().removeSegmentation("S"));
     testsupport::drainEvents();
