@@ -63,9 +63,9 @@ public:
             viewport->setVolumes({{kVolumeId}});
             viewports_.emplace_back(viewport);
         }
-        auto* manager = seg::SegmentationStateManager::instance();
-        manager->addSegmentation(seg::helpers::createLabelmapSegmentation(segmentationId, "Bench"), true);
-        manager->ensureVolumeLabelmap(segmentationId, segmentationId, kVolumeId, {kX, kY, kZ});
+        auto& manager = seg::SegmentationStateManager::instance();
+        manager.addSegmentation(seg::helpers::createLabelmapSegmentation(segmentationId, "Bench"), true);
+        manager.ensureVolumeLabelmap(segmentationId, segmentationId, kVolumeId, {kX, kY, kZ});
         for (const auto& viewport : viewports_) {
             if (shareStorage) {
                 seg::addLabelmapRepresentationToViewport(viewport->id(), segmentationId, -1, true);
@@ -73,7 +73,7 @@ public:
                 // The old binding: the overlay keeps an implicitly shared copy of the list.
                 render::core::Viewport::LabelmapOverlayImage image;
                 image.dimensions = {kX, kY, kZ};
-                image.scalars = manager->volumeLabelmapScalarData(segmentationId);
+                image.scalars = manager.volumeLabelmapScalarData(segmentationId);
                 image.colorTable = {{0, 0, 0, 0}, {1, 0, 0, 0.5}};
                 viewport->upsertLabelmapOverlayActor(segmentationId, image);
             }
@@ -82,7 +82,7 @@ public:
             subscriptions_ = render::tools::eventListeners::segmentation::subscribeSegmentationEventListeners(
                 engine->eventTarget());
             for (const auto& viewport : viewports_) {
-                seg::SegmentationRenderingEngine::instance()->renderSegmentationsForViewportNow(viewport->id());
+                seg::SegmentationRenderingEngine::instance().renderSegmentationsForViewportNow(viewport->id());
             }
         }
         QCoreApplication::processEvents();
@@ -92,13 +92,13 @@ public:
     {
         subscriptions_.clear();
         for (const auto& viewport : viewports_) render::core::RenderingEngine::instance()->removeViewport(viewport->id());
-        seg::SegmentationStateManager::instance()->removeSegmentation(segmentationId_, true);
+        seg::SegmentationStateManager::instance().removeSegmentation(segmentationId_, true);
     }
 
     // A filled disc of radius 20 voxels on slice k, written in place.
     void paintSlice(int k, int label)
     {
-        QList<int>& labels = *seg::SegmentationStateManager::instance()->mutableVolumeLabelmapScalarData(segmentationId_);
+        QList<int>& labels = *seg::SegmentationStateManager::instance().mutableVolumeLabelmapScalarData(segmentationId_);
         const int cx = kX / 2, cy = kY / 2, r = 20;
         for (int j = cy - r; j <= cy + r; ++j) {
             for (int i = cx - r; i <= cx + r; ++i) {
@@ -111,7 +111,7 @@ public:
     // does not read the stored buffer, each count one whole labelmap.
     qint64 bytesCopiedSince(const int* bufferBefore) const
     {
-        const QList<int>* stored = seg::SegmentationStateManager::instance()->volumeLabelmapScalarData(segmentationId_);
+        const QList<int>* stored = seg::SegmentationStateManager::instance().volumeLabelmapScalarData(segmentationId_);
         qint64 bytes = stored->constData() == bufferBefore ? 0 : kVoxels * qint64(sizeof(int));
         for (const auto& viewport : viewports_) {
             vtkImageData* overlay = viewport->labelmapOverlayImage(segmentationId_);
@@ -122,7 +122,7 @@ public:
 
     const int* storedBuffer() const
     {
-        return seg::SegmentationStateManager::instance()->volumeLabelmapScalarData(segmentationId_)->constData();
+        return seg::SegmentationStateManager::instance().volumeLabelmapScalarData(segmentationId_)->constData();
     }
 
     void renderAll()
@@ -166,9 +166,9 @@ void runEdits(benchmark::State& state, MprScene& scene, bool viaEvent, bool rend
         const int* before = scene.storedBuffer();
         scene.paintSlice(k, 1 + edits % 2);
         if (viaEvent) {
-            seg::SegmentationStateManager::instance()->triggerSegmentationDataModified(scene.id(), {k}, 1);
+            seg::SegmentationStateManager::instance().triggerSegmentationDataModified(scene.id(), {k}, 1);
         } else {
-            const QList<int>& stored = *seg::SegmentationStateManager::instance()->volumeLabelmapScalarData(scene.id());
+            const QList<int>& stored = *seg::SegmentationStateManager::instance().volumeLabelmapScalarData(scene.id());
             for (const auto& viewport : scene.viewports()) viewport->updateLabelmapOverlayActorData(scene.id(), stored, {k});
         }
         if (render) scene.renderAll();

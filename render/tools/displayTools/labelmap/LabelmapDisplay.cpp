@@ -61,14 +61,14 @@ bool upsertVolumeOverlay(VolumeViewport& viewport, const segmentation::Segmentat
 
 bool hasVolumeLabelmap(const QString& segmentationId)
 {
-    return segmentation::SegmentationStateManager::instance()->volumeLabelmapData(segmentationId) != nullptr;
+    return segmentation::SegmentationStateManager::instance().volumeLabelmapData(segmentationId) != nullptr;
 }
 
 // Exactly one label per voxel of the volume labelmap.
 bool fillsDimensions(const QString& segmentationId)
 {
     const segmentation::VolumeLabelmapData* labelmap =
-        segmentation::SegmentationStateManager::instance()->volumeLabelmapData(segmentationId);
+        segmentation::SegmentationStateManager::instance().volumeLabelmapData(segmentationId);
     if (!labelmap) return false;
     const qint64 voxelCount = segmentation::labelmapVoxelCount(labelmap->dimensions);
     return voxelCount > 0 && labelmap->scalarData.size() == voxelCount;
@@ -84,7 +84,7 @@ BoundOverlay refreshBoundOverlay(VolumeViewport& viewport, const QString& segmen
                                  const QList<int>& modifiedSlices)
 {
     const std::shared_ptr<QList<int>> storage =
-        segmentation::SegmentationStateManager::instance()->volumeLabelmapScalarStorage(segmentationId);
+        segmentation::SegmentationStateManager::instance().volumeLabelmapScalarStorage(segmentationId);
     if (!isBoundTo(viewport, segmentationId, storage)) return BoundOverlay::NotBound;
     if (!fillsDimensions(segmentationId)) {
         removeOverlay(viewport, segmentationId);
@@ -98,7 +98,7 @@ BoundOverlay refreshBoundOverlay(VolumeViewport& viewport, const QString& segmen
 
 void releaseUnrepresentedOverlays()
 {
-    const segmentation::SegmentationStateManager& manager = *segmentation::SegmentationStateManager::instance();
+    const segmentation::SegmentationStateManager& manager = segmentation::SegmentationStateManager::instance();
     render::core::RenderingEngine* engine = render::core::RenderingEngine::instance();
     const auto bindings = boundStorage(); // a copy: entries are forgotten below
     for (auto viewportIt = bindings.cbegin(); viewportIt != bindings.cend(); ++viewportIt) {

@@ -37,7 +37,7 @@ Viewport::LabelmapOverlayImage ownedImage(int width, int height, QList<int> labe
 ColorLUT buildOverlayColorTable(const SegmentationRepresentation& representation)
 {
     ColorLUT table =
-        segmentation::SegmentationStateManager::instance()->getColorLUT(representation.colorLUTIndex).value_or(ColorLUT{});
+        segmentation::SegmentationStateManager::instance().getColorLUT(representation.colorLUTIndex).value_or(ColorLUT{});
     const double factor = representation.active ? 0.5 : 0.4;
     for (qsizetype i = 0; i < table.size(); ++i) {
         double& alpha = table[i][3];
@@ -63,7 +63,7 @@ std::optional<Viewport::LabelmapOverlayImage> buildStackOverlayImage(const rende
 {
     const QString imageId = viewport.currentImageId();
     if (imageId.isEmpty()) return std::nullopt;
-    const segmentation::SegmentationStateManager& manager = *segmentation::SegmentationStateManager::instance();
+    const segmentation::SegmentationStateManager& manager = segmentation::SegmentationStateManager::instance();
     const QString& segmentationId = representation.segmentationId;
 
     // The stack label image linked to the current image.
@@ -119,7 +119,7 @@ std::optional<Viewport::LabelmapOverlayImage> buildStackOverlayImage(const rende
 
 std::optional<Viewport::LabelmapOverlayImage> buildVolumeOverlayImage(const SegmentationRepresentation& representation)
 {
-    const segmentation::SegmentationStateManager& manager = *segmentation::SegmentationStateManager::instance();
+    const segmentation::SegmentationStateManager& manager = segmentation::SegmentationStateManager::instance();
     const segmentation::VolumeLabelmapData* volume = manager.volumeLabelmapData(representation.segmentationId);
     if (!volume || volume->scalarData.isEmpty()) return std::nullopt;
     const qint64 voxelCount = segmentation::labelmapVoxelCount(volume->dimensions);

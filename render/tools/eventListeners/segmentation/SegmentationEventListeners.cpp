@@ -34,7 +34,7 @@ void segmentationDataModifiedEventListener(const render::tools::stateManagement:
             app, [event] { segmentationDataModifiedEventListener(event); }, Qt::QueuedConnection);
         return;
     }
-    const SegmentationStateManager& manager = *SegmentationStateManager::instance();
+    const SegmentationStateManager& manager = SegmentationStateManager::instance();
     const QList<QString> viewportIds = manager.getViewportIdsWithSegmentation(event.segmentationId);
     if (render::core::labelmap::labelmapTraceEnabled()) {
         qInfo() << "分割数据修改事件:" << "segmentationId=" << event.segmentationId
@@ -55,12 +55,12 @@ void segmentationDataModifiedEventListener(const render::tools::stateManagement:
                                                                            event.modifiedSlices);
         }
     }
-    SegmentationRenderingEngine::instance()->renderSegmentation(event.segmentationId);
+    SegmentationRenderingEngine::instance().renderSegmentation(event.segmentationId);
 }
 
 void segmentationRepresentationModifiedListener(const render::tools::stateManagement::segmentation::SegmentationRepresentationModifiedEvent& event)
 {
-    SegmentationRenderingEngine::instance()->renderSegmentationsForViewportNow(event.viewportId);
+    SegmentationRenderingEngine::instance().renderSegmentationsForViewportNow(event.viewportId);
 }
 
 void segmentationRemovedEventListener(const render::tools::stateManagement::segmentation::SegmentationRemovedEvent&)

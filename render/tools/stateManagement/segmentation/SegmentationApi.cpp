@@ -9,7 +9,7 @@ namespace {
 
 SegmentationStateManager& manager()
 {
-    return *SegmentationStateManager::instance();
+    return SegmentationStateManager::instance();
 }
 
 int chooseColorLUTIndex(int colorLUTIndex)

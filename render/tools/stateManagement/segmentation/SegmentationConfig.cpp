@@ -53,14 +53,14 @@ ColorLUT defaultColorLUT()
 
 int ensureDefaultColorLUT()
 {
-    SegmentationStateManager* manager = SegmentationStateManager::instance();
-    if (manager->getNextColorLUTIndex() > 0) return 0;
-    return manager->addColorLUT(defaultColorLUT());
+    SegmentationStateManager& manager = SegmentationStateManager::instance();
+    if (manager.getNextColorLUTIndex() > 0) return 0;
+    return manager.addColorLUT(defaultColorLUT());
 }
 
 std::optional<std::array<double, 4>> getSegmentIndexColor(int colorLUTIndex, int segmentIndex)
 {
-    const SegmentationState& state = SegmentationStateManager::instance()->state();
+    const SegmentationState& state = SegmentationStateManager::instance().state();
     if (colorLUTIndex < 0 || colorLUTIndex >= state.colorLUTs.size()) return std::nullopt;
     const ColorLUT& table = state.colorLUTs.at(colorLUTIndex);
     if (segmentIndex < 0 || segmentIndex >= table.size()) return std::nullopt;

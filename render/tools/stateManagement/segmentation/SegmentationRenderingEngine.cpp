@@ -29,17 +29,17 @@ bool repostToGuiThread(Call&& call)
 
 } // namespace
 
-SegmentationRenderingEngine* SegmentationRenderingEngine::instance()
+SegmentationRenderingEngine& SegmentationRenderingEngine::instance()
 {
     static SegmentationRenderingEngine engine;
-    return &engine;
+    return engine;
 }
 
 void SegmentationRenderingEngine::renderSegmentationsForViewport(const QString& viewportId)
 {
-    if (repostToGuiThread([viewportId] { instance()->renderSegmentationsForViewport(viewportId); })) return;
+    if (repostToGuiThread([viewportId] { instance().renderSegmentationsForViewport(viewportId); })) return;
     if (viewportId.isEmpty()) {
-        const QList<QString> ids = SegmentationStateManager::instance()->getViewportIdsWithSegmentation(QString());
+        const QList<QString> ids = SegmentationStateManager::instance().getViewportIdsWithSegmentation(QString());
         for (const QString& id : ids) flaggedViewportIds_.insert(id);
     } else {
         flaggedViewportIds_.insert(viewportId);
@@ -49,8 +49,8 @@ void SegmentationRenderingEngine::renderSegmentationsForViewport(const QString& 
 
 void SegmentationRenderingEngine::renderSegmentation(const QString& segmentationId)
 {
-    if (repostToGuiThread([segmentationId] { instance()->renderSegmentation(segmentationId); })) return;
-    const QList<QString> ids = SegmentationStateManager::instance()->getViewportIdsWithSegmentation(segmentationId);
+    if (repostToGuiThread([segmentationId] { instance().renderSegmentation(segmentationId); })) return;
+    const QList<QString> ids = SegmentationStateManager::instance().getViewportIdsWithSegmentation(segmentationId);
     for (const QString& id : ids) flaggedViewportIds_.insert(id);
     requestRenderFlaggedViewports();
 }
@@ -68,9 +68,9 @@ void SegmentationRenderingEngine::requestRenderFlaggedViewports()
     QMetaObject::invokeMethod(
         app,
         [] {
-            SegmentationRenderingEngine* engine = instance();
-            engine->renderPending_ = false;
-            engine->renderFlaggedViewports();
+            SegmentationRenderingEngine& engine = instance();
+            engine.renderPending_ = false;
+            engine.renderFlaggedViewports();
         },
         Qt::QueuedConnection);
 }
@@ -83,7 +83,7 @@ void SegmentationRenderingEngine::renderFlaggedViewports()
 
 void SegmentationRenderingEngine::renderSegmentationsForViewportNow(const QString& viewportId)
 {
-    if (repostToGuiThread([viewportId] { instance()->renderSegmentationsForViewportNow(viewportId); })) return;
+    if (repostToGuiThread([viewportId] { instance().renderSegmentationsForViewportNow(viewportId); })) return;
     if (viewportId.isEmpty()) return;
     flaggedViewportIds_.remove(viewportId);
     triggerRender(viewportId, true);
@@ -91,7 +91,7 @@ void SegmentationRenderingEngine::renderSegmentationsForViewportNow(const QStrin
 
 void SegmentationRenderingEngine::renderSegmentationsForViewportBeforeRender(const QString& viewportId)
 {
-    if (repostToGuiThread([viewportId] { instance()->renderSegmentationsForViewportBeforeRender(viewportId); })) {
+    if (repostToGuiThread([viewportId] { instance().renderSegmentationsForViewportBeforeRender(viewportId); })) {
         return;
     }
     if (viewportId.isEmpty()) return;
@@ -107,7 +107,7 @@ void SegmentationRenderingEngine::triggerRender(const QString& viewportId, bool 
     if (!viewport) return;
     render::tools::displayTools::labelmap::releaseUnrepresentedOverlays();
     const QList<SegmentationRepresentation> representations =
-        SegmentationStateManager::instance()->getSegmentationRepresentations(viewportId);
+        SegmentationStateManager::instance().getSegmentationRepresentations(viewportId);
     for (const SegmentationRepresentation& representation : representations) {
         if (!viewport) return;
         if (representation.type == SegmentationRepresentationType::Labelmap) {
@@ -121,12 +121,12 @@ void SegmentationRenderingEngine::triggerRender(const QString& viewportId, bool 
 
 void triggerSegmentationRender(const QString& viewportId)
 {
-    SegmentationRenderingEngine::instance()->renderSegmentationsForViewport(viewportId);
+    SegmentationRenderingEngine::instance().renderSegmentationsForViewport(viewportId);
 }
 
 void triggerSegmentationRenderBySegmentationId(const QString& segmentationId)
 {
-    SegmentationRenderingEngine::instance()->renderSegmentation(segmentationId);
+    SegmentationRenderingEngine::instance().renderSegmentation(segmentationId);
 }
 
 } // namespace render::tools::stateManagement::segmentation

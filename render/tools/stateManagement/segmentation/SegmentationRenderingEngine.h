@@ -11,7 +11,7 @@ namespace render::tools::stateManagement::segmentation {
 // called elsewhere.
 class SegmentationRenderingEngine {
 public:
-    static SegmentationRenderingEngine* instance();
+    static SegmentationRenderingEngine& instance();
 
     SegmentationRenderingEngine(const SegmentationRenderingEngine&) = delete;
     SegmentationRenderingEngine& operator=(const SegmentationRenderingEngine&) = delete;

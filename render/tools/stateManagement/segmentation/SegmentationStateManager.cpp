@@ -41,10 +41,10 @@ qint64 labelmapVoxelCount(const std::array<int, 3>& dimensions)
     return plane * dimensions[2];
 }
 
-SegmentationStateManager* SegmentationStateManager::instance()
+SegmentationStateManager& SegmentationStateManager::instance()
 {
     static SegmentationStateManager manager;
-    return &manager;
+    return manager;
 }
 
 Segmentation* SegmentationStateManager::find(const QString& segmentationId) const

@@ -29,7 +29,7 @@ struct SegmentationState {
 // target unless `suppress` is set.
 class SegmentationStateManager {
 public:
-    static SegmentationStateManager* instance();
+    static SegmentationStateManager& instance();
 
     SegmentationStateManager(const SegmentationStateManager&) = delete;
     SegmentationStateManager& operator=(const SegmentationStateManager&) = delete;

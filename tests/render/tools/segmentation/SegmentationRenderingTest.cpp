@@ -51,7 +51,7 @@ protected:
 
     testsupport::TestViewport* stack() { return kinds_.viewport(kStack); }
     testsupport::TestViewport* mpr() { return kinds_.viewport(kMpr); }
-    SegmentationRenderingEngine& engine() { return *SegmentationRenderingEngine::instance(); }
+    SegmentationRenderingEngine& engine() { return SegmentationRenderingEngine::instance(); }
 
     static QStringList rendered(const QStringList& events)
     {
@@ -137,8 +137,8 @@ TEST_F(SegmentationRenderingTest, CallsFromOtherThreadsArePostedToTheGuiThread)
 {
     SegmentationEventLog log;
     std::thread([] {
-        SegmentationRenderingEngine::instance()->renderSegmentation("S");
-        SegmentationRenderingEngine::instance()->renderSegmentationsForViewportNow(kStack);
+        SegmentationRenderingEngine::instance().renderSegmentation("S");
+        SegmentationRenderingEngine::instance().renderSegmentationsForViewportNow(kStack);
     }).join();
     EXPECT_TRUE(engine().flaggedViewportIds().isEmpty()) << "nothing ran on the worker";
     testsupport::drainEvents();

@@ -79,14 +79,14 @@ private:
 // Starts and ends every test with an empty segmentation state.
 class SegmentationStateTest : public ::testing::Test {
 protected:
-    void SetUp() override { seg::SegmentationStateManager::instance()->resetState(); }
+    void SetUp() override { seg::SegmentationStateManager::instance().resetState(); }
     void TearDown() override
     {
         QCoreApplication::sendPostedEvents();
-        seg::SegmentationStateManager::instance()->resetState();
+        seg::SegmentationStateManager::instance().resetState();
     }
 
-    seg::SegmentationStateManager& manager() { return *seg::SegmentationStateManager::instance(); }
+    seg::SegmentationStateManager& manager() { return seg::SegmentationStateManager::instance(); }
 
     // A labelmap segmentation from the helper, stored without events.
     void addLabelmap(const QString& id, const QString& label = QStringLiteral("Seg"))

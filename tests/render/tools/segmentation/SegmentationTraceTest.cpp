@@ -19,7 +19,7 @@ TEST(DISABLED_SegmentationTraceChild, OneDataModifiedEventForTwoViewports)
     auto* engine = render::core::RenderingEngine::instance();
     ASSERT_TRUE(engine->addViewport("stack-1-1", render::core::RenderViewportType::Stack));
     ASSERT_TRUE(engine->addViewport("mpr-1-1", render::core::RenderViewportType::Volume));
-    auto& manager = *seg::SegmentationStateManager::instance();
+    auto& manager = seg::SegmentationStateManager::instance();
     ASSERT_TRUE(manager.addSegmentation(seg::helpers::createLabelmapSegmentation("seg-trace", "Trace"), true));
     for (const char* id : {"stack-1-1", "mpr-1-1", "unknown-1"}) {
         ASSERT_TRUE(manager.addSegmentationRepresentation(id, "seg-trace", SegmentationRepresentationType::Labelmap, 0, true));
