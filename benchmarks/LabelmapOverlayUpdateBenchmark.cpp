@@ -46,8 +46,7 @@ bool hasDisplay()
 // The image volume, three MPR viewports on it and a segmentation shown in all three.
 class MprScene {
 public:
-    explicit MprScene(const QString& segmentationId, bool shareStorage, bool show)
-        : segmentationId_(segmentationId)
+    explicit MprScene(const QString& segmentationId, bool shareStorage, bool show) : segmentationId_(segmentationId)
     {
         ensureVolume();
         auto* engine = render::core::RenderingEngine::instance();
@@ -79,8 +78,8 @@ public:
             }
         }
         if (shareStorage) {
-            subscriptions_ = render::tools::eventListeners::segmentation::subscribeSegmentationEventListeners(
-                engine->eventTarget());
+            subscriptions_ =
+                render::tools::eventListeners::segmentation::subscribeSegmentationEventListeners(engine->eventTarget());
             for (const auto& viewport : viewports_) {
                 seg::SegmentationRenderingEngine::instance().renderSegmentationsForViewportNow(viewport->id());
             }
@@ -91,18 +90,21 @@ public:
     ~MprScene()
     {
         subscriptions_.clear();
-        for (const auto& viewport : viewports_) render::core::RenderingEngine::instance()->removeViewport(viewport->id());
+        for (const auto& viewport : viewports_)
+            render::core::RenderingEngine::instance()->removeViewport(viewport->id());
         seg::SegmentationStateManager::instance().removeSegmentation(segmentationId_, true);
     }
 
     // A filled disc of radius 20 voxels on slice k, written in place.
     void paintSlice(int k, int label)
     {
-        QList<int>& labels = *seg::SegmentationStateManager::instance().mutableVolumeLabelmapScalarData(segmentationId_);
+        QList<int>& labels =
+            *seg::SegmentationStateManager::instance().mutableVolumeLabelmapScalarData(segmentationId_);
         const int cx = kX / 2, cy = kY / 2, r = 20;
         for (int j = cy - r; j <= cy + r; ++j) {
             for (int i = cx - r; i <= cx + r; ++i) {
-                if ((i - cx) * (i - cx) + (j - cy) * (j - cy) <= r * r) labels[i + qint64(kX) * (j + qint64(kY) * k)] = label;
+                if ((i - cx) * (i - cx) + (j - cy) * (j - cy) <= r * r)
+                    labels[i + qint64(kX) * (j + qint64(kY) * k)] = label;
             }
         }
     }
@@ -169,7 +171,8 @@ void runEdits(benchmark::State& state, MprScene& scene, bool viaEvent, bool rend
             seg::SegmentationStateManager::instance().triggerSegmentationDataModified(scene.id(), {k}, 1);
         } else {
             const QList<int>& stored = *seg::SegmentationStateManager::instance().volumeLabelmapScalarData(scene.id());
-            for (const auto& viewport : scene.viewports()) viewport->updateLabelmapOverlayActorData(scene.id(), stored, {k});
+            for (const auto& viewport : scene.viewports())
+                viewport->updateLabelmapOverlayActorData(scene.id(), stored, {k});
         }
         if (render) scene.renderAll();
         state.PauseTiming();
@@ -193,8 +196,7 @@ void BM_MprOverlayUpdateAfterOneSliceEdit_Rendered(benchmark::State& state)
 {
     if (!hasDisplay()) {
         state.SkipWithError("needs a display: run under xvfb-run");
-        for (auto _ : state) {
-        }
+        for (auto _ : state) {}
         return;
     }
     MprScene scene(QStringLiteral("bench-rendered"), true, true);

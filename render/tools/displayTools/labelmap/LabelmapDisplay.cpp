@@ -112,7 +112,8 @@ void releaseUnrepresentedOverlays()
             const std::shared_ptr<QList<int>> bound = it.value().lock();
             if (viewport && viewport->hasLabelmapOverlayActor(segmentationId)) {
                 int dims[3] = {0, 0, 0};
-                if (vtkImageData* overlay = viewport->labelmapOverlayImage(segmentationId)) overlay->GetDimensions(dims);
+                if (vtkImageData* overlay = viewport->labelmapOverlayImage(segmentationId))
+                    overlay->GetDimensions(dims);
                 if (bound && bound->size() == qint64(dims[0]) * dims[1] * dims[2]) {
                     // A list object of its own sharing the buffer: the overlay keeps these
                     // labels alive and unchanged; the next write to the stored list copies them.
@@ -162,11 +163,13 @@ bool render(Viewport& viewport, const segmentation::SegmentationRepresentation& 
         // refreshed, after making sure the overlay reads the stored labels where they are now.
         // Labels replaced in the manager are bound again.
         switch (refreshBoundOverlay(*volume, segmentationId, {})) {
-        case BoundOverlay::Removed: return false;
+        case BoundOverlay::Removed:
+            return false;
         case BoundOverlay::NotBound:
             if (upsertVolumeOverlay(*volume, representation)) return true;
             break;
-        case BoundOverlay::Refreshed: break;
+        case BoundOverlay::Refreshed:
+            break;
         }
         volume->updateLabelmapOverlayActorColorTable(segmentationId, buildOverlayColorTable(representation));
         return true;
@@ -195,9 +198,12 @@ bool updateRepresentationData(Viewport& viewport, const segmentation::Segmentati
     if (!volume) return false;
     if (!volume->hasLabelmapOverlayActor(segmentationId)) return upsertVolumeOverlay(*volume, representation);
     switch (refreshBoundOverlay(*volume, segmentationId, modifiedSlices)) {
-    case BoundOverlay::Refreshed: return true;
-    case BoundOverlay::Removed: return false;
-    case BoundOverlay::NotBound: break;
+    case BoundOverlay::Refreshed:
+        return true;
+    case BoundOverlay::Removed:
+        return false;
+    case BoundOverlay::NotBound:
+        break;
     }
     // Labels replaced in the manager (or an overlay made elsewhere): bind the stored ones.
     return upsertVolumeOverlay(*volume, representation);

@@ -21,9 +21,10 @@ bool render(render::core::Viewport& viewport,
 
 // Pushes changed labels to the overlay: a stack viewport gets its plane again, a volume
 // viewport is told which slices changed. False when hidden or nothing can be shown.
-bool updateRepresentationData(render::core::Viewport& viewport,
-                              const render::tools::stateManagement::segmentation::SegmentationRepresentation& representation,
-                              const QList<int>& modifiedSlices);
+bool updateRepresentationData(
+    render::core::Viewport& viewport,
+    const render::tools::stateManagement::segmentation::SegmentationRepresentation& representation,
+    const QList<int>& modifiedSlices);
 
 void removeRepresentation(render::core::Viewport& viewport, const QString& segmentationId);
 

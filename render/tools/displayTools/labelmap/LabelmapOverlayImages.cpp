@@ -36,8 +36,9 @@ Viewport::LabelmapOverlayImage ownedImage(int width, int height, QList<int> labe
 
 ColorLUT buildOverlayColorTable(const SegmentationRepresentation& representation)
 {
-    ColorLUT table =
-        segmentation::SegmentationStateManager::instance().getColorLUT(representation.colorLUTIndex).value_or(ColorLUT{});
+    ColorLUT table = segmentation::SegmentationStateManager::instance()
+                         .getColorLUT(representation.colorLUTIndex)
+                         .value_or(ColorLUT{});
     const double factor = representation.active ? 0.5 : 0.4;
     for (qsizetype i = 0; i < table.size(); ++i) {
         double& alpha = table[i][3];

@@ -23,13 +23,13 @@ ColorLUT buildOverlayColorTable(const SegmentationRepresentation& representation
 // The plane of labels for the stack viewport's current image: its stack label image, the
 // slice of the volume labelmap that the image belongs to, or the stack labels with the
 // slice's positive labels laid over them. Empty when there is nothing to show.
-std::optional<render::core::Viewport::LabelmapOverlayImage> buildStackOverlayImage(
-    const render::core::StackViewport& viewport, const SegmentationRepresentation& representation);
+std::optional<render::core::Viewport::LabelmapOverlayImage>
+buildStackOverlayImage(const render::core::StackViewport& viewport, const SegmentationRepresentation& representation);
 
 // The whole label volume, shared with the state manager (no copy). Empty when the volume
 // labelmap is missing or its labels do not fill its dimensions.
-std::optional<render::core::Viewport::LabelmapOverlayImage> buildVolumeOverlayImage(
-    const SegmentationRepresentation& representation);
+std::optional<render::core::Viewport::LabelmapOverlayImage>
+buildVolumeOverlayImage(const SegmentationRepresentation& representation);
 
 // Index of the image among the slices of the referenced volume (from the volume cache); -1
 // when either id is empty, the volume is not cached or does not hold the image.

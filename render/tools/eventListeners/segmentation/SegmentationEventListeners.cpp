@@ -16,17 +16,19 @@
 
 namespace render::tools::eventListeners::segmentation {
 
-using render::tools::stateManagement::segmentation::SegmentationRenderingEngine;
-using render::tools::stateManagement::segmentation::SegmentationRepresentation;
-using render::tools::stateManagement::segmentation::SegmentationRepresentationType;
-using render::tools::stateManagement::segmentation::SegmentationStateManager;
+namespace state = render::tools::stateManagement::segmentation;
 
-void segmentationModifiedEventListener(const render::tools::stateManagement::segmentation::SegmentationModifiedEvent& event)
+using state::SegmentationRenderingEngine;
+using state::SegmentationRepresentation;
+using state::SegmentationRepresentationType;
+using state::SegmentationStateManager;
+
+void segmentationModifiedEventListener(const state::SegmentationModifiedEvent& event)
 {
-    render::tools::stateManagement::segmentation::triggerSegmentationRenderBySegmentationId(event.segmentationId);
+    state::triggerSegmentationRenderBySegmentationId(event.segmentationId);
 }
 
-void segmentationDataModifiedEventListener(const render::tools::stateManagement::segmentation::SegmentationDataModifiedEvent& event)
+void segmentationDataModifiedEventListener(const state::SegmentationDataModifiedEvent& event)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread()) {
@@ -37,8 +39,9 @@ void segmentationDataModifiedEventListener(const render::tools::stateManagement:
     const SegmentationStateManager& manager = SegmentationStateManager::instance();
     const QList<QString> viewportIds = manager.getViewportIdsWithSegmentation(event.segmentationId);
     if (render::core::labelmap::labelmapTraceEnabled()) {
-        qInfo() << "分割数据修改事件:" << "segmentationId=" << event.segmentationId
-                << "viewportCount=" << viewportIds.size() << "modifiedSlices=" << event.modifiedSlices.size();
+        qInfo() << "分割数据修改事件:"
+                << "segmentationId=" << event.segmentationId << "viewportCount=" << viewportIds.size()
+                << "modifiedSlices=" << event.modifiedSlices.size();
     }
     render::tools::displayTools::labelmap::releaseUnrepresentedOverlays();
     render::core::RenderingEngine* engine = render::core::RenderingEngine::instance();
@@ -52,32 +55,30 @@ void segmentationDataModifiedEventListener(const render::tools::stateManagement:
                 continue;
             }
             render::tools::displayTools::labelmap::updateRepresentationData(*viewport, representation,
-                                                                           event.modifiedSlices);
+                                                                            event.modifiedSlices);
         }
     }
     SegmentationRenderingEngine::instance().renderSegmentation(event.segmentationId);
 }
 
-void segmentationRepresentationModifiedListener(const render::tools::stateManagement::segmentation::SegmentationRepresentationModifiedEvent& event)
+void segmentationRepresentationModifiedListener(const state::SegmentationRepresentationModifiedEvent& event)
 {
     SegmentationRenderingEngine::instance().renderSegmentationsForViewportNow(event.viewportId);
 }
 
-void segmentationRemovedEventListener(const render::tools::stateManagement::segmentation::SegmentationRemovedEvent&)
-{
-}
+void segmentationRemovedEventListener(const state::SegmentationRemovedEvent&) {}
 
 std::vector<render::events::Subscription> subscribeSegmentationEventListeners(render::events::RenderEventTarget& target)
 {
     std::vector<render::events::Subscription> subscriptions;
-    subscriptions.push_back(target.addEventListener<render::tools::stateManagement::segmentation::SegmentationModifiedEvent>(
-        &segmentationModifiedEventListener));
-    subscriptions.push_back(target.addEventListener<render::tools::stateManagement::segmentation::SegmentationDataModifiedEvent>(
-        &segmentationDataModifiedEventListener));
-    subscriptions.push_back(target.addEventListener<render::tools::stateManagement::segmentation::SegmentationRepresentationModifiedEvent>(
+    subscriptions.push_back(
+        target.addEventListener<state::SegmentationModifiedEvent>(&segmentationModifiedEventListener));
+    subscriptions.push_back(
+        target.addEventListener<state::SegmentationDataModifiedEvent>(&segmentationDataModifiedEventListener));
+    subscriptions.push_back(target.addEventListener<state::SegmentationRepresentationModifiedEvent>(
         &segmentationRepresentationModifiedListener));
-    subscriptions.push_back(target.addEventListener<render::tools::stateManagement::segmentation::SegmentationRemovedEvent>(
-        &segmentationRemovedEventListener));
+    subscriptions.push_back(
+        target.addEventListener<state::SegmentationRemovedEvent>(&segmentationRemovedEventListener));
     return subscriptions;
 }
 

@@ -30,16 +30,16 @@ void addSegmentationRepresentations(const QString& viewportId, const QList<Segme
     }
 }
 
-bool addLabelmapRepresentationToViewport(const QString& viewportId, const QString& segmentationId,
-                                         int colorLUTIndex, bool suppress)
+bool addLabelmapRepresentationToViewport(const QString& viewportId, const QString& segmentationId, int colorLUTIndex,
+                                         bool suppress)
 {
     const int chosen = chooseColorLUTIndex(colorLUTIndex);
     return manager().addSegmentationRepresentation(viewportId, segmentationId, SegmentationRepresentationType::Labelmap,
                                                    chosen, suppress);
 }
 
-bool addContourRepresentationToViewport(const QString& viewportId, const QString& segmentationId,
-                                        int colorLUTIndex, bool suppress)
+bool addContourRepresentationToViewport(const QString& viewportId, const QString& segmentationId, int colorLUTIndex,
+                                        bool suppress)
 {
     const int chosen = chooseColorLUTIndex(colorLUTIndex);
     if (!manager().ensureContourData(segmentationId, true)) return false;

@@ -57,7 +57,8 @@ void SegmentationStateManager::raiseModified(const QString& segmentationId,
                                              const QList<NotedRepresentation>& noted) const
 {
     raise(SegmentationModifiedEvent{segmentationId});
-    for (const NotedRepresentation& entry : noted) raiseRepresentationModified(entry.viewportId, segmentationId, entry.type);
+    for (const NotedRepresentation& entry : noted)
+        raiseRepresentationModified(entry.viewportId, segmentationId, entry.type);
 }
 
 void SegmentationStateManager::raiseRepresentationModified(const QString& viewportId, const QString& segmentationId,
@@ -112,7 +113,8 @@ bool SegmentationStateManager::removeSegmentation(const QString& segmentationId,
     }
     const QString prefix = segmentationId + QLatin1Char('|');
     for (auto it = state_.labelmapImageIdReferences.begin(); it != state_.labelmapImageIdReferences.end();) {
-        it = it.key().startsWith(prefix, Qt::CaseSensitive) ? state_.labelmapImageIdReferences.erase(it) : std::next(it);
+        it =
+            it.key().startsWith(prefix, Qt::CaseSensitive) ? state_.labelmapImageIdReferences.erase(it) : std::next(it);
     }
     if (!suppress) raise(SegmentationRemovedEvent{segmentationId});
     return true;
@@ -201,8 +203,8 @@ bool SegmentationStateManager::removeSegment(const QString& segmentationId, int 
     return true;
 }
 
-bool SegmentationStateManager::updateSegmentLabel(const QString& segmentationId, int segmentIndex,
-                                                  const QString& label, bool suppress)
+bool SegmentationStateManager::updateSegmentLabel(const QString& segmentationId, int segmentIndex, const QString& label,
+                                                  bool suppress)
 {
     Segmentation* segmentation = find(segmentationId);
     if (!segmentation || segmentIndex <= 0) return false;
@@ -276,7 +278,8 @@ QList<int> SegmentationStateManager::getLockedSegmentIndices(const QString& segm
 QHash<int, bool> SegmentationStateManager::buildSegmentRepresentationStates(const Segmentation& segmentation)
 {
     QHash<int, bool> states;
-    for (auto it = segmentation.segments.cbegin(); it != segmentation.segments.cend(); ++it) states.insert(it.key(), true);
+    for (auto it = segmentation.segments.cbegin(); it != segmentation.segments.cend(); ++it)
+        states.insert(it.key(), true);
     return states;
 }
 
@@ -354,14 +357,15 @@ bool SegmentationStateManager::removeSegmentationRepresentations(const QString& 
     return true;
 }
 
-QList<SegmentationRepresentation> SegmentationStateManager::getSegmentationRepresentations(
-    const QString& viewportId) const
+QList<SegmentationRepresentation>
+SegmentationStateManager::getSegmentationRepresentations(const QString& viewportId) const
 {
     return state_.viewportRepresentations.value(viewportId);
 }
 
-std::optional<SegmentationRepresentation> SegmentationStateManager::getSegmentationRepresentation(
-    const QString& viewportId, const QString& segmentationId, SegmentationRepresentationType type) const
+std::optional<SegmentationRepresentation>
+SegmentationStateManager::getSegmentationRepresentation(const QString& viewportId, const QString& segmentationId,
+                                                        SegmentationRepresentationType type) const
 {
     const auto listIt = state_.viewportRepresentations.constFind(viewportId);
     if (listIt == state_.viewportRepresentations.constEnd()) return std::nullopt;
@@ -459,8 +463,8 @@ bool SegmentationStateManager::setActiveSegmentation(const QString& viewportId, 
     return present;
 }
 
-std::optional<SegmentationRepresentation> SegmentationStateManager::getActiveSegmentation(
-    const QString& viewportId) const
+std::optional<SegmentationRepresentation>
+SegmentationStateManager::getActiveSegmentation(const QString& viewportId) const
 {
     const auto listIt = state_.viewportRepresentations.constFind(viewportId);
     if (listIt == state_.viewportRepresentations.constEnd()) return std::nullopt;
@@ -517,8 +521,7 @@ bool SegmentationStateManager::removeContourAnnotation(const QString& segmentati
     return true;
 }
 
-QList<QString> SegmentationStateManager::getContourAnnotationUIDs(const QString& segmentationId,
-                                                                  int segmentIndex) const
+QList<QString> SegmentationStateManager::getContourAnnotationUIDs(const QString& segmentationId, int segmentIndex) const
 {
     const Segmentation* segmentation = find(segmentationId);
     if (!segmentation || !segmentation->contour) return {};

@@ -48,8 +48,7 @@ public:
     void resetState();
 
     // --- segments ---
-    bool upsertSegment(const QString& segmentationId, const Segment& segment, bool makeActive,
-                       bool suppress = false);
+    bool upsertSegment(const QString& segmentationId, const Segment& segment, bool makeActive, bool suppress = false);
     bool removeSegment(const QString& segmentationId, int segmentIndex, std::optional<int> newActiveIndex,
                        bool suppress = false);
     bool updateSegmentLabel(const QString& segmentationId, int segmentIndex, const QString& label,
@@ -64,19 +63,18 @@ public:
 
     // --- representations ---
     bool addSegmentationRepresentation(const QString& viewportId, const QString& segmentationId,
-                                       SegmentationRepresentationType type, int colorLUTIndex,
-                                       bool suppress = false);
+                                       SegmentationRepresentationType type, int colorLUTIndex, bool suppress = false);
     static QHash<int, bool> buildSegmentRepresentationStates(const Segmentation& segmentation);
     bool removeSegmentationRepresentations(const QString& viewportId, const QString& segmentationId,
-                                           std::optional<SegmentationRepresentationType> type,
-                                           bool suppress = false);
+                                           std::optional<SegmentationRepresentationType> type, bool suppress = false);
     QList<SegmentationRepresentation> getSegmentationRepresentations(const QString& viewportId) const;
-    std::optional<SegmentationRepresentation> getSegmentationRepresentation(
-        const QString& viewportId, const QString& segmentationId, SegmentationRepresentationType type) const;
+    std::optional<SegmentationRepresentation> getSegmentationRepresentation(const QString& viewportId,
+                                                                            const QString& segmentationId,
+                                                                            SegmentationRepresentationType type) const;
     // An empty id matches every viewport that shows at least one representation.
     QList<QString> getViewportIdsWithSegmentation(const QString& segmentationId) const;
-    bool setSegmentationRepresentationVisibility(const QString& viewportId, const QString& segmentationId,
-                                                 bool visible, std::optional<SegmentationRepresentationType> type,
+    bool setSegmentationRepresentationVisibility(const QString& viewportId, const QString& segmentationId, bool visible,
+                                                 std::optional<SegmentationRepresentationType> type,
                                                  bool suppress = false);
     bool setSegmentIndexVisibility(const QString& viewportId, const QString& segmentationId, int segmentIndex,
                                    bool visible, std::optional<SegmentationRepresentationType> type,
@@ -104,18 +102,16 @@ public:
     static QString labelmapReferenceKey(const QString& segmentationId, const QString& referencedImageId);
     void setLabelmapImageIdReference(const QString& segmentationId, const QString& referencedImageId,
                                      const QString& labelmapImageId);
-    QList<QString> getLabelmapImageIdsForImageId(const QString& segmentationId,
-                                                 const QString& referencedImageId) const;
+    QList<QString> getLabelmapImageIdsForImageId(const QString& segmentationId, const QString& referencedImageId) const;
     QList<QString> getLabelmapImageIds(const QString& segmentationId) const;
-    bool ensureStackLabelmapImage(const QString& segmentationId, const QString& labelmapImageId, int rows,
-                                  int columns);
+    bool ensureStackLabelmapImage(const QString& segmentationId, const QString& labelmapImageId, int rows, int columns);
     const StackLabelmapData* stackLabelmapData(const QString& segmentationId) const;
     const QList<int>* stackLabelmapScalarData(const QString& segmentationId, const QString& labelmapImageId) const;
     QList<int>* mutableStackLabelmapScalarData(const QString& segmentationId, const QString& labelmapImageId);
     // Refuses (false) a voxel count above maxLabelmapVoxelCount() or one that cannot be
-    // allocated; the labelmap is then left with an empty volume part.
-    bool ensureVolumeLabelmap(const QString& segmentationId, const QString& volumeId,
-                              const QString& referencedVolumeId, const std::array<int, 3>& dimensions);
+    // allocated: labels painted before stay; a new volume part stays empty.
+    bool ensureVolumeLabelmap(const QString& segmentationId, const QString& volumeId, const QString& referencedVolumeId,
+                              const std::array<int, 3>& dimensions);
     const VolumeLabelmapData* volumeLabelmapData(const QString& segmentationId) const;
     const QList<int>* volumeLabelmapScalarData(const QString& segmentationId) const;
     QList<int>* mutableVolumeLabelmapScalarData(const QString& segmentationId);
@@ -127,7 +123,7 @@ public:
     void triggerSegmentationDataModified(const QString& segmentationId, const QList<int>& modifiedSlices,
                                          std::optional<int> segmentIndex) const;
 
-    // Largest volume labelmap the manager allocates (voxels).
+    // Largest label image or label volume the manager allocates, in voxels (4 GiB of labels).
     static constexpr qint64 maxLabelmapVoxelCount() { return qint64(1) << 30; }
 
 private:

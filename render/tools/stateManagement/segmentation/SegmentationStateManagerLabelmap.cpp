@@ -25,8 +25,7 @@ std::optional<QList<int>> zeroLabels(qint64 count)
 
 } // namespace
 
-QString SegmentationStateManager::labelmapReferenceKey(const QString& segmentationId,
-                                                       const QString& referencedImageId)
+QString SegmentationStateManager::labelmapReferenceKey(const QString& segmentationId, const QString& referencedImageId)
 {
     return segmentationId + QLatin1Char('|') + referencedImageId;
 }
@@ -52,16 +51,16 @@ QList<QString> SegmentationStateManager::getLabelmapImageIds(const QString& segm
     return stack ? stack->imageIds : QList<QString>{};
 }
 
-bool SegmentationStateManager::ensureStackLabelmapImage(const QString& segmentationId,
-                                                        const QString& labelmapImageId, int rows, int columns)
+bool SegmentationStateManager::ensureStackLabelmapImage(const QString& segmentationId, const QString& labelmapImageId,
+                                                        int rows, int columns)
 {
     if (rows <= 0 || columns <= 0 || labelmapImageId.isEmpty()) return false;
     Segmentation* segmentation = find(segmentationId);
     if (!segmentation) return false;
     const qint64 count = qint64(rows) * columns;
     if (count > maxLabelmapVoxelCount()) {
-        qWarning() << "分割标签图尺寸过大，已拒绝:" << "segmentationId=" << segmentationId << "rows=" << rows
-                   << "columns=" << columns;
+        qWarning() << "分割标签图尺寸过大，已拒绝:"
+                   << "segmentationId=" << segmentationId << "rows=" << rows << "columns=" << columns;
         return false;
     }
     if (!segmentation->labelmap) segmentation->labelmap.emplace();
@@ -73,7 +72,8 @@ bool SegmentationStateManager::ensureStackLabelmapImage(const QString& segmentat
     if (stack.scalarDataByImageId.contains(labelmapImageId)) return true;
     std::optional<QList<int>> labels = zeroLabels(count);
     if (!labels) {
-        qWarning() << "分割标签图内存不足:" << "segmentationId=" << segmentationId << "voxelCount=" << count;
+        qWarning() << "分割标签图内存不足:"
+                   << "segmentationId=" << segmentationId << "voxelCount=" << count;
         return false;
     }
     stack.scalarDataByImageId.insert(labelmapImageId, std::move(*labels));
@@ -119,15 +119,17 @@ bool SegmentationStateManager::ensureVolumeLabelmap(const QString& segmentationI
 
     const qint64 count = labelmapVoxelCount(dimensions);
     if (count > maxLabelmapVoxelCount()) {
-        qWarning() << "分割标签图尺寸过大，已拒绝:" << "segmentationId=" << segmentationId << "x=" << dimensions[0]
-                   << "y=" << dimensions[1] << "z=" << dimensions[2];
+        qWarning() << "分割标签图尺寸过大，已拒绝:"
+                   << "segmentationId=" << segmentationId << "x=" << dimensions[0] << "y=" << dimensions[1]
+                   << "z=" << dimensions[2];
         return false;
     }
     const VolumeLabelmapData& current = *segmentation->labelmap->volume;
     if (count != current.scalarData.size() || current.dimensions != dimensions) {
         std::optional<QList<int>> labels = zeroLabels(count);
         if (!labels) {
-            qWarning() << "分割标签图内存不足:" << "segmentationId=" << segmentationId << "voxelCount=" << count;
+            qWarning() << "分割标签图内存不足:"
+                       << "segmentationId=" << segmentationId << "voxelCount=" << count;
             return false;
         }
         if (stored.value().use_count() > 1) {
@@ -166,8 +168,7 @@ QList<int>* SegmentationStateManager::mutableVolumeLabelmapScalarData(const QStr
     return &segmentation->labelmap->volume->scalarData;
 }
 
-std::shared_ptr<QList<int>> SegmentationStateManager::volumeLabelmapScalarStorage(
-    const QString& segmentationId) const
+std::shared_ptr<QList<int>> SegmentationStateManager::volumeLabelmapScalarStorage(const QString& segmentationId) const
 {
     const auto stored = state_.segmentations.constFind(segmentationId);
     if (stored == state_.segmentations.constEnd()) return nullptr;

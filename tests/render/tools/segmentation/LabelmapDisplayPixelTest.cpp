@@ -69,7 +69,8 @@ QColor colourAt(const QImage& screen, QWidget& window, const Viewport& viewport,
 
 bool near(const QColor& shown, const QColor& expected, int tolerance = 16)
 {
-    return std::abs(shown.red() - expected.red()) <= tolerance && std::abs(shown.green() - expected.green()) <= tolerance &&
+    return std::abs(shown.red() - expected.red()) <= tolerance &&
+           std::abs(shown.green() - expected.green()) <= tolerance &&
            std::abs(shown.blue() - expected.blue()) <= tolerance;
 }
 
@@ -127,13 +128,14 @@ TEST_F(LabelmapDisplayPixelTest, PaintedVoxelsShowInTheSegmentColourInStackAndAl
     stack->render();
     testsupport::drainEvents();
 
-    const auto subscriptions = render::tools::eventListeners::segmentation::subscribeSegmentationEventListeners(
-        engine->eventTarget());
+    const auto subscriptions =
+        render::tools::eventListeners::segmentation::subscribeSegmentationEventListeners(engine->eventTarget());
     ASSERT_TRUE(manager().addSegmentation(seg::helpers::createLabelmapSegmentation(kSegmentationId, "Pixels")));
     ASSERT_TRUE(manager().upsertSegment(kSegmentationId, segment(2), true));
     ASSERT_TRUE(manager().ensureVolumeLabelmap(kSegmentationId, kSegmentationId, kVolumeId, {kX, kY, kZ}));
     ASSERT_TRUE(seg::addLabelmapRepresentationToViewport(stack->id(), kSegmentationId, -1));
-    for (VolumeViewport* mpr : mprs) ASSERT_TRUE(seg::addLabelmapRepresentationToViewport(mpr->id(), kSegmentationId, -1));
+    for (VolumeViewport* mpr : mprs)
+        ASSERT_TRUE(seg::addLabelmapRepresentationToViewport(mpr->id(), kSegmentationId, -1));
     testsupport::drainEvents();
 
     // Before painting: black everywhere.
@@ -175,11 +177,11 @@ TEST_F(LabelmapDisplayPixelTest, PaintedVoxelsShowInTheSegmentColourInStackAndAl
         Viewport* viewport;
         std::array<double, 3> outside;
     };
-    for (const Check& c : {Check{stack, outside}, Check{mprs[0], outside}, Check{mprs[1], outside},
-                           Check{mprs[2], outsideSagittal}}) {
+    for (const Check& c :
+         {Check{stack, outside}, Check{mprs[0], outside}, Check{mprs[1], outside}, Check{mprs[2], outsideSagittal}}) {
         const QColor shown = colourAt(screen, window, *c.viewport, inside);
-        EXPECT_TRUE(near(shown, expected)) << c.viewport->id().toStdString() << " shows " << text(shown)
-                                           << ", expected " << text(expected);
+        EXPECT_TRUE(near(shown, expected))
+            << c.viewport->id().toStdString() << " shows " << text(shown) << ", expected " << text(expected);
         const QColor empty = colourAt(screen, window, *c.viewport, c.outside);
         EXPECT_TRUE(near(empty, Qt::black)) << c.viewport->id().toStdString() << " outside shows " << text(empty);
     }

@@ -128,9 +128,9 @@ TEST_F(LabelmapDisplayTest, StackPlaneComesFromStackLabelsTheVolumeSliceOrBoth)
     // The volume slice of the current image, laid over the stack labels.
     ASSERT_TRUE(manager().ensureVolumeLabelmap("S", "S", "seg-display:vol", {4, 3, 5}));
     QList<int>& volumeLabels = *manager().mutableVolumeLabelmapScalarData("S");
-    volumeLabels[1 + 4 * (0 + 3 * 2)] = 1;  // (1, 0, 2)
-    volumeLabels[3 + 4 * (2 + 3 * 2)] = 2;  // (3, 2, 2)
-    volumeLabels[3 + 4 * (2 + 3 * 1)] = 9;  // another slice
+    volumeLabels[1 + 4 * (0 + 3 * 2)] = 1; // (1, 0, 2)
+    volumeLabels[3 + 4 * (2 + 3 * 2)] = 2; // (3, 2, 2)
+    volumeLabels[3 + 4 * (2 + 3 * 1)] = 9; // another slice
     image = display::buildStackOverlayImage(viewport, r);
     ASSERT_TRUE(image);
     ASSERT_EQ(image->scalars, image->scalarStorage.get()) << "the merge is owned by the image";
@@ -220,12 +220,13 @@ TEST_F(LabelmapDisplayTest, VolumeOverlaysReadTheStoredLabelsAndSeeEditsWithoutC
         viewports.back()->setOrientation(orientation);
         viewports.back()->setVolumes({{spec.volumeId}});
     }
-    const auto subscriptions = render::tools::eventListeners::segmentation::subscribeSegmentationEventListeners(
-        engine->eventTarget());
+    const auto subscriptions =
+        render::tools::eventListeners::segmentation::subscribeSegmentationEventListeners(engine->eventTarget());
 
     addLabelmap("S");
     ASSERT_TRUE(manager().ensureVolumeLabelmap("S", "S", spec.volumeId, {16, 16, 16}));
-    for (const auto& viewport : viewports) ASSERT_TRUE(seg::addLabelmapRepresentationToViewport(viewport->id(), "S", 0));
+    for (const auto& viewport : viewports)
+        ASSERT_TRUE(seg::addLabelmapRepresentationToViewport(viewport->id(), "S", 0));
     testsupport::drainEvents();
     const QList<int>* stored = manager().volumeLabelmapScalarData("S");
     for (const auto& viewport : viewports) {
@@ -282,7 +283,8 @@ TEST_F(LabelmapDisplayTest, VolumeOverlaysReadTheStoredLabelsAndSeeEditsWithoutC
         int dims[3] = {0, 0, 0};
         viewport->labelmapOverlayImage("S")->GetDimensions(dims);
         EXPECT_EQ(dims[0], 8) << viewport->id().toStdString();
-        EXPECT_EQ(overlayScalars(viewport->labelmapOverlayImage("S")), manager().volumeLabelmapScalarData("S")->constData());
+        EXPECT_EQ(overlayScalars(viewport->labelmapOverlayImage("S")),
+                  manager().volumeLabelmapScalarData("S")->constData());
     }
 
     // A representation removed silently leaves its overlay; at the next data-modified event

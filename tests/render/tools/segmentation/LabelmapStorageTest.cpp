@@ -87,8 +87,7 @@ TEST_F(LabelmapStorageTest, OversizedVolumesAreRefusedBeforeAllocating)
         std::array<int, 3> dimensions;
     };
     // 32-bit products of these wrap to small or negative counts.
-    for (const Case& c : {Case{"wraps to 0 in 32 bits", {65536, 65536, 1}},
-                          Case{"overflows 64 bits", {big, big, big}},
+    for (const Case& c : {Case{"wraps to 0 in 32 bits", {65536, 65536, 1}}, Case{"overflows 64 bits", {big, big, big}},
                           Case{"just above the limit", {1024, 1024, 1025}}}) {
         EXPECT_FALSE(manager().ensureVolumeLabelmap("S", "S", "vol", c.dimensions)) << c.name;
         EXPECT_EQ(manager().volumeLabelmapData("S")->dimensions, (std::array<int, 3>{2, 2, 2})) << c.name;

@@ -64,9 +64,11 @@ TEST_F(SegmentationApiTest, RepresentationsChooseTheirColourTable)
     addLabelmap("T");
     EXPECT_TRUE(seg::addLabelmapRepresentationToViewport("vp", "S", -1));
     EXPECT_EQ(manager().getNextColorLUTIndex(), 1) << "table 0 created";
-    EXPECT_EQ(manager().getSegmentationRepresentation("vp", "S", SegmentationRepresentationType::Labelmap)->colorLUTIndex, 0);
+    EXPECT_EQ(
+        manager().getSegmentationRepresentation("vp", "S", SegmentationRepresentationType::Labelmap)->colorLUTIndex, 0);
     EXPECT_TRUE(seg::addLabelmapRepresentationToViewport("vp", "T", 5));
-    EXPECT_EQ(manager().getSegmentationRepresentation("vp", "T", SegmentationRepresentationType::Labelmap)->colorLUTIndex, 5);
+    EXPECT_EQ(
+        manager().getSegmentationRepresentation("vp", "T", SegmentationRepresentationType::Labelmap)->colorLUTIndex, 5);
     EXPECT_EQ(manager().getNextColorLUTIndex(), 1);
 
     seg::state::destroy();

@@ -35,9 +35,12 @@ protected:
         ASSERT_TRUE(engine->addViewport(kMpr, RenderViewportType::Volume));
         addLabelmap("S");
         addLabelmap("T");
-        ASSERT_TRUE(manager().addSegmentationRepresentation(kStack, "S", SegmentationRepresentationType::Labelmap, 0, true));
-        ASSERT_TRUE(manager().addSegmentationRepresentation(kStack, "T", SegmentationRepresentationType::Contour, 0, true));
-        ASSERT_TRUE(manager().addSegmentationRepresentation(kMpr, "S", SegmentationRepresentationType::Labelmap, 0, true));
+        ASSERT_TRUE(
+            manager().addSegmentationRepresentation(kStack, "S", SegmentationRepresentationType::Labelmap, 0, true));
+        ASSERT_TRUE(
+            manager().addSegmentationRepresentation(kStack, "T", SegmentationRepresentationType::Contour, 0, true));
+        ASSERT_TRUE(
+            manager().addSegmentationRepresentation(kMpr, "S", SegmentationRepresentationType::Labelmap, 0, true));
         testsupport::drainEvents();
         stack()->refreshCount = 0;
         mpr()->refreshCount = 0;
@@ -53,10 +56,7 @@ protected:
     testsupport::TestViewport* mpr() { return kinds_.viewport(kMpr); }
     SegmentationRenderingEngine& engine() { return SegmentationRenderingEngine::instance(); }
 
-    static QStringList rendered(const QStringList& events)
-    {
-        return events.filter(QStringLiteral("rendered:"));
-    }
+    static QStringList rendered(const QStringList& events) { return events.filter(QStringLiteral("rendered:")); }
 
     testsupport::TestViewportKinds kinds_;
 };

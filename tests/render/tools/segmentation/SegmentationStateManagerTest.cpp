@@ -314,8 +314,8 @@ TEST_F(SegmentationStateManagerTest, ToolAndRenderEventsCarryTheirFieldsInOrder)
     target.dispatchEvent(seg::SegmentationToolActionRejectedEvent{"vp", "Brush", 0});
     target.dispatchEvent(seg::SegmentationEditCompletedEvent{"S", "vp", "Brush", 2});
     target.dispatchEvent(seg::SegmentationEditCompletedEvent{"S", "vp", "Eraser", std::nullopt});
-    EXPECT_EQ(log.take(), (QStringList{"rendered:vp:S:1", "rejected:vp:Brush:0", "edited:S:vp:Brush:2",
-                                       "edited:S:vp:Eraser:-"}));
+    EXPECT_EQ(log.take(),
+              (QStringList{"rendered:vp:S:1", "rejected:vp:Brush:0", "edited:S:vp:Brush:2", "edited:S:vp:Eraser:-"}));
 }
 
 TEST_F(SegmentationStateManagerTest, PointersIntoASegmentationSurviveOtherSegmentationsComingAndGoing)

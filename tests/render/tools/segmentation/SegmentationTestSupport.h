@@ -47,7 +47,8 @@ public:
         add<seg::SegmentationDataModifiedEvent>(target, [](const auto& e) {
             QStringList slices;
             for (int k : e.modifiedSlices) slices << QString::number(k);
-            return QStringLiteral("data:%1:%2:%3").arg(e.segmentationId, slices.join(','), optionalText(e.segmentIndex));
+            return QStringLiteral("data:%1:%2:%3")
+                .arg(e.segmentationId, slices.join(','), optionalText(e.segmentIndex));
         });
         add<seg::SegmentationRenderedEvent>(target, [](const auto& e) {
             return QStringLiteral("rendered:%1:%2:%3").arg(e.viewportId, e.segmentationId, typeText(e.type));

@@ -22,7 +22,8 @@ TEST(DISABLED_SegmentationTraceChild, OneDataModifiedEventForTwoViewports)
     auto& manager = seg::SegmentationStateManager::instance();
     ASSERT_TRUE(manager.addSegmentation(seg::helpers::createLabelmapSegmentation("seg-trace", "Trace"), true));
     for (const char* id : {"stack-1-1", "mpr-1-1", "unknown-1"}) {
-        ASSERT_TRUE(manager.addSegmentationRepresentation(id, "seg-trace", SegmentationRepresentationType::Labelmap, 0, true));
+        ASSERT_TRUE(
+            manager.addSegmentationRepresentation(id, "seg-trace", SegmentationRepresentationType::Labelmap, 0, true));
     }
     const auto subscriptions =
         render::tools::eventListeners::segmentation::subscribeSegmentationEventListeners(engine->eventTarget());
@@ -46,8 +47,8 @@ TEST(SegmentationTraceTest, DataModifiedLineOnlyWhenTheSwitchIsSet)
         EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
         return output;
     };
-    const QString line = QStringLiteral(
-        "分割数据修改事件: segmentationId= \"seg-trace\" viewportCount= 3 modifiedSlices= 3");
+    const QString line =
+        QStringLiteral("分割数据修改事件: segmentationId= \"seg-trace\" viewportCount= 3 modifiedSlices= 3");
     EXPECT_FALSE(run(false).contains(QStringLiteral("分割数据修改事件")));
     const QString traced = run(true);
     EXPECT_TRUE(traced.contains(line)) << traced.toStdString();
