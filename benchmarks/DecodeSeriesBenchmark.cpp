@@ -8,6 +8,7 @@
 #include "data/dicom/loaders/ImageRequestIntent.h"
 #include "render/cache/IImageCache.h"
 #include "render/cache/IImageRequestQueue.h"
+#include "render/core/VtkRenderWidget.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,7 +17,9 @@
 #include <gdcmImageWriter.h>
 #include <gdcmUIDGenerator.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QSurfaceFormat>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -240,7 +243,13 @@ BENCHMARK(BM_GdcmconvRawOneByOne_JpegLs)->Unit(benchmark::kMillisecond)->UseReal
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // Widgets for the viewport benchmarks; without a display they run on the offscreen platform.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QSurfaceFormat::setDefaultFormat(render::core::VtkRenderWidget::defaultFormat(false));
+    QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("quorvane"));
     QCoreApplication::setApplicationName(QStringLiteral("marlith-app"));
     benchmark::Initialize(&argc, argv);

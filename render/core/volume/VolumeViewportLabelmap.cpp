@@ -69,7 +69,12 @@ void VolumeViewport::upsertLabelmapOverlayActor(const QString& segmentationId, c
     overlay->SetSpacing(imageData_->GetSpacing());
     overlay->SetOrigin(imageData_->GetOrigin());
     if (imageData_->GetDirectionMatrix()) overlay->SetDirectionMatrix(imageData_->GetDirectionMatrix());
-    labelmap::bindLabelmapScalars(overlay, *image.scalars);
+    if (image.scalarStorage && image.scalars == image.scalarStorage.get()) {
+        // The caller shares its storage: read it in place, copy nothing.
+        labelmap::bindSharedLabelmapScalars(overlay, image.scalarStorage);
+    } else {
+        labelmap::bindLabelmapScalars(overlay, *image.scalars);
+    }
 
     vtkSmartPointer<vtkImageSlice> actor = overlayActors_.value(segmentationId);
     if (actor) {
@@ -121,7 +126,8 @@ void VolumeViewport::updateLabelmapOverlayActorData(const QString& segmentationI
     if (!overlay) return;
     const qint64 count = voxelCount(dimensionsOf(overlay));
     if (count <= 0 || scalars.size() != count) return;
-    labelmap::bindLabelmapScalars(overlay, scalars);
+    // The shared storage itself: the writes are already in place, only mark them.
+    if (!labelmap::refreshSharedLabelmapScalars(overlay, scalars)) labelmap::bindLabelmapScalars(overlay, scalars);
     if (vtkImageSlice* actor = overlayActors_.value(segmentationId)) {
         actor->Modified();
         if (vtkImageResliceMapper* mapper = resliceMapperOf(actor)) mapper->Modified();
