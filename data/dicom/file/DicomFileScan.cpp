@@ -65,6 +65,9 @@ public:
     }
 
     ScannedPixelData pixelData;
+    quint64 pixelElementBegin = 0;
+    int topLevelExplicit = 0;
+    int topLevelImplicit = 0;
 
     // The elements from begin to end; at top level trailing bytes too few for an element are
     // tolerated. Returns where the walk stopped (after an item delimiter when untilDelimiter).
@@ -88,6 +91,7 @@ public:
                 }
                 fail(QStringLiteral("数据集中出现意外的项标签 %1").arg(tagText(group, element)));
             }
+            if (depth == 0 && group == 0x7FE0 && element == 0x0010) pixelElementBegin = pos;
             pos = this->element(pos, end, group, element, depth);
         }
         if (untilDelimiter) fail(QStringLiteral("未找到项结束标记"));
@@ -114,7 +118,9 @@ private:
         quint32 length = 0;
         quint64 value = 0;
         // A file may switch to implicit VR where it announced explicit; follow it as readers do.
-        if (explicitVr_ && isKnownVr(data_ + pos + 4)) {
+        const bool explicitElement = explicitVr_ && isKnownVr(data_ + pos + 4);
+        if (depth == 0) ++(explicitElement ? topLevelExplicit : topLevelImplicit);
+        if (explicitElement) {
             vr = data_ + pos + 4;
             if (hasLongLength(vr)) {
                 if (end - pos < 12) fail(QStringLiteral("元素头超出其所在项的末尾 %1").arg(tagText(group, element)));
@@ -303,10 +309,12 @@ FileLayout scan(const uchar* data, quint64 size)
     layout.fileSize = qint64(size);
     quint64 pos = 0;
     if (size >= 132 && std::memcmp(data + 128, "DICM", 4) == 0) {
+        layout.metaBegin = 132;
         pos = metaGroup(data, size, 132, layout.transferSyntaxUid);
     } else if (size >= 8 && data[0] == 0x02 && data[1] == 0x00) {
         pos = metaGroup(data, size, 0, layout.transferSyntaxUid);
     }
+    layout.dataSetBegin = pos;
     if (size - pos < 8) fail(QStringLiteral("不是 DICOM 文件"));
 
     bool explicitVr = true;
@@ -331,11 +339,14 @@ FileLayout scan(const uchar* data, quint64 size)
                       false, true);
         walker.dataSet(0, quint64(layout.inflated.size()), 0, false);
         layout.pixelData = walker.pixelData;
+        layout.pixelElementBegin = quint64(layout.fileSize);
         return layout;
     }
     Walker walker(data, size, layout.bigEndian, explicitVr);
     walker.dataSet(pos, size, 0, false);
     layout.pixelData = walker.pixelData;
+    layout.pixelElementBegin = walker.pixelData.present ? walker.pixelElementBegin : size;
+    layout.implicitDespiteMeta = explicitVr && walker.topLevelExplicit == 0 && walker.topLevelImplicit > 0;
     return layout;
 }
 

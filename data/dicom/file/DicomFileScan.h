@@ -35,6 +35,12 @@ struct FileLayout {
     bool bigEndian = false;
     bool deflated = false;
     qint64 fileSize = 0;
+    quint64 metaBegin = 0;     // the file meta group (empty range when there is none)
+    quint64 dataSetBegin = 0;
+    // Where the top-level Pixel Data element (its tag) begins; the file size when there is none.
+    quint64 pixelElementBegin = 0;
+    // Announced explicit VR, but every top-level element was written implicit.
+    bool implicitDespiteMeta = false;
     ScannedPixelData pixelData;
     // The inflated data set of a deflated file; pixel offsets then refer to it.
     QByteArray inflated;
