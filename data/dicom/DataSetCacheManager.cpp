@@ -111,6 +111,17 @@ std::shared_ptr<const LoadedDataSet> DataSetCacheManager::get(const QString& key
     return it->dataSet;
 }
 
+std::shared_ptr<const LoadedDataSet> DataSetCacheManager::reload(const QString& key)
+{
+    std::shared_ptr<const LoadedDataSet> fresh = readFileUri(key);
+    QMutexLocker locker(&mutex);
+    if (entries.contains(key)) {
+        putLoadedDataSetLocked(fresh);
+        evictIfNecessaryLocked();
+    }
+    return fresh;
+}
+
 bool DataSetCacheManager::isLoaded(const QString& key)
 {
     if (key.isEmpty()) return false;

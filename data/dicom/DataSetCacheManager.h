@@ -50,6 +50,9 @@ public:
     std::shared_ptr<const LoadedDataSet> load(const QString& key);
     void unload(const QString& key);
     std::shared_ptr<const LoadedDataSet> get(const QString& key);
+    // Reads the file again and, when the key is cached, replaces its entry (pins are kept).
+    // For a file replaced on disk after it was loaded. Throws as readFileUri does.
+    std::shared_ptr<const LoadedDataSet> reload(const QString& key);
     bool isLoaded(const QString& key);
     void purge();
     DataSetCacheInfo getInfo();

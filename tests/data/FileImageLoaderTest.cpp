@@ -180,6 +180,23 @@ TEST(FileImageLoader, FrameCountsAreBoundedByThePixelData)
     EXPECT_EQ(failure, "DICOM 像素数据无效: " + shortened + " (像素数据长度 20000 字节，少于 1 帧所需的 32768 字节)");
 }
 
+// A file imported again (replaced on disk) after it was cached is read afresh for its frames.
+TEST(FileImageLoader, AReplacedFileIsReadAfresh)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("stored.dcm");
+    ASSERT_TRUE(QFile::copy(testsupport::pydicomFile("CT_small.dcm"), path));
+    QString failure;
+    EXPECT_EQ(loadFrame(buildFileImageId(path, 1), &failure).pixelData.size(), 128 * 128 * 2);
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::copy(testsupport::pydicomFile("MR_small.dcm"), path));
+    const ImageFrame replaced = loadFrame(buildFileImageId(path, 1), &failure);
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(replaced.pixelData, pydicomFrameBytes(path, 0));
+    const QString fileUrl = data::dicom::wadouri::parseImageId(buildFileImageId(path, 1)).fileUrl;
+    EXPECT_EQ(data::dicom::wadouri::DataSetCacheManager::instance().get(fileUrl)->pixels.length, 64u * 64u * 2u);
+}
+
 TEST(FileImageLoader, ThroughTheRegistry)
 {
     const QString id = buildFileImageId(testsupport::pydicomFile("rtdose.dcm"), 2);

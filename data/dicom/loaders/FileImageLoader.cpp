@@ -74,13 +74,15 @@ ImageFrame cutFrame(const QString& imageId)
     if (!QFileInfo::exists(parsed.filePath)) {
         fail(QStringLiteral("本地 DICOM 文件不存在: %1").arg(parsed.filePath));
     }
-    const auto loaded = DataSetCacheManager::instance().load(parsed.fileUrl);
+    auto loaded = DataSetCacheManager::instance().load(parsed.fileUrl);
     if (!loaded || !loaded->dataSet) {
         // A result without a data set was still pinned by the load.
         if (loaded) DataSetCacheManager::instance().unload(parsed.fileUrl);
         fail(QStringLiteral("WADO-URI DataSet 加载失败: %1").arg(parsed.fileUrl));
     }
     PinRelease pin(parsed.fileUrl);
+    // A file replaced since it was read (imported again) is read afresh, not by its old offsets.
+    if (loaded->pixels.changedOnDisk()) loaded = DataSetCacheManager::instance().reload(parsed.fileUrl);
 
     MetaDataManager::instance().add(imageId, loaded->dataSet);
     if (!loaded->pixels.present) fail(QStringLiteral("DICOM 图像像素为空: %1").arg(parsed.filePath));

@@ -108,6 +108,13 @@ StoredPixelData StoredPixelData::fromLayout(const file::FileLayout& layout, cons
     return stored;
 }
 
+bool StoredPixelData::changedOnDisk() const
+{
+    if (filePath.isEmpty()) return false;
+    const QFileInfo info(filePath);
+    return info.size() != fileSize || info.lastModified().toMSecsSinceEpoch() != modifiedMs;
+}
+
 QByteArray StoredPixelData::read(quint64 at, quint64 count) const
 {
     if (filePath.isEmpty()) {

@@ -29,6 +29,8 @@ struct StoredPixelData {
     // From a scan of the file at path.
     static StoredPixelData fromLayout(const file::FileLayout& layout, const QString& path);
 
+    // Whether the file now differs in size or modification time from when it was scanned.
+    bool changedOnDisk() const;
     // Bytes held in memory (counted by the decoded-file cache).
     qint64 memoryBytes() const { return memory.size(); }
     // Reads stored bytes; throws PixelDataError when the file changed or is shorter.
