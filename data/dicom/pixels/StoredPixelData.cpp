@@ -6,14 +6,22 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <mutex>
 
 namespace data::dicom::pixels {
-namespace {
 
 struct FragmentRange {
     int first = 0;
     int end = 0; // one past the last
 };
+
+struct FrameFragmentIndex {
+    std::mutex mutex;
+    qint64 frames = -1;
+    QList<FragmentRange> ranges;
+};
+
+namespace {
 
 bool startsCodestream(const QByteArray& head, const QString& transferSyntax)
 {
@@ -59,9 +67,17 @@ QList<FragmentRange> frameFragments(const StoredPixelData& stored, qint64 frames
         return ranges;
     }
     // Several fragments per frame without a usable table: each frame's codestream starts anew.
+    QFile file(stored.filePath);
+    if (!stored.filePath.isEmpty() && (stored.changedOnDisk() || !file.open(QIODevice::ReadOnly)))
+        failPixels(QStringLiteral("文件在读取后已被改变"));
+    const auto head = [&](const file::ScannedFragment& fragment) {
+        const quint64 count = std::min<quint64>(fragment.length, 12);
+        if (stored.filePath.isEmpty()) return stored.read(fragment.offset, count);
+        file.seek(qint64(fragment.offset));
+        return file.read(qint64(count));
+    };
     for (int i = 0; i < count; ++i) {
-        const auto& fragment = stored.fragments.at(i);
-        if (startsCodestream(stored.read(fragment.offset, std::min<quint64>(fragment.length, 12)), transferSyntax)) {
+        if (startsCodestream(head(stored.fragments.at(i)), transferSyntax)) {
             if (!ranges.isEmpty()) ranges.last().end = i;
             ranges.append(FragmentRange{i, int(count)});
         } else if (ranges.isEmpty()) {
@@ -86,6 +102,7 @@ StoredPixelData StoredPixelData::fromLayout(const file::FileLayout& layout, cons
     stored.fragments = scanned.fragments;
     stored.offset = scanned.offset;
     stored.length = scanned.length;
+    stored.frameIndex = std::make_shared<FrameFragmentIndex>();
     if (layout.deflated) {
         // Only the pixel bytes are kept; offsets are rebased onto them.
         if (!scanned.encapsulated && scanned.present) {
@@ -158,8 +175,17 @@ QByteArray readStoredFrame(const StoredPixelData& stored, const PixelDescription
 {
     if (frameIndex < 0 || frameIndex >= description.numberOfFrames) failPixels(QStringLiteral("帧号越界"));
     if (stored.encapsulated) {
-        const auto ranges = frameFragments(stored, description.numberOfFrames, transferSyntaxUid);
-        const FragmentRange range = ranges.at(frameIndex);
+        FragmentRange range;
+        if (stored.frameIndex) {
+            std::lock_guard<std::mutex> guard(stored.frameIndex->mutex);
+            if (stored.frameIndex->frames != description.numberOfFrames) {
+                stored.frameIndex->ranges = frameFragments(stored, description.numberOfFrames, transferSyntaxUid);
+                stored.frameIndex->frames = description.numberOfFrames;
+            }
+            range = stored.frameIndex->ranges.at(frameIndex);
+        } else {
+            range = frameFragments(stored, description.numberOfFrames, transferSyntaxUid).at(frameIndex);
+        }
         QByteArray bytes;
         for (int i = range.first; i < range.end; ++i) {
             const auto& fragment = stored.fragments.at(i);

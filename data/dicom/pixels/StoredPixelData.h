@@ -6,9 +6,12 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
 namespace data::dicom::pixels {
 
 struct PixelDescription;
+struct FrameFragmentIndex;
 
 // Where a file's stored Pixel Data lies. Values are read from the file when a frame is asked
 // for; only a deflated file keeps its (inflated) pixel value in memory.
@@ -25,6 +28,8 @@ struct StoredPixelData {
     quint64 length = 0;
     QList<quint32> offsetTable; // basic offset table
     QList<file::ScannedFragment> fragments;
+    // Which fragments make up each frame, worked out once and shared by copies.
+    std::shared_ptr<FrameFragmentIndex> frameIndex;
 
     // From a scan of the file at path.
     static StoredPixelData fromLayout(const file::FileLayout& layout, const QString& path);
