@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <zlib.h>
+
 using namespace data::dicom;
 
 namespace {
@@ -45,6 +47,22 @@ QByteArray item(const QByteArray& content, quint32 length = 0)
 QByteArray dicomBytes(const QByteArray& dataSet, const QByteArray& syntax = QByteArray("1.2.840.10008.1.2.1\0", 20))
 {
     return QByteArray(128, '\0') + "DICM" + element(0x0002, 0x0010, "UI", syntax) + dataSet;
+}
+
+// Raw deflate, as a deflated transfer syntax stores its data set.
+QByteArray deflateRaw(const QByteArray& bytes)
+{
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(qsizetype(deflateBound(&stream, uLong(bytes.size()))), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    stream.avail_in = uInt(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return out;
 }
 
 std::string scanFailure(const QByteArray& bytes)
@@ -97,6 +115,10 @@ TEST(DicomFileScan, LengthsMustFitTheirContainers)
          dicomBytes(element(0x7FE0, 0x0010, "OB", item({}) + item("abcd", 0x7FFFFFF0), 0xFFFFFFFF)),
          "像素片段声明长度 2147483632 超出剩余的 4 字节"},
         {"text", QByteArray("plain text, not DICOM at all"), "不是 DICOM 文件"},
+        // 70 MiB of zeros in 70 KiB: a deflated data set may not inflate beyond 64 MiB here.
+        {"deflate bomb",
+         dicomBytes(deflateRaw(QByteArray(70 << 20, '\0')), QByteArray("1.2.840.10008.1.2.1.99", 22)),
+         "压缩的数据集展开后超过 67108864 字节"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(scanFailure(c.bytes), c.reason) << c.name;

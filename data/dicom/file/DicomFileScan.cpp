@@ -8,6 +8,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace data::dicom::file {
@@ -15,7 +16,10 @@ namespace {
 
 constexpr quint32 kUndefinedLength = 0xFFFFFFFFu;
 constexpr int kMaxDepth = 32;
+// A deflated data set may inflate to 256 times its size, at least 64 MiB and at most 1 GiB.
 constexpr quint64 kMaxInflatedBytes = quint64(1) << 30;
+constexpr quint64 kMinInflatedLimit = quint64(64) << 20;
+constexpr quint64 kMaxInflateRatio = 256;
 
 const char* const kDeflatedSyntax = "1.2.840.10008.1.2.1.99";
 
@@ -268,6 +272,7 @@ quint64 metaGroup(const uchar* data, quint64 size, quint64 pos, QString& transfe
 
 QByteArray inflate(const uchar* data, quint64 size)
 {
+    const quint64 limit = std::min(kMaxInflatedBytes, std::max(kMinInflatedLimit, size * kMaxInflateRatio));
     z_stream stream;
     std::memset(&stream, 0, sizeof(stream));
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) fail(QStringLiteral("无法展开压缩的数据集"));
@@ -292,9 +297,9 @@ QByteArray inflate(const uchar* data, quint64 size)
             fail(QStringLiteral("压缩的数据集已损坏"));
         }
         const qsizetype produced = chunk.size() - qsizetype(stream.avail_out);
-        if (quint64(out.size()) + quint64(produced) > kMaxInflatedBytes) {
+        if (quint64(out.size()) + quint64(produced) > limit) {
             inflateEnd(&stream);
-            fail(QStringLiteral("压缩的数据集展开后超过 1 GiB"));
+            fail(QStringLiteral("压缩的数据集展开后超过 %1 字节").arg(limit));
         }
         out.append(chunk.constData(), produced);
         if (status == Z_OK && produced == 0 && stream.avail_in == 0 && remaining == 0) break; // cut off

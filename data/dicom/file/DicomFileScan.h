@@ -48,7 +48,7 @@ struct FileLayout {
 
 // Walks every element of a DICOM file without reading values: each declared length must fit
 // inside its item, sequence and the file, sequences may nest at most 32 deep, and a deflated
-// data set may inflate to at most 1 GiB. Throws DicomStructureError with the reason otherwise.
+// data set may inflate to 256 times its size (at least 64 MiB, at most 1 GiB). Throws DicomStructureError with the reason otherwise.
 FileLayout scanDicomFile(const QString& path);
 
 // The same walk over bytes in memory (a whole file, preamble optional).
