@@ -4,6 +4,7 @@
 #include "services/standalone/StandaloneDicomImportProbe.h"
 #include "services/standalone/StandaloneDicomImportSupport.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -23,12 +24,27 @@ QString appDataFolder()
     return folder;
 }
 
+// A stored file is replaced only by the same SOP instance (an unreadable one may be replaced).
+bool replacesOnlyItsOwnInstance(const QString& destination, const QString& sopInstanceUid)
+{
+    if (!QFileInfo::exists(destination)) {
+        return true;
+    }
+    const std::optional<QString> stored = importing::storedSopInstanceUid(destination);
+    if (stored && *stored != sopInstanceUid) {
+        qWarning() << "存储文件属于另一个 SOP 实例，未覆盖" << "path=" << destination << "sopInstanceUid=" << sopInstanceUid
+                   << "storedSopInstanceUid=" << *stored;
+        return false;
+    }
+    return true;
+}
+
 // Copies one candidate into the store; the empty text when it could not be stored.
 QString storeCandidate(const QString& candidate, const StandaloneDicomInstanceRecord& record, const QString& root)
 {
     const QString studyName = importing::sanitizeName(record.studyInstanceUid);
     const QString seriesName = importing::sanitizeName(record.seriesInstanceUid);
-    const QString sopName = importing::sanitizeName(record.sopInstanceUid);
+    const QString sopName = importing::storedInstanceName(record.sopInstanceUid);
     const QString folder = QDir::cleanPath(QDir(root).absoluteFilePath(studyName + QLatin1Char('/') + seriesName));
     const QString destination = QDir::cleanPath(QDir(folder).absoluteFilePath(QStringLiteral("%1.dcm").arg(sopName)));
     // Nothing is written outside the store, whatever the file's UIDs say...
@@ -50,6 +66,9 @@ QString storeCandidate(const QString& candidate, const StandaloneDicomInstanceRe
     }
     if (candidate == destination) {
         return destination;
+    }
+    if (!replacesOnlyItsOwnInstance(destination, record.sopInstanceUid)) {
+        return {};
     }
     if (!importing::copyIntoPlace(candidate, destination)) {
         return {};

@@ -1,6 +1,11 @@
 #include "services/standalone/StandaloneDicomImportSupport.h"
 
 #include "data/dicom/TagRead.h"
+#include "data/dicom/file/DicomFileReader.h"
+#include "data/dicom/pixels/PixelDescription.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
 
 #include <QDir>
 #include <QDirIterator>
@@ -10,9 +15,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
-#include <gdcmFile.h>
-#include <gdcmImageReader.h>
-#include <gdcmTransferSyntax.h>
+#include <gdcmDataSet.h>
 
 #include <cmath>
 #include <filesystem>
@@ -93,15 +96,21 @@ QStringList collectCandidates(const QStringList& paths)
 
 std::optional<StandaloneDicomInstanceRecord> readInstanceRecord(const QString& path)
 {
-    const QByteArray fileName = QFileInfo(path).absoluteFilePath().toUtf8();
-    gdcm::ImageReader reader;
-    reader.SetFileName(fileName.constData());
-    if (!reader.Read()) {
+    // Tags only: the pixel data is located, checked against its header, and never read here.
+    data::dicom::file::DicomFileContents contents;
+    data::dicom::pixels::PixelDescription description;
+    try {
+        contents = data::dicom::file::readDicomFile(path);
+        description = data::dicom::pixels::readPixelDescription(*contents.dataSet);
+        data::dicom::pixels::checkStoredFrames(contents.pixels, description);
+        if (description.numberOfFrames > std::numeric_limits<qint32>::max()) {
+            data::dicom::pixels::failPixels(QStringLiteral("帧数过多"));
+        }
+    } catch (const std::exception& error) {
+        qWarning() << "DICOM 文件不能导入" << "path=" << path << "reason=" << QString::fromUtf8(error.what());
         return std::nullopt;
     }
-    const gdcm::File& file = reader.GetFile();
-    const gdcm::DataSet& dataSet = file.GetDataSet();
-    const char* transferSyntax = gdcm::TransferSyntax::GetTSString(file.GetHeader().GetDataSetTransferSyntax());
+    const gdcm::DataSet& dataSet = *contents.dataSet;
 
     namespace tagRead = data::dicom::tagRead;
     const auto optionalText = [&dataSet](const char* tag) -> std::optional<QString> {
@@ -131,13 +140,9 @@ std::optional<StandaloneDicomInstanceRecord> readInstanceRecord(const QString& p
     record.sopClassUid = text("00080016");
     record.sopInstanceUid = text("00080018");
     record.instanceNumber = text("00200013");
-    record.transferSyntaxUid = transferSyntax ? QString::fromLatin1(transferSyntax) : QString();
-
-    const std::optional<double> frames = tagRead::readTagNumberValue(dataSet, QStringLiteral("00280008"), 0);
-    if (frames && *frames > 0) {
-        const double whole = std::min(std::trunc(*frames), double(std::numeric_limits<qint32>::max()));
-        record.numberOfFrames = std::max(1, static_cast<int>(whole));
-    }
+    record.transferSyntaxUid = contents.transferSyntaxUid;
+    // Frames the pixel data really holds (checked above), so one row is recorded per frame.
+    record.numberOfFrames = static_cast<qint32>(description.numberOfFrames);
 
     if (record.studyInstanceUid.isEmpty() || record.seriesInstanceUid.isEmpty() || record.sopInstanceUid.isEmpty()) {
         return std::nullopt;
@@ -156,6 +161,29 @@ QString sanitizeName(const QString& text)
         return QStringLiteral("dicom");
     }
     return name;
+}
+
+QString storedInstanceName(const QString& sopInstanceUid)
+{
+    const QString name = sanitizeName(sopInstanceUid);
+    if (name == sopInstanceUid) {
+        return name;
+    }
+    // Another UID may map to the same name; the raw UID's hash keeps them apart.
+    const QByteArray hash = QCryptographicHash::hash(sopInstanceUid.toUtf8(), QCryptographicHash::Sha1).toHex();
+    return name + QLatin1Char('_') + QString::fromLatin1(hash.left(8));
+}
+
+std::optional<QString> storedSopInstanceUid(const QString& path)
+{
+    try {
+        const data::dicom::file::DicomFileContents contents = data::dicom::file::readDicomFile(path);
+        return data::dicom::tagRead::readTagStringValue(*contents.dataSet, QStringLiteral("00080018"), 0)
+            .value_or(QString())
+            .trimmed();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 bool isInsideDirectory(const QString& path, const QString& directory)

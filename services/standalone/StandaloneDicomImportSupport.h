@@ -17,14 +17,23 @@ namespace services::standalone::importing {
 // walked recursively without following links, and hidden names are passed over.
 QStringList collectCandidates(const QStringList& paths);
 
-// Reads one file with GDCM in this process and takes its identifying elements; nothing
-// when it cannot be read or lacks its study, series or SOP instance UID. Only call it for
-// files the reader process has passed.
+// Reads one file's tags in this process (its structure scanned first, its pixel data located
+// but not read) and takes its identifying elements; nothing when it cannot be read, has no
+// pixel data, its pixel data holds less than its header describes, or it lacks its study,
+// series or SOP instance UID. The frame count is that of the frames the pixel data holds.
+// Only call it for files the reader process has passed.
 std::optional<StandaloneDicomInstanceRecord> readInstanceRecord(const QString& path);
 
 // A UID as a folder or file name: characters other than [0-9A-Za-z._-] become "_"; an
 // empty name, or one made only of dots, becomes "dicom".
 QString sanitizeName(const QString& text);
+
+// The stored file name (without ".dcm") of a SOP instance: its sanitised UID, with a short
+// hash of the raw UID appended when sanitising changed it, so that two UIDs never share a name.
+QString storedInstanceName(const QString& sopInstanceUid);
+
+// The SOP instance UID of a stored file; nothing when it cannot be read.
+std::optional<QString> storedSopInstanceUid(const QString& path);
 
 // Whether path lies strictly inside directory, both compared in their cleaned absolute form.
 bool isInsideDirectory(const QString& path, const QString& directory);
