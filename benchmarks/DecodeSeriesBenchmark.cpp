@@ -16,6 +16,7 @@
 #include <gdcmImageWriter.h>
 #include <gdcmUIDGenerator.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -240,7 +241,11 @@ BENCHMARK(BM_GdcmconvRawOneByOne_JpegLs)->Unit(benchmark::kMillisecond)->UseReal
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The study-list benchmarks build widgets; without a display they draw off screen.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("quorvane"));
     QCoreApplication::setApplicationName(QStringLiteral("marlith-app"));
     benchmark::Initialize(&argc, argv);
