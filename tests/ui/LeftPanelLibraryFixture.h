@@ -24,11 +24,16 @@ inline const QString kSeriesCjkCt = kStudyCjk + QStringLiteral(".1");
 inline const QString kSeriesPhantom = kStudyPhantom + QStringLiteral(".1");
 inline const QString kSeriesMarkup = kStudyMarkup + QStringLiteral(".1");
 
-// Writes the series and imports them into an emptied library; returns the study list.
-inline QList<services::models::StudyDisplaySetGroup> importFixtureLibrary()
+// The generated files, written once per build folder and shared by the test processes (each
+// test runs in a process of its own): made in a temporary folder, then renamed into place.
+inline QString fixtureFiles()
 {
-    importtest::resetLibrary();
-    QTemporaryDir folder;
+    const QString folder = QStringLiteral(SEREVIN_TEST_BINARY_DIR) + QStringLiteral("/ui-fixture-dicom/v1");
+    const QString marker = folder + QStringLiteral("/.complete"); // hidden: the import skips it
+    if (QFileInfo::exists(marker)) return folder;
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    QTemporaryDir staging(QFileInfo(folder).absolutePath() + QStringLiteral("/staging-XXXXXX"));
+    staging.setAutoRemove(true);
     static const QString script = QStringLiteral(R"(
 import copy, sys, pydicom
 src, out = sys.argv[1:3]
@@ -67,10 +72,22 @@ for study, name, pid, date, time, sdesc, sfx, modality, desc, number, count in r
 )");
     const importtest::ProcessOutput output = importtest::runTool(
         testsupport::systemPython(),
-        {QStringLiteral("-c"), script, testsupport::pydicomFile(QStringLiteral("CT_small.dcm")), folder.path()});
+        {QStringLiteral("-c"), script, testsupport::pydicomFile(QStringLiteral("CT_small.dcm")), staging.path()});
     EXPECT_EQ(output.exitCode, 0) << output.err.toStdString();
-    const auto result =
-        importtest::resultOf(services::standalone::StandaloneDicomImportService::instance().importPaths({folder.path()}));
+    QFile(staging.path() + QStringLiteral("/.complete")).open(QIODevice::WriteOnly);
+    // A folder left unfinished by an interrupted run goes; one another process has just
+    // finished stays, and the rename below then fails harmlessly.
+    if (QFileInfo::exists(folder) && !QFileInfo::exists(marker)) QDir(folder).removeRecursively();
+    if (QDir().rename(staging.path(), folder)) staging.setAutoRemove(false);
+    return folder;
+}
+
+// Imports the generated series into an emptied library; returns the study list.
+inline QList<services::models::StudyDisplaySetGroup> importFixtureLibrary()
+{
+    importtest::resetLibrary();
+    const auto result = importtest::resultOf(
+        services::standalone::StandaloneDicomImportService::instance().importPaths({fixtureFiles()}));
     EXPECT_EQ(result.importedFileCount, 11);
     return result.groups;
 }

@@ -249,7 +249,7 @@ TEST_F(StandaloneLeftPanelTest, AClickOutsideTheSearchBoxTakesTheFocusAway)
     showWindow(panel.get());
     QLineEdit* field = panel->header()->searchField();
     QTest::mouseClick(field, Qt::LeftButton);
-    ASSERT_TRUE(field->hasFocus());
+    QTRY_VERIFY(field->hasFocus());
     QTest::mouseClick(panel->header()->searchArea(), Qt::LeftButton, {}, QPoint(4, 14)); // the magnifier side
     EXPECT_TRUE(field->hasFocus());
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, rowRect(kSeriesChestPet).center());
@@ -351,8 +351,7 @@ TEST_F(StandaloneLeftPanelTest, TwoClickDeleteArmsThenDeletesAndLeavingDisarms)
     hover(otherTrash);
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, otherTrash);
     ASSERT_TRUE(row(kSeriesChestCt).data(DeleteArmedRole).toBool());
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(viewport(), &leave);
+    uitest::leaveWidget(viewport());
     EXPECT_FALSE(row(kSeriesChestCt).data(DeleteArmedRole).toBool());
     EXPECT_FALSE(row(kSeriesChestCt).data(RowHoveredRole).toBool());
 }
@@ -422,8 +421,7 @@ TEST_F(StandaloneLeftPanelTest, GroupRowTogglesAndDeletesItsSeriesAfterTwoClicks
     EXPECT_EQ(groupRow->expandControl()->icon().pixmap(8, 8).toImage(), expandedArrow);
 
     // Entering shows the trash in place of the counts; leaving after one click disarms.
-    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), groupRow->mapToGlobal(QPointF(5, 5)));
-    QApplication::sendEvent(groupRow, &enter);
+    uitest::enterWidget(groupRow, QPoint(5, 5));
     ASSERT_TRUE(groupRow->deleteControl()->isVisible());
     EXPECT_FALSE(groupRow->countText()->isVisible());
     QTest::mouseClick(groupRow->deleteControl(), Qt::LeftButton);
@@ -433,12 +431,11 @@ TEST_F(StandaloneLeftPanelTest, GroupRowTogglesAndDeletesItsSeriesAfterTwoClicks
     EXPECT_GE(groupRow->deleteControl()->width(),
               groupRow->deleteControl()->fontMetrics().horizontalAdvance(text("left.delete.confirm")));
     uitest::saveGrab(panel.get(), "left-panel-group-delete-armed");
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(groupRow, &leave);
+    uitest::leaveWidget(groupRow);
     EXPECT_FALSE(groupRow->isDeleteArmed());
     EXPECT_TRUE(groupRow->countText()->isVisible());
 
-    QApplication::sendEvent(groupRow, &enter);
+    uitest::enterWidget(groupRow, QPoint(5, 5));
     QTest::mouseClick(groupRow->deleteControl(), Qt::LeftButton);
     EXPECT_TRUE(groupDeleted.isEmpty());
     QTest::mouseClick(groupRow->deleteControl(), Qt::LeftButton);

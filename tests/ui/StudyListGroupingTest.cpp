@@ -49,8 +49,10 @@ DisplaySet series(const QString& uid, const QString& modality, int images = 1)
     return displaySet;
 }
 
-// The library imported once for the whole suite.
-class StudyListGroupingTest : public uitest::EnglishUiTest {
+class StudyListGroupingTest : public uitest::EnglishUiTest {};
+
+// The imported library, once for the suite.
+class ImportedStudyListGroupingTest : public uitest::EnglishUiTest {
 protected:
     static void SetUpTestSuite() { library() = leftpaneltest::importFixtureLibrary(); }
     static StudyList& library()
@@ -60,7 +62,7 @@ protected:
     }
 };
 
-TEST_F(StudyListGroupingTest, ImportedLibraryGroupsByEachMode)
+TEST_F(ImportedStudyListGroupingTest, GroupsByEachMode)
 {
     using namespace leftpaneltest;
     const StudyList& studies = library();
@@ -109,7 +111,7 @@ TEST_F(StudyListGroupingTest, ImportedLibraryGroupsByEachMode)
     EXPECT_EQ(byModality[1].seriesCount, 2);
 }
 
-TEST_F(StudyListGroupingTest, SearchIsACaseFoldedSubstringOfTheNineFields)
+TEST_F(ImportedStudyListGroupingTest, SearchIsACaseFoldedSubstringOfTheNineFields)
 {
     using namespace leftpaneltest;
     const StudyList& studies = library();

@@ -125,12 +125,13 @@ TEST_F(TopNavWidgetsTest, DisabledButtonIsGreyIgnoresClicksAndShowsForbiddenHove
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(clicks.empty());
 
-    // Real pointer over the disabled button: the disabled hover background.
-    QCursor::setPos(button->mapToGlobal(QPoint(23, 25)));
-    QTRY_VERIFY(uitest::hasColorIn(button->grab().toImage(), QRect(2, 4, 4, 4), QColor("#171B20")));
+    // The pointer over the disabled button: the disabled hover background.
+    uitest::enterWidget(button, QPoint(23, 25));
+    EXPECT_TRUE(uitest::hasColorIn(button->grab().toImage(), QRect(2, 4, 4, 4), QColor("#171B20")));
+    EXPECT_EQ(button->cursor().shape(), Qt::ForbiddenCursor);
     uitest::saveGrab(host.get(), "top-nav-disabled-hover");
-    QCursor::setPos(host->mapToGlobal(QPoint(300, 150)));
-    QTRY_VERIFY(!uitest::hasColorIn(button->grab().toImage(), QRect(2, 4, 4, 4), QColor("#171B20")));
+    uitest::leaveWidget(button);
+    EXPECT_FALSE(uitest::hasColorIn(button->grab().toImage(), QRect(2, 4, 4, 4), QColor("#171B20")));
 
     button->updateButtonEnabled(true);
     EXPECT_EQ(opaqueColorOf(button->icon()), QColor("#16D4E3"));
@@ -268,9 +269,12 @@ TEST_F(TopNavWidgetsTest, MenuArrowSlidesWhileThePointerIsOverTheDropDownArea)
     menu->move(40, 30);
     showWindow(host.get());
 
-    QCursor::setPos(menu->mapToGlobal(menu->dropDownRect().center()));
+    uitest::enterWidget(menu, QPoint(5, 40));
+    uitest::moveMouse(menu, QPoint(5, 40)); // on the face: the arrow stays
+    EXPECT_EQ(menu->arrowOffsetValue(), 0.0);
+    uitest::moveMouse(menu, menu->dropDownRect().center());
     QTRY_COMPARE(menu->arrowOffsetValue(), 4.0);
-    QCursor::setPos(host->mapToGlobal(QPoint(300, 150)));
+    uitest::leaveWidget(menu);
     QTRY_COMPARE(menu->arrowOffsetValue(), 0.0);
 }
 

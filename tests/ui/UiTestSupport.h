@@ -64,6 +64,19 @@ inline void moveMouse(QWidget* widget, const QPoint& point)
     QApplication::sendEvent(widget, &move);
 }
 
+// The pointer entering and leaving a widget, delivered as the window system would (the test
+// processes share one X server, so the real pointer may be over another process's window).
+inline void enterWidget(QWidget* widget, const QPoint& point)
+{
+    QEnterEvent enter(point, point, widget->mapToGlobal(QPointF(point)));
+    QApplication::sendEvent(widget, &enter);
+}
+inline void leaveWidget(QWidget* widget)
+{
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(widget, &leave);
+}
+
 // Saves a grab of the widget under the build folder for a look at the screen; returns the path.
 inline QString saveGrab(QWidget* widget, const QString& name)
 {

@@ -72,7 +72,8 @@ void DisplaySetRowDelegate::updateActionButtonsVisible(bool eyeVisible, bool del
 void DisplaySetRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                   const QModelIndex& index) const
 {
-    if (!painter || !index.data(SeriesRowRole).toBool()) {
+    if (!painter) return;
+    if (!index.data(SeriesRowRole).toBool()) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
