@@ -9,9 +9,19 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
+#include <sys/resource.h>
+
 namespace {
 
 namespace zip = services::standalone::zip;
+
+// CPU time of every thread of this process.
+double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 double zipRSeconds(const QString& seriesFolder, const QString& archive)
 {
@@ -39,13 +49,16 @@ void exportBesideZipR(benchmark::State& state, const QString& seriesFolder)
     }
 
     double ownSeconds = 0;
+    double ownCpuSeconds = 0;
     double peerSeconds = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
+        const double cpuBefore = processCpuSeconds();
         int skipped = 0;
         const zip::WriteOutcome outcome = zip::writeArchive(zip::buildExportEntries(files, &skipped), archive);
         ownSeconds += timer.nsecsElapsed() / 1e9;
+        ownCpuSeconds += processCpuSeconds() - cpuBefore;
 
         state.PauseTiming();
         if (outcome.errorCode != 0 || outcome.entryCount != files.size()) {
@@ -59,6 +72,7 @@ void exportBesideZipR(benchmark::State& state, const QString& seriesFolder)
     state.SetBytesProcessed(state.iterations() * bytes);
     if (peerSeconds > 0) {
         state.counters["zip_r_ms"] = peerSeconds * 1e3 / double(state.iterations());
+        state.counters["export_cpu_ms"] = ownCpuSeconds * 1e3 / double(state.iterations());
         state.counters["export_vs_zip_r"] = ownSeconds / peerSeconds;
     }
 }
