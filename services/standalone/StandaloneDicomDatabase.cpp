@@ -149,13 +149,12 @@ void rememberVerifiedSchema(const QSqlDatabase& db, std::initializer_list<const 
 }
 
 // Connection settings of the library: write-ahead logging with normal sync keeps the file
-// consistent after a crash or kill and needs no sync per transaction; reading the file
-// through a memory map and a larger page cache serve the study list of a new connection.
+// consistent after a crash or kill and needs no sync per transaction; a larger page cache
+// holds a large library's study list.
 void configureConnection(const QSqlDatabase& db)
 {
     QSqlQuery query(db);
-    for (const char* statement : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA cache_size=-16384",
-                                  "PRAGMA mmap_size=268435456"}) {
+    for (const char* statement : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA cache_size=-16384"}) {
         if (!query.exec(QString::fromLatin1(statement))) {
             qWarning() << "单机 DICOM 数据库连接设置失败" << "reason=" << query.lastError().text() << "statement="
                        << statement;
@@ -425,7 +424,8 @@ bool StandaloneDicomDatabase::ensureOpen() const
     const QString name = connectionName();
     QSqlDatabase db;
     if (QSqlDatabase::contains(name)) {
-        db = QSqlDatabase::database(name);
+        // Opened below, so that every opening configures the connection.
+        db = QSqlDatabase::database(name, false);
     } else {
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         threadConnection.registered = true;
