@@ -55,7 +55,8 @@ void fillLibrary()
                 record.sopInstanceUid = QStringLiteral("%1.%2").arg(seriesUid).arg(instance + 1);
                 record.instanceNumber = QString::number(instance + 1);
                 record.numberOfFrames = 1;
-                record.filePath = QStringLiteral("%1/%2/%3/%4.dcm").arg(root, studyUid, seriesUid, record.sopInstanceUid);
+                record.filePath =
+                    QStringLiteral("%1/%2/%3/%4.dcm").arg(root, studyUid, seriesUid, record.sopInstanceUid);
                 record.fileUri = QStringLiteral("file://") + record.filePath;
                 record.transferSyntaxUid = QStringLiteral("1.2.840.10008.1.2.1");
                 records.append(record);

@@ -75,7 +75,10 @@ struct PendingBatch {
         candidates.append(candidate);
         records.append(std::move(record));
     }
-    bool due() const { return records.size() >= kBatchFileCount || (!records.isEmpty() && age.hasExpired(kBatchAgeMs)); }
+    bool due() const
+    {
+        return records.size() >= kBatchFileCount || (!records.isEmpty() && age.hasExpired(kBatchAgeMs));
+    }
 };
 
 // Copies the batch's files into the store and writes their rows, holding the store against

@@ -244,8 +244,9 @@ CompressedEntry compressInMemory(const ExportEntry& entry)
         return compressed;
     }
     compressed.uncompressedSize = input.size();
-    compressed.crc = static_cast<std::uint32_t>(
-        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(input.constData()), static_cast<uInt>(input.size())));
+    compressed.crc = static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0),
+                                                      reinterpret_cast<const Bytef*>(input.constData()),
+                                                      static_cast<uInt>(input.size())));
 
     DeflateStream deflater;
     if (deflateInit2(&deflater.stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {

@@ -420,7 +420,8 @@ TEST_F(Wadors, HungRequestsTimeOutAndFreeTheirSlots)
     EXPECT_EQ(late->future.result().pixelData, "late");
     for (const auto& object : hung) {
         ASSERT_TRUE(waitForFuture(object->future, 20000));
-        EXPECT_TRUE(failureOf(object->future).startsWith("请求影像失败: 传输超时")) << failureOf(object->future).toStdString();
+        EXPECT_TRUE(failureOf(object->future).startsWith("请求影像失败: 传输超时"))
+            << failureOf(object->future).toStdString();
     }
     EXPECT_TRUE(waitUntil([]() { return wadors::wadorsRequestQueueState().activeCount == 0; }));
 }

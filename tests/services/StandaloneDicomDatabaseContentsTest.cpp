@@ -163,7 +163,8 @@ TEST_F(StandaloneDicomDatabaseTest, ImageIdsBeforeAWriteOfTheSeriesAndOfTheInsta
     // Asked for series 1.1, and for an instance that series 1.2 holds now.
     const QHash<QString, QStringList> listed = db().loadSeriesImageIds({"1.1", "9.9"}, {"1.2.1", "7.7.7"});
     EXPECT_EQ(listed.keys().size(), 2);
-    EXPECT_EQ(listed.value("1.1"), (QStringList{ids("1.1", "1.1.2", 1), ids("1.1", "1.1.2", 2), ids("1.1", "1.1.1", 1)}));
+    EXPECT_EQ(listed.value("1.1"),
+              (QStringList{ids("1.1", "1.1.2", 1), ids("1.1", "1.1.2", 2), ids("1.1", "1.1.1", 1)}));
     EXPECT_EQ(listed.value("1.2"), QStringList{ids("1.2", "1.2.1", 1)});
     EXPECT_TRUE(db().loadSeriesImageIds({}, {}).isEmpty());
 }

@@ -35,9 +35,9 @@ const QString kSeries = kStudy + QStringLiteral(".1");
 // Runs SQL on a library file with the sqlite3 tool; rows as "a|b" lines.
 QStringList sqliteOn(const QString& databasePath, const QString& sql)
 {
-    const ProcessOutput output = runTool(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), QStringLiteral("-bail"),
-                                                                     QStringLiteral("-cmd"), QStringLiteral(".timeout 10000"),
-                                                                     databasePath, sql});
+    const ProcessOutput output =
+        runTool(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), QStringLiteral("-bail"), QStringLiteral("-cmd"),
+                                            QStringLiteral(".timeout 10000"), databasePath, sql});
     EXPECT_EQ(output.exitCode, 0) << sql.toStdString() << ": " << output.err.toStdString();
     const QString out = QString::fromUtf8(output.out).trimmed();
     return out.isEmpty() ? QStringList() : out.split(QLatin1Char('\n'));
@@ -71,7 +71,9 @@ void expectConsistentLibrary(const QString& databasePath, const QString& storeRo
               QStringList());
     const QStringList rows = sqliteOn(databasePath, QStringLiteral("SELECT file_path FROM standalone_instances"));
     const QSet<QString> referenced(rows.cbegin(), rows.cend());
-    for (const QString& path : referenced) EXPECT_TRUE(QFileInfo(path).isFile()) << "row without file " << path.toStdString();
+    for (const QString& path : referenced) {
+        EXPECT_TRUE(QFileInfo(path).isFile()) << "row without file " << path.toStdString();
+    }
     for (const QString& file : filesBelow(storeRoot)) {
         EXPECT_TRUE(referenced.contains(file)) << "file without row " << file.toStdString();
     }
@@ -96,7 +98,8 @@ TEST_F(StandaloneDicomImportRobustnessTest, LinksToFifosAndDevicesAreSkippedBefo
 {
     const QString folder = path(QStringLiteral("input"));
     QDir().mkpath(folder);
-    ASSERT_TRUE(QFile::copy(testsupport::pydicomFile(QStringLiteral("CT_small.dcm")), folder + QStringLiteral("/good.dcm")));
+    ASSERT_TRUE(
+        QFile::copy(testsupport::pydicomFile(QStringLiteral("CT_small.dcm")), folder + QStringLiteral("/good.dcm")));
     const QString fifo = path(QStringLiteral("outside.fifo"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("/inside.fifo")).constData(), 0600), 0);
@@ -244,7 +247,8 @@ TEST_F(StandaloneDicomImportRobustnessTest, KilledImportsLeaveASoundLibraryAndTh
     // Left alone, the child finishes the import.
     QProcess child;
     child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=StandaloneDicomImportChild.*")});
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=StandaloneDicomImportChild.*")});
     ASSERT_TRUE(child.waitForFinished(300000));
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
     EXPECT_EQ(sqliteOn(databasePath, QStringLiteral("SELECT COUNT(*) FROM standalone_instances")),

@@ -141,7 +141,9 @@ data::dicom::cache::ImageFrame buildImageFrameFromWadorsResponse(const QString& 
     frame.imageId = imageId;
     frame.pixelData = response.body.sliced(part.dataStart, part.dataLength);
     frame.transferSyntaxUid = transferSyntaxFromContentType(part.partHeaders);
-    if (frame.transferSyntaxUid.isEmpty()) frame.transferSyntaxUid = transferSyntaxFromContentType(response.contentType);
+    if (frame.transferSyntaxUid.isEmpty()) {
+        frame.transferSyntaxUid = transferSyntaxFromContentType(response.contentType);
+    }
     return frame;
 }
 
