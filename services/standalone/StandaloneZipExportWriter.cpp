@@ -289,8 +289,8 @@ WriteOutcome writeCompressedEntry(QSaveFile& archive, const ExportEntry& entry, 
 
 // Entries up to this size are compressed ahead in parallel, in memory; larger ones are
 // streamed in their turn. The entries compressed ahead hold at most kAheadBytes of input.
-constexpr qint64 kInMemoryEntryBytes = qint64(32) << 20;
-constexpr qint64 kAheadBytes = qint64(256) << 20;
+constexpr qint64 kInMemoryEntryBytes = qint64(16) << 20;
+constexpr qint64 kAheadBytes = qint64(128) << 20;
 
 // Compresses the entries that fit in memory on a private pool, a bounded window ahead of
 // the writer, and hands them over in archive order.

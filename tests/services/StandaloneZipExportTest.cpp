@@ -203,7 +203,7 @@ TEST(StandaloneZipExportWriterTest, EntriesCompressedAheadAreWrittenInOrderBesid
         contents.append(bytes);
         entries.append({source, QStringLiteral("e%1.dcm").arg(i)});
     }
-    ASSERT_GT(contents.at(12).size(), 32 << 20);
+    ASSERT_GT(contents.at(12).size(), 16 << 20);
 
     const QString zipPath = dir.filePath(QStringLiteral("out.zip"));
     const zip::WriteOutcome outcome = zip::writeArchive(entries, zipPath);
