@@ -109,15 +109,21 @@ std::optional<int> AnnotationTool::getHandleNearImagePoint(const ToolEvent& even
         handles.activeHandleIndex.reset();
         return -1;
     }
+    // The nearest handle in reach, so that of two close handles the one under the pointer is
+    // taken; on equal distances the earlier one.
+    std::optional<int> nearest;
+    double nearestDistance = 0.0;
     for (qsizetype i = 0; i < handles.points.size(); ++i) {
         const std::optional<QPointF> canvas = viewport->worldToCanvas(handles.points[i]);
-        if (canvas && canvasDistance(*canvas, event.currentPoint.canvas) <= proximity) {
-            handles.activeHandleIndex = int(i);
-            return int(i);
+        if (!canvas) continue;
+        const double distance = canvasDistance(*canvas, event.currentPoint.canvas);
+        if (distance <= proximity && (!nearest || distance < nearestDistance)) {
+            nearest = int(i);
+            nearestDistance = distance;
         }
     }
-    handles.activeHandleIndex.reset();
-    return std::nullopt;
+    handles.activeHandleIndex = nearest;
+    return nearest;
 }
 
 void AnnotationTool::toolSelectedCallback(const ToolEvent& event, const AnnotationPtr& annotation)

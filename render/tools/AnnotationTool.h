@@ -49,8 +49,8 @@ public:
     virtual stateManagement::AnnotationPtr addNewAnnotation(const ToolEvent& event, InteractionType interactionType);
     virtual bool isPointNearTool(const ToolEvent& event, const stateManagement::AnnotationPtr& annotation,
                                  double proximity) const;
-    // The first handle, in order, within the proximity; -1 for the text box. Sets or clears
-    // the annotation's active handle.
+    // The nearest handle within the proximity (the earlier one on a tie); -1 for the text box.
+    // Sets or clears the annotation's active handle.
     virtual std::optional<int> getHandleNearImagePoint(const ToolEvent& event,
                                                        const stateManagement::AnnotationPtr& annotation,
                                                        double proximity) const;

@@ -266,11 +266,12 @@ TEST_F(AnnotationToolOnCtSmall, HitTestTakesTheFirstHandleInReachThenTheOutline)
     EXPECT_FALSE(tool->getHandleNearImagePoint(onOldBox, other, 8.0));
     log.entries.clear();
 
-    // Both handles lie within 8 px of the press; the first in order wins, not the nearer.
-    drag(QPoint(104, 100), QPoint(104, 140));
-    EXPECT_NEAR(canvasOf(line->data.handles.points[0]).y(), 140, kRowTolerance);
-    EXPECT_NEAR(canvasOf(line->data.handles.points[1]).x(), 106, 1e-6);
-    EXPECT_NEAR(canvasOf(line->data.handles.points[1]).y(), 100, 1e-6);
+    // Both handles lie within 8 px of the press: the nearer one, under the pointer, is taken.
+    drag(QPoint(105, 100), QPoint(105, 140));
+    EXPECT_NEAR(canvasOf(line->data.handles.points[1]).x(), 105, 1e-6);
+    EXPECT_NEAR(canvasOf(line->data.handles.points[1]).y(), 140, kRowTolerance);
+    EXPECT_NEAR(canvasOf(line->data.handles.points[0]).x(), 100, 1e-6);
+    EXPECT_NEAR(canvasOf(line->data.handles.points[0]).y(), 100, 1e-6);
     const QString uid = line->annotationUID;
     const QString step = QStringLiteral("modified:%1@%2").arg(uid, kViewportId);
     EXPECT_EQ(log.entries, (QStringList{QStringLiteral("selection:") + uid, step, step,
@@ -298,6 +299,41 @@ TEST_F(AnnotationToolOnCtSmall, HitTestTakesTheFirstHandleInReachThenTheOutline)
     // 7 px from the outline and far from the handles: a new annotation.
     drag(QPoint(180, 236), QPoint(190, 280));
     EXPECT_EQ(sm::getAllAnnotations().size(), 3);
+}
+
+TEST_F(AnnotationToolOnCtSmall, HandleAndTextBoxProbes)
+{
+    const AnnotationPtr line = fileLine(QPointF(100, 100), QPointF(110, 100));
+    ToolEvent probe;
+    probe.viewportId = kViewportId;
+    const auto handleAt = [&](QPointF canvas) {
+        probe.currentPoint.canvas = canvas;
+        return tool->getHandleNearImagePoint(probe, line, 8.0);
+    };
+    EXPECT_EQ(handleAt(QPointF(105, 103)), 0) << "equally near: the earlier handle";
+    EXPECT_EQ(line->data.handles.activeHandleIndex, 0);
+    EXPECT_EQ(handleAt(QPointF(118, 100)), 1) << "exactly 8 px away";
+    EXPECT_EQ(line->data.handles.activeHandleIndex, 1);
+    EXPECT_FALSE(handleAt(QPointF(118.5, 100)));
+    EXPECT_FALSE(line->data.handles.activeHandleIndex);
+
+    // Text box corners as last drawn decide its hits; below one pixel wide or high it has none.
+    auto& corners = line->data.handles.textBox.worldBoundingBox;
+    const auto setBox = [&](const QRectF& r) {
+        corners = {worldAt(r.topLeft()), worldAt(r.topRight()), worldAt(r.bottomLeft()), worldAt(r.bottomRight())};
+    };
+    setBox(QRectF(200, 200, 0.5, 30));
+    EXPECT_FALSE(tool->isPointInsideTextBox(viewport, line, QPointF(200.2, 210)));
+    setBox(QRectF(200, 200, 30, 0.9));
+    EXPECT_FALSE(tool->isPointInsideTextBox(viewport, line, QPointF(210, 200.5)));
+    setBox(QRectF(200, 200, 30, 20));
+    EXPECT_TRUE(tool->isPointInsideTextBox(viewport, line, canvasOf(corners.bottomRight))) << "edges count";
+    EXPECT_TRUE(tool->isPointInsideTextBox(viewport, line, canvasOf(corners.topLeft)));
+    EXPECT_FALSE(tool->isPointInsideTextBox(viewport, line, QPointF(230.5, 220)));
+    EXPECT_EQ(handleAt(QPointF(215, 210)), -1);
+    EXPECT_FALSE(line->data.handles.activeHandleIndex);
+    corners = {};
+    EXPECT_FALSE(tool->isPointInsideTextBox(viewport, line, QPointF(0, 0))) << "never drawn";
 }
 
 TEST_F(AnnotationToolOnCtSmall, TextBoxDragsOnItsOwnAndThenStaysPut)
@@ -374,8 +410,10 @@ TEST_F(AnnotationToolOnCtSmall, AnAnnotationRemovedWhileDrawnEndsTheDrawingQuiet
     press(QPoint(60, 60));
     release(QPoint(60, 60));
     ASSERT_EQ(sm::getAllAnnotations().size(), 1);
-    const QString uid = sm::getAllAnnotations().first()->annotationUID;
-    sm::removeAnnotation(uid);
+    const AnnotationPtr drawn = sm::getAllAnnotations().first();
+    tool->cancelAnnotation(drawn);
+    EXPECT_TRUE(sm::getAllAnnotations().isEmpty());
+    ASSERT_TRUE(tool->editData()) << "cancelling leaves the edit to the caller";
     log.entries.clear();
 
     moveTo(QPoint(120, 80));
