@@ -244,7 +244,7 @@ TEST_F(AnnotationToolOnCtSmall, ClickMoveClickCompletesADrawing)
     EXPECT_EQ(log.entries.count(step), log.entries.size() - 3) << entries.toStdString();
 }
 
-TEST_F(AnnotationToolOnCtSmall, HitTestTakesTheFirstHandleInReachThenTheOutline)
+TEST_F(AnnotationToolOnCtSmall, HitTestTakesTheNearestHandleInReachThenTheOutline)
 {
     const AnnotationPtr line = fileLine(QPointF(100, 100), QPointF(106, 100));
     const AnnotationPtr other = fileLine(QPointF(100, 200), QPointF(250, 200));
