@@ -158,7 +158,8 @@ protected:
     }
     bool isOnOwnThread() const;
     void queueOnOwnThread(std::function<void()> call);
-    // Dark viewport chrome and a new render window with one renderer on the dark background.
+    // Dark viewport chrome and a new render window with one renderer on the dark, opaque
+    // background.
     void setUpRenderWindow(vtkSmartPointer<vtkGenericOpenGLRenderWindow>& window,
                            vtkSmartPointer<vtkRenderer>& renderer);
     // World point -> widget pixel (origin top left) through the renderer; nullopt while the

@@ -110,7 +110,7 @@ void VolumeViewport::setVOI(const VoiRange& range, bool suppressEvent)
     if (voiRange_ && sameRange(*voiRange_, range)) return;
     voiRange_ = range;
     applyVoiToActor();
-    if (renderWindow_) renderWindow_->Render();
+    renderNow();
     if (!suppressEvent) dispatchVoiModifiedEvent(range, false);
 }
 
@@ -119,7 +119,7 @@ void VolumeViewport::applyInvertState(bool invert)
     inverted_ = invert;
     applyVoiToActor();
     applyInvertBackground(renderer_, inverted_);
-    if (renderWindow_) renderWindow_->Render();
+    renderNow();
 }
 
 void VolumeViewport::setInvert(bool invert, bool suppressEvent)

@@ -114,7 +114,7 @@ void VolumeViewport3D::render()
         requestRenderWindow();
         return;
     }
-    renderWindow_->Render();
+    renderNow();
     dispatchImageRenderedEvent();
 }
 
@@ -125,7 +125,7 @@ void VolumeViewport3D::refreshRenderWindow()
         return;
     }
     if (!renderWindow_) return;
-    renderWindow_->Render();
+    renderNow();
     if (imageData_) dispatchImageRenderedEvent();
 }
 
