@@ -88,10 +88,18 @@ inline QImage paintedFrame(QOpenGLWidget& widget)
     return frame.mirrored().convertToFormat(QImage::Format_RGB32);
 }
 
-// Colour of the painted frame at a widget point (logical pixels).
-inline QColor paintedPixel(QOpenGLWidget& widget, const QPointF& point)
+// What the widget shows once the event loop has run: pending paints are done, nothing is
+// painted for the sake of the reading.
+inline QImage shownFrame(QOpenGLWidget& widget)
 {
-    const QImage frame = paintedFrame(widget);
+    settle();
+    return paintedFrame(widget);
+}
+
+// Colour of the shown frame at a widget point (logical pixels).
+inline QColor shownPixel(QOpenGLWidget& widget, const QPointF& point)
+{
+    const QImage frame = shownFrame(widget);
     if (frame.isNull()) return {};
     const qreal ratio = widget.devicePixelRatioF();
     return frame.pixelColor(qBound(0, int(point.x() * ratio), frame.width() - 1),
