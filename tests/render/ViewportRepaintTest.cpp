@@ -209,6 +209,33 @@ TEST(ViewportRepaint, Each3DViewportRequestRendersOnceAndShows)
     }
 }
 
+TEST(ViewportRepaint, FirstFramePaintedAtANewSizeShowsTheRefittedCamera)
+{
+    REQUIRE_OPENGL();
+    VolumeViewport mpr(QStringLiteral("repaint-resize-mpr"));
+    VolumeViewport3D volume3d(QStringLiteral("repaint-resize-3d"));
+    ASSERT_TRUE(showAndPaint(mpr));
+    ASSERT_TRUE(showAndPaint(volume3d));
+    mpr.setVolumes({{cacheSliceRamp(QStringLiteral("repaint:resize-mpr"))}});
+    mpr.refitCameraToViewportSize();
+    mpr.render();
+    volume3d.setVolumes({{cacheOffCentreBall(QStringLiteral("repaint:resize-3d"))}});
+    settle();
+
+    for (render::core::Viewport* viewport : std::initializer_list<render::core::Viewport*>{&mpr, &volume3d}) {
+        auto* renderer = viewport == &mpr ? mpr.renderer() : volume3d.renderer();
+        RenderPassCounter passes(renderer);
+        viewport->resize(240, 300);
+        // What the resize itself painted, before any queued repaint.
+        const QImage first = paintedFrame(*viewport);
+        settle();
+        const QImage settled = paintedFrame(*viewport);
+        ASSERT_EQ(settled.size(), QSize(240, 300) * viewport->devicePixelRatioF());
+        EXPECT_EQ(differingPixels(first, settled), 0) << viewport->id().toStdString();
+        EXPECT_LE(passes.count(), 2) << viewport->id().toStdString();
+    }
+}
+
 TEST(ViewportRepaint, GrabbedFramesOfEveryKindAreOpaque)
 {
     REQUIRE_OPENGL();
