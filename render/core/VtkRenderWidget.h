@@ -38,8 +38,6 @@ public:
     // A hidden or not yet initialised widget only schedules a paint; inside a paint nothing
     // happens, since the frame is being drawn already.
     void renderNow();
-    // True while paintGL renders the window.
-    bool isPainting() const { return painting_; }
 
 protected:
     void initializeGL() override;
