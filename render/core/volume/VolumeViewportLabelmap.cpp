@@ -39,13 +39,13 @@ vtkImageResliceMapper* resliceMapperOf(vtkProp* prop)
     return slice ? vtkImageResliceMapper::SafeDownCast(slice->GetMapper()) : nullptr;
 }
 
-// The list an overlay binds: the caller's shared list itself when `values` is (or reads the
-// buffer of) that list, so the caller's later writes stay in place. A list the caller did
-// not share is held as an implicitly shared copy, so whatever the caller does with its own
+// The list an overlay binds: the caller's shared list itself when `values` is that list
+// object, so the caller's later writes stay in place. Any other list (also a copy that still
+// shares the buffer) is held as an implicitly shared copy, so whatever the caller does with its own
 // list afterwards never leaves the overlay reading freed memory.
 labelmap::LabelmapStorage storageFor(const QList<int>& values, const labelmap::LabelmapStorage& shared)
 {
-    if (shared && (shared.get() == &values || shared->constData() == values.constData())) return shared;
+    if (shared && shared.get() == &values) return shared;
     return std::make_shared<const QList<int>>(values);
 }
 
