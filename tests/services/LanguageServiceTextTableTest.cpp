@@ -36,7 +36,7 @@ QList<int> placeholderNumbers(const QString& text)
 
 TEST(LanguageServiceTextTableTest, HasDistinctWellFormedKeys)
 {
-    ASSERT_EQ(table().size(), 357);
+    ASSERT_EQ(table().size(), 358);
     QSet<QString> keys;
     static const QRegularExpression segment(QStringLiteral("^[a-z][A-Za-z0-9]*$"));
     static const QRegularExpression toolName(QStringLiteral("^[A-Z][A-Za-z0-9]*$"));
