@@ -120,7 +120,13 @@ TEST(NiftiFileWriteTest, AWriterKilledMidWriteLeavesThePreviousFileIntact)
     ASSERT_TRUE(WIFSIGNALED(status));
 
     EXPECT_EQ(importtest::readAll(file), before);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"seg.nii.gz"});
+    // Where the file system has no unnamed temporary files, the killed write's named one may stay.
+    const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(left.contains(QStringLiteral("seg.nii.gz")));
+    for (const QString& name : left) {
+        EXPECT_TRUE(name == QLatin1String("seg.nii.gz") || name.startsWith(QLatin1String("seg.nii.gz.")))
+            << name.toStdString();
+    }
     EXPECT_EQ(services::segmentationImport::importTotalSegmentatorLabelmap(file).voxels, first.voxels);
 }
 
