@@ -336,4 +336,27 @@ TEST_F(CenterToolPanelTest, PreviewDotAndHandleFollowTheSize)
     for (const auto& r : radii) EXPECT_EQ(ui::toolLook::brushPreviewDotRadius(r[0]), r[1]) << r[0];
 }
 
+TEST(CenterToolButton, WithoutItsIconStillPaintsItsStateAndClicks)
+{
+    QWidget host;
+    host.setStyleSheet(QStringLiteral("background-color: #1A1E21;"));
+    host.resize(40, 40);
+    CenterToolButton button({QStringLiteral("length"), QStringLiteral("no_such_icon.svg"), QStringLiteral("tool.length")},
+                            &host);
+    button.move(4, 4);
+    QStringList clicks;
+    button.updateClickedCallback([&](const QString& id) { clicks << id; });
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    EXPECT_TRUE(button.icon().isNull());
+    EXPECT_TRUE(button.updateSelected(true));
+    EXPECT_FALSE(button.updateSelected(true));
+    flushPaints();
+    const QImage shot = host.grab().toImage();
+    const QColor fill = shot.pixelColor(4 + 16, 4 + 16); // rgba(22, 212, 227, 34) over the page
+    EXPECT_GT(fill.green() - fill.red(), 15) << fill.name().toStdString();
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(clicks, QStringList{"length"});
+}
+
 } // namespace

@@ -1,6 +1,9 @@
 #include "ui/center/segmentationPalette/BrushSizePreviewWidget.h"
 #include "ui/center/segmentationPalette/SegmentationToolButton.h"
 #include "ui/center/segmentationPalette/SegmentationToolPalette.h"
+#include "ui/center/toolStrip/ToolButtonLook.h"
+
+#include "common/utils/ResourcePath.h"
 
 #include "tests/ui/CenterWidgetTestSupport.h"
 #include "tests/ui/ToolStripTestSupport.h"
@@ -10,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <QSignalSpy>
 #include <QSlider>
@@ -356,6 +360,48 @@ TEST_F(SegmentationToolPaletteTest, PushedSizesAreClampedAndReportedOnlyWhenAske
     slider->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     EXPECT_EQ(palette->currentBrushSize(), 14);
     EXPECT_EQ(sizes, QList<int>{13});
+}
+
+} // namespace
+
+namespace {
+
+TEST(SegmentationToolButtonIcon, TintsAtTheDevicePixelRatioAndCentresTheLogicalSize)
+{
+    const QString path = common::utils::resolveIconPath(QStringLiteral("standalone_tool_eraser.svg"));
+    ASSERT_FALSE(path.isEmpty());
+    const QColor accent("#16D4E3");
+    const QPixmap doubled = SegmentationToolButton::tintIcon(path, QSize(17, 17), accent, 2.0);
+    EXPECT_EQ(doubled.size(), QSize(34, 34));
+    EXPECT_DOUBLE_EQ(doubled.devicePixelRatio(), 2.0);
+    EXPECT_EQ(SegmentationToolButton::tintIcon(path, QSize(19, 19), accent, 1.5).size(), QSize(29, 29));
+    EXPECT_TRUE(SegmentationToolButton::tintIcon(QString(), QSize(17, 17), accent, 1.0).isNull());
+    EXPECT_TRUE(SegmentationToolButton::tintIcon(QStringLiteral("/nonexistent/icon.svg"), QSize(17, 17), accent, 1.0)
+                    .isNull());
+
+    // A 30 x 30 button on a ratio-2 canvas: the 34 px picture lands 17 px large at (6, 6).
+    QImage canvas(60, 60, QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(2.0);
+    canvas.fill(Qt::transparent);
+    {
+        QPainter painter(&canvas);
+        ui::toolLook::paintToolButton(painter, QSize(30, 30), false, false, doubled);
+    }
+    int left = 60, right = -1, top = 60, bottom = -1;
+    for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 60; ++x) {
+            if (qAlpha(canvas.pixel(x, y)) == 0) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    EXPECT_GE(left, 12);
+    EXPECT_LE(right, 12 + 34 - 1);
+    EXPECT_GE(top, 12);
+    EXPECT_LE(bottom, 12 + 34 - 1);
+    EXPECT_GT(right - left, 20); // drawn at full size, not shrunk
 }
 
 } // namespace
