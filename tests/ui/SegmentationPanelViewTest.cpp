@@ -290,6 +290,7 @@ TEST_F(SegmentationPanelViewTest, OneDeleteConfirmationAtATime)
     QWidget* row = rowsOf(card(2)).at(1);
     enter(row);
     click(row->findChild<QToolButton*>("segmentDeleteButton"));
+    enter(rowsOf(card(2)).at(1));
     EXPECT_EQ(confirmButtons(), QStringList{"segmentDeleteConfirmButton"});
 
     // And conversely.
@@ -325,7 +326,8 @@ TEST_F(SegmentationPanelViewTest, OpeningThreeDSpinsOneCardAndDisablesEveryShowB
     view->updateSegmentations(makeList(3, 1));
     QPointer<QWidget> before = card(2);
     view->updateOpeningSegmentation3D(QStringLiteral("seg-2"));
-    EXPECT_FALSE(before->isVisible());
+    // The cards stay; only their show-3D buttons change.
+    EXPECT_EQ(card(2), before.data());
     QPointer<QWidget> opened = card(2);
     for (int number = 1; number <= 3; ++number) {
         auto* show3D = card(number)->findChild<QPushButton*>("segmentationShow3DButton");

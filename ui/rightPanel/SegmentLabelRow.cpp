@@ -6,6 +6,7 @@
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -44,7 +45,10 @@ public:
     // The segment of the row and the start of its rename, for taking over an open edit.
     QString segmentationId;
     int segmentIndex = 0;
+    QString name;
     std::function<SegmentNameEditor*(const QString& initialText)> beginRename;
+    // Makes the action buttons and sets hoverWidget.
+    std::function<void()> buildActions;
 
     bool hovered() const { return pointerInside; }
 
@@ -60,10 +64,13 @@ public:
             return;
         }
         if (idleWidget) idleWidget->hide();
+        // The buttons are made the first time they are needed: most rows are never hovered.
+        if (!hoverWidget && buildActions) buildActions();
         if (!hoverWidget) return;
         hoverWidget->show();
         for (QToolButton* button : hoverWidget->findChildren<QToolButton*>()) button->setVisible(!confirming);
         for (QPushButton* button : hoverWidget->findChildren<QPushButton*>()) button->setVisible(confirming);
+        if (QLayout* buttons = hoverWidget->layout()) buttons->activate();
     }
 
 protected:
@@ -201,6 +208,7 @@ QWidget* createLabelRow(QWidget* parent, const SegmentLabelPreview& labelPreview
                                                     : QStringLiteral("#303842")));
     row->segmentationId = segmentationId;
     row->segmentIndex = segmentIndex;
+    row->name = name;
     row->suppressed = revealSuppressed;
     row->onSuppressionCleared = std::move(onReleaseReveal);
     row->confirming = confirming;
@@ -252,54 +260,65 @@ QWidget* createLabelRow(QWidget* parent, const SegmentLabelPreview& labelPreview
     nameLabel->setToolTip(ui::plainTextToolTip(name));
     nameLabel->setAttribute(Qt::WA_TransparentForMouseEvents, true);
 
-    auto* actions = new QWidget(slot);
-    actions->setFixedSize(confirming ? 40 : 68, 22);
-    actions->setStyleSheet(QStringLiteral("background: transparent;"));
-    auto* actionsLayout = new QHBoxLayout(actions);
-    actionsLayout->setContentsMargins(0, 0, 0, 0);
-    actionsLayout->setSpacing(2);
-
     const bool visible = labelPreview.visible;
-    QToolButton* eye = createIconToolButton(
-        actions, visible ? QStringLiteral("icon_eye_open.svg") : QStringLiteral("icon_eye_close.svg"), kButtonGrey,
-        visible ? uiText("right.segmentation.hideLabel") : uiText("right.segmentation.showLabel"));
-    eye->setObjectName(QStringLiteral("segmentVisibilityButton"));
-    QObject::connect(eye, &QToolButton::clicked, row, [onSegmentVisibilityChanged, segmentationId, segmentIndex, visible] {
-        if (onSegmentVisibilityChanged) onSegmentVisibilityChanged(segmentationId, segmentIndex, !visible);
-    });
-    actionsLayout->addWidget(eye);
+    row->buildActions = [row, slot, segmentationId, segmentIndex, visible, confirming, onSegmentVisibilityChanged,
+                         onDeleteSegment, onBeginConfirmation] {
+        auto* actions = new QWidget(slot);
+        actions->setFixedSize(confirming ? 40 : 68, 22);
+        actions->setStyleSheet(QStringLiteral("background: transparent;"));
+        auto* actionsLayout = new QHBoxLayout(actions);
+        actionsLayout->setContentsMargins(0, 0, 0, 0);
+        actionsLayout->setSpacing(2);
 
-    QToolButton* edit = createIconToolButton(actions, QStringLiteral("icon_edit.svg"), kButtonGrey,
-                                             uiText("right.segmentation.editLabelName"));
-    edit->setObjectName(QStringLiteral("segmentRenameButton"));
-    actionsLayout->addWidget(edit);
+        QToolButton* eye = createIconToolButton(
+            actions, visible ? QStringLiteral("icon_eye_open.svg") : QStringLiteral("icon_eye_close.svg"),
+            kButtonGrey, visible ? uiText("right.segmentation.hideLabel") : uiText("right.segmentation.showLabel"));
+        eye->setObjectName(QStringLiteral("segmentVisibilityButton"));
+        QObject::connect(eye, &QToolButton::clicked, row,
+                         [onSegmentVisibilityChanged, segmentationId, segmentIndex, visible] {
+                             if (onSegmentVisibilityChanged) {
+                                 onSegmentVisibilityChanged(segmentationId, segmentIndex, !visible);
+                             }
+                         });
+        actionsLayout->addWidget(eye);
 
-    if (confirming) {
-        QPushButton* confirm = createDeleteConfirmButton(actions, uiText("right.segmentation.confirmDeleteLabel"));
-        confirm->setObjectName(QStringLiteral("segmentDeleteConfirmButton"));
-        actions->setFixedWidth(std::max(40, confirm->width()));
-        QObject::connect(confirm, &QPushButton::clicked, row, [onDeleteSegment, segmentationId, segmentIndex] {
-            if (onDeleteSegment) onDeleteSegment(segmentationId, segmentIndex);
+        QToolButton* edit = createIconToolButton(actions, QStringLiteral("icon_edit.svg"), kButtonGrey,
+                                                 uiText("right.segmentation.editLabelName"));
+        edit->setObjectName(QStringLiteral("segmentRenameButton"));
+        QObject::connect(edit, &QToolButton::clicked, row, [row] {
+            if (row->beginRename) row->beginRename(row->name);
         });
-        actionsLayout->addWidget(confirm);
-    } else {
-        QToolButton* remove = createIconToolButton(actions, QStringLiteral("icon_trash2.svg"), kButtonGrey,
-                                                   uiText("right.segmentation.deleteLabel"));
-        remove->setObjectName(QStringLiteral("segmentDeleteButton"));
-        QObject::connect(remove, &QToolButton::clicked, row, [onBeginConfirmation] {
-            if (onBeginConfirmation) onBeginConfirmation();
-        });
-        actionsLayout->addWidget(remove);
-    }
+        actionsLayout->addWidget(edit);
+
+        if (confirming) {
+            QPushButton* confirm =
+                createDeleteConfirmButton(actions, uiText("right.segmentation.confirmDeleteLabel"));
+            confirm->setObjectName(QStringLiteral("segmentDeleteConfirmButton"));
+            actions->setFixedWidth(std::max(40, confirm->width()));
+            QObject::connect(confirm, &QPushButton::clicked, row, [onDeleteSegment, segmentationId, segmentIndex] {
+                if (onDeleteSegment) onDeleteSegment(segmentationId, segmentIndex);
+            });
+            actionsLayout->addWidget(confirm);
+        } else {
+            QToolButton* remove = createIconToolButton(actions, QStringLiteral("icon_trash2.svg"), kButtonGrey,
+                                                       uiText("right.segmentation.deleteLabel"));
+            remove->setObjectName(QStringLiteral("segmentDeleteButton"));
+            QObject::connect(remove, &QToolButton::clicked, row, [onBeginConfirmation] {
+                if (onBeginConfirmation) onBeginConfirmation();
+            });
+            actionsLayout->addWidget(remove);
+        }
+        // At the right end of the slot, over the name.
+        actions->move(std::max(0, slot->width() - actions->width()), 0);
+        actions->raise();
+        slot->actions = actions;
+        row->hoverWidget = actions;
+    };
 
     slot->nameLabel = nameLabel;
-    slot->actions = actions;
     nameLabel->show();
-    actions->hide();
     row->idleWidget = nameLabel;
-    row->hoverWidget = actions;
     nameLabel->raise();
-    actions->raise();
 
     row->beginRename = [row, layout, slot, segmentationId, segmentIndex, name, onRenameSegment,
                         onSuppressReveal](const QString& initialText) -> SegmentNameEditor* {
@@ -352,10 +371,6 @@ QWidget* createLabelRow(QWidget* parent, const SegmentLabelPreview& labelPreview
         });
         return editor;
     };
-    QObject::connect(edit, &QToolButton::clicked, row, [row, name] {
-        if (row->beginRename) row->beginRename(name);
-    });
-
     row->updateReveal(row->underMouse());
     return row;
 }

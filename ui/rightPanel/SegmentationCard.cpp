@@ -167,6 +167,33 @@ protected:
     }
 };
 
+// Spinner, tool tip, icon and enabled state of the show-3D button for the segmentation whose 3D
+// view is being prepared (none when the id is empty).
+void applyShow3DState(LoadingCardActionButton* button, const QString& segmentationId,
+                      const QString& openingSegmentation3DId)
+{
+    const bool loading = !openingSegmentation3DId.isEmpty() && openingSegmentation3DId == segmentationId;
+    const bool wasLoading = button->loading;
+    button->loading = loading;
+    if (loading) {
+        if (!button->spinTimer->isActive()) button->spinTimer->start(80);
+        button->update();
+        button->setIcon(QIcon());
+        button->setToolTip(uiText("right.segmentation.generating3d"));
+    } else {
+        button->spinTimer->stop();
+        button->angle = 0;
+        button->update();
+        if (wasLoading || button->icon().isNull()) {
+            const QPixmap pixmap = cachedTintedIconPixmap(QStringLiteral("icon_box.svg"), QSize(14, 14), kGrey);
+            if (!pixmap.isNull()) button->setIcon(QIcon(pixmap));
+        }
+        button->setToolTip(uiText("right.segmentation.show3d"));
+    }
+    button->setEnabled(openingSegmentation3DId.isEmpty());
+    button->setCursor(button->isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
 QString actionButtonStyle()
 {
     return QStringLiteral("QPushButton {  background: #242A30;  border: 1px solid #303842;  border-radius: 5px;  "
@@ -403,20 +430,7 @@ SegmentationActionBar* buildActionBar(QWidget* card, const QString& segmentation
     show3D->setObjectName(QStringLiteral("segmentationShow3DButton"));
     setUpActionButton(show3D, QStringLiteral("icon_box.svg"), kGrey, uiText("right.segmentation.show3d"));
     QObject::connect(show3D, &QPushButton::clicked, bar, callWithId(onShowSegmentation3D));
-    show3D->loading = !openingSegmentation3DId.isEmpty() && openingSegmentation3DId == segmentationId;
-    if (show3D->loading) {
-        show3D->spinTimer->start(80);
-        show3D->update();
-        show3D->setIcon(QIcon());
-        show3D->setToolTip(uiText("right.segmentation.generating3d"));
-    } else {
-        show3D->spinTimer->stop();
-        show3D->angle = 0;
-        show3D->update();
-        show3D->setToolTip(uiText("right.segmentation.show3d"));
-    }
-    show3D->setEnabled(openingSegmentation3DId.isEmpty());
-    show3D->setCursor(show3D->isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    applyShow3DState(show3D, segmentationId, openingSegmentation3DId);
     layout->addWidget(show3D, 0, Qt::AlignRight | Qt::AlignVCenter);
 
     QPushButton* exportButton = createActionButton(bar, "segmentationExportButton", QStringLiteral("tool_export.svg"),
@@ -524,6 +538,17 @@ QWidget* createSegmentationCard(
                                      onCancelDeleteConfirmation, onDeleteSegmentation, onApplySegmentation,
                                      onExportSegmentation, onShowSegmentation3D, openingSegmentation3DId));
     return card;
+}
+
+void updateSegmentationCardOpening3D(QWidget* card, const QString& segmentationId,
+                                     const QString& openingSegmentation3DId)
+{
+    if (!card) return;
+    for (QPushButton* button : card->findChildren<QPushButton*>(QStringLiteral("segmentationShow3DButton"))) {
+        if (auto* show3D = dynamic_cast<LoadingCardActionButton*>(button)) {
+            applyShow3DState(show3D, segmentationId, openingSegmentation3DId);
+        }
+    }
 }
 
 bool resumeSegmentationCardNameEdit(QWidget* card, const SegmentNameEditState& state)

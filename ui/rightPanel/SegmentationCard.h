@@ -34,6 +34,11 @@ QWidget* createSegmentationCard(
     const SegmentationIdFunction& onExportSegmentation, const SegmentationIdFunction& onShowSegmentation3D,
     const QString& openingSegmentation3DId);
 
+// Sets the card's show-3D button to the state for that opening id (spinning when it names this
+// card, disabled while any is set), in place.
+void updateSegmentationCardOpening3D(QWidget* card, const QString& segmentationId,
+                                     const QString& openingSegmentation3DId);
+
 // Opens a name edit taken over from an earlier card of the same segmentation again, in the
 // header or in the segment's row; false when the card has no place for it.
 bool resumeSegmentationCardNameEdit(QWidget* card, const SegmentNameEditState& state);

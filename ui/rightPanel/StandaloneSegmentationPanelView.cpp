@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QSet>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -78,6 +79,13 @@ QColor segmentColor(int segmentIndex)
     if (!hex) return kFallbackColor;
     const QColor color(*hex);
     return color.isValid() ? color : kFallbackColor;
+}
+
+void dropWidgetLater(QWidget* widget)
+{
+    if (!widget) return;
+    widget->hide();
+    widget->deleteLater();
 }
 
 SegmentationPreview buildPreview(const SegmentationListItem& item, const QString& activeSegmentationId,
@@ -259,17 +267,18 @@ void StandaloneSegmentationPanelView::updateTexts()
     if (createButton) createButton->setToolTip(uiText("right.segmentation.create"));
     if (moreButton) moreButton->setToolTip(uiText("right.segmentation.more"));
     if (importNiiAction) importNiiAction->setText(uiText("right.segmentation.importNii"));
+    // Every card takes the new language.
+    rebuildAllCards = true;
     refreshSegmentationCards();
 }
 
 void StandaloneSegmentationPanelView::clearSegmentationCards() const
 {
     if (!cardsLayout) return;
+    for (const CardEntry& entry : std::as_const(cardEntries)) *entry.alive = false;
+    cardEntries.clear();
     while (QLayoutItem* item = cardsLayout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
+        dropWidgetLater(item->widget());
         delete item;
     }
 }
@@ -277,7 +286,7 @@ void StandaloneSegmentationPanelView::clearSegmentationCards() const
 void StandaloneSegmentationPanelView::refreshSegmentationCards()
 {
     if (!cardsLayout) return;
-    // A rebuild asked for while one runs (by a widget that the running one hides) runs after it.
+    // A rebuild asked for while one runs (by a card that the running one drops) runs after it.
     if (rebuilding) {
         rebuildAgain = true;
         return;
@@ -330,52 +339,171 @@ QWidget* StandaloneSegmentationPanelView::createTaskRow(QWidget* content) const
     return row;
 }
 
+QString StandaloneSegmentationPanelView::cardSignature(const SegmentationPreview& preview) const
+{
+    const QChar field(0x1F);
+    const QChar record(0x1E);
+    QStringList parts{preview.segmentationId, preview.label, QString::number(preview.active),
+                      QString::number(expandedSegmentationIds.contains(preview.segmentationId)),
+                      QString::number(pendingSegmentationDeleteIds.contains(preview.segmentationId))};
+    for (const SegmentLabelPreview& label : preview.labels) {
+        parts << QStringList{QString::number(label.segmentIndex), label.name, QString::number(label.color.rgba()),
+                             QString::number(label.active), QString::number(label.visible),
+                             QString::number(pendingSegmentDeleteKeys.contains(
+                                 segmentUiKey(preview.segmentationId, label.segmentIndex)))}
+                     .join(field);
+    }
+    return parts.join(record);
+}
+
+// The open name edit, if any, and where its segment will stand: a segment beyond the fifth row of
+// a collapsed card opens the card, so that the edit can go on in its row.
+std::optional<segmentationPanel::SegmentNameEditState> StandaloneSegmentationPanelView::openNameEdit()
+{
+    for (segmentationPanel::SegmentNameEditor* editor :
+         cardsLayout->parentWidget()->findChildren<segmentationPanel::SegmentNameEditor*>()) {
+        if (editor->isAbandoned()) continue;
+        const segmentationPanel::SegmentNameEditState state = editor->editState();
+        if (state.segmentIndex) {
+            for (const SegmentationListItem& item : std::as_const(segmentations)) {
+                if (item.segmentationId != state.segmentationId) continue;
+                for (qsizetype i = 5; i < item.segments.size(); ++i) {
+                    if (item.segments.at(i).segmentIndex == *state.segmentIndex) {
+                        expandedSegmentationIds.insert(item.segmentationId);
+                    }
+                }
+            }
+        }
+        return state;
+    }
+    return std::nullopt;
+}
+
 void StandaloneSegmentationPanelView::rebuildCards()
 {
     using namespace segmentationPanel;
     QWidget* content = cardsLayout->parentWidget();
-    // Functions handed to the cards about to be dropped stop acting from here on.
-    const quint64 generation = ++cardGeneration;
+    const std::optional<SegmentNameEditState> openEdit = openNameEdit();
 
-    // An open name edit moves into the rebuilt card with what has been typed so far.
-    std::optional<SegmentNameEditState> openEdit;
-    bool editHadFocus = false;
-    QPointer<QWidget> focusBefore = QApplication::focusWidget();
-    for (SegmentNameEditor* editor : content->findChildren<SegmentNameEditor*>()) {
-        if (editor->isAbandoned()) continue;
-        if (!openEdit) {
-            openEdit = editor->editState();
-            editHadFocus = editor->hasFocus();
-        }
-        editor->abandon();
+    // Cards whose contents did not change stay as they are (with any edit or hover state in them);
+    // the others are made anew.
+    QList<SegmentationPreview> previews;
+    QStringList keys;
+    QHash<QString, int> occurrences;
+    for (const SegmentationListItem& item : std::as_const(segmentations)) {
+        previews << buildPreview(item, activeSegmentationId, activeSegmentIndex);
+        const int occurrence = occurrences[item.segmentationId]++;
+        keys << (occurrence == 0 ? item.segmentationId : QStringLiteral("%1#%2").arg(item.segmentationId).arg(occurrence));
     }
-    if (openEdit && openEdit->segmentIndex) {
-        for (const SegmentationListItem& item : segmentations) {
-            if (item.segmentationId != openEdit->segmentationId) continue;
-            for (int i = 5; i < item.segments.size(); ++i) {
-                if (item.segments.at(i).segmentIndex == *openEdit->segmentIndex) {
-                    expandedSegmentationIds.insert(item.segmentationId);
-                }
-            }
+    QHash<QString, CardEntry> kept;
+    QList<QString> signatures;
+    for (qsizetype i = 0; i < previews.size(); ++i) {
+        const QString signature = cardSignature(previews.at(i));
+        signatures << signature;
+        CardEntry entry = cardEntries.take(keys.at(i));
+        if (entry.widget && entry.signature == signature && !rebuildAllCards) {
+            kept.insert(keys.at(i), entry);
+        } else if (entry.widget) {
+            cardEntries.insert(keys.at(i), entry); // dropped below
         }
     }
+    rebuildAllCards = false;
+    // What is left is dropped: its functions stop acting before its widgets go.
+    bool editDropped = false;
+    for (const CardEntry& entry : std::as_const(cardEntries)) {
+        *entry.alive = false;
+        if (!entry.widget) continue;
+        for (SegmentNameEditor* editor : entry.widget->findChildren<SegmentNameEditor*>()) {
+            if (!editor->isAbandoned()) editDropped = true;
+            editor->abandon();
+        }
+    }
+    QSet<QWidget*> keptWidgets;
+    for (const CardEntry& entry : std::as_const(kept)) keptWidgets.insert(entry.widget);
 
     QScrollBar* bar = scrollArea ? scrollArea->verticalScrollBar() : nullptr;
     const int scrollValue = bar ? bar->value() : 0;
+    QPointer<QWidget> focusBefore = QApplication::focusWidget();
     if (scrollArea) scrollArea->setUpdatesEnabled(false);
 
-    clearSegmentationCards();
+    while (QLayoutItem* item = cardsLayout->takeAt(0)) {
+        QWidget* widget = item->widget();
+        if (widget && !keptWidgets.contains(widget)) dropWidgetLater(widget);
+        delete item;
+    }
+    for (const CardEntry& entry : std::as_const(cardEntries)) dropWidgetLater(entry.widget);
+    cardEntries.clear();
 
     if (processing) {
         QWidget* taskRow = createTaskRow(content);
         cardsLayout->addWidget(taskRow);
         taskRow->show();
     }
+    for (qsizetype i = 0; i < previews.size(); ++i) {
+        const SegmentationPreview& preview = previews.at(i);
+        CardEntry entry = kept.value(keys.at(i));
+        if (entry.widget) {
+            updateSegmentationCardOpening3D(entry.widget, preview.segmentationId, openingSegmentation3DId);
+        } else {
+            entry.alive = std::make_shared<bool>(true);
+            entry.widget = createCard(content, preview, entry.alive);
+            // Shown at once, so that the layout and the scroll range below count it.
+            entry.widget->show();
+        }
+        entry.signature = signatures.at(i);
+        cardsLayout->addWidget(entry.widget, 0);
+        cardEntries.insert(keys.at(i), entry);
+    }
+    if (segmentations.isEmpty() && !processing) {
+        auto* empty = new QLabel(uiText("right.segmentation.empty"), content);
+        empty->setObjectName(QStringLiteral("segmentationEmptyLabel"));
+        empty->setFixedHeight(36);
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setStyleSheet(
+            QStringLiteral("color: #6F7A86; font-size: 12px; font-weight: 400; background: transparent;"));
+        cardsLayout->addWidget(empty);
+        empty->show();
+    }
+    cardsLayout->addStretch(1);
 
+    // An edit whose card was made anew goes on in the new card with what has been typed so far.
+    if (openEdit && editDropped) {
+        const CardEntry entry = cardEntries.value(openEdit->segmentationId);
+        const bool hadFocus = focusBefore && qobject_cast<SegmentNameEditor*>(focusBefore.data());
+        if (resumeSegmentationCardNameEdit(entry.widget, *openEdit) && !hadFocus && focusBefore) {
+            focusBefore->setFocus(Qt::OtherFocusReason);
+        }
+    }
+
+    cardsLayout->activate();
+    content->adjustSize();
+    if (bar) {
+        bar->setValue(std::clamp(scrollValue, bar->minimum(), bar->maximum()));
+        // The scroll area settles its range once more when the queued layout requests run.
+        const quint64 generation = ++scrollGeneration;
+        QPointer<StandaloneSegmentationPanelView> self(this);
+        QTimer::singleShot(0, this, [self, scrollValue, generation] {
+            if (!self || self->scrollGeneration != generation || !self->scrollArea) return;
+            QScrollBar* currentBar = self->scrollArea->verticalScrollBar();
+            currentBar->setValue(std::clamp(scrollValue, currentBar->minimum(), currentBar->maximum()));
+        });
+    }
+    if (scrollArea) {
+        scrollArea->setUpdatesEnabled(true);
+        scrollArea->update();
+    }
+}
+
+QWidget* StandaloneSegmentationPanelView::createCard(QWidget* content, const SegmentationPreview& preview,
+                                                     const std::shared_ptr<bool>& alive)
+{
+    using namespace segmentationPanel;
     QPointer<StandaloneSegmentationPanelView> self(this);
-    const auto live = [self, generation]() -> StandaloneSegmentationPanelView* {
-        return self && self->cardGeneration == generation ? self.data() : nullptr;
+    // The view while this card is shown; nothing once the card was dropped.
+    const auto live = [self, alive]() -> StandaloneSegmentationPanelView* {
+        return *alive && self ? self.data() : nullptr;
     };
+
     const SegmentationIdFunction onToggleExpanded = [live](const QString& id) {
         auto* view = live();
         if (!view) return;
@@ -430,56 +558,46 @@ void StandaloneSegmentationPanelView::rebuildCards()
         if (auto* view = live()) view->suppressedHeaderRevealIds.remove(id);
     };
 
-    QHash<QString, QWidget*> cardsById;
-    for (const SegmentationListItem& item : segmentations) {
-        const SegmentationPreview preview = buildPreview(item, activeSegmentationId, activeSegmentIndex);
-        QWidget* card = createSegmentationCard(
-            content, preview, expandedSegmentationIds.contains(preview.segmentationId), onToggleExpanded,
-            addSegmentCallback, selectSegmentCallback, renameSegmentationCallback, renameSegmentCallback,
-            deleteSegmentCallback, segmentVisibilityCallback,
-            pendingSegmentationDeleteIds.contains(preview.segmentationId), onBeginDeleteConfirmation,
-            onCancelDeleteConfirmation, deleteSegmentationCallback, isSegmentDeleteConfirming,
-            onBeginSegmentDeleteConfirmation, onCancelSegmentDeleteConfirmation, isSegmentRevealSuppressed,
-            onSuppressSegmentReveal, onReleaseSegmentReveal, isHeaderRevealSuppressed, onSuppressHeaderReveal,
-            onReleaseHeaderReveal, applySegmentationCallback, exportSegmentationCallback, showSegmentation3DCallback,
-            openingSegmentation3DId);
-        cardsLayout->addWidget(card, 0);
-        // Shown at once, so that the layout and the scroll range below count it.
-        card->show();
-        if (!cardsById.contains(preview.segmentationId)) cardsById.insert(preview.segmentationId, card);
-    }
-    if (segmentations.isEmpty() && !processing) {
-        auto* empty = new QLabel(uiText("right.segmentation.empty"), content);
-        empty->setObjectName(QStringLiteral("segmentationEmptyLabel"));
-        empty->setFixedHeight(36);
-        empty->setAlignment(Qt::AlignCenter);
-        empty->setStyleSheet(
-            QStringLiteral("color: #6F7A86; font-size: 12px; font-weight: 400; background: transparent;"));
-        cardsLayout->addWidget(empty);
-        empty->show();
-    }
-    cardsLayout->addStretch(1);
-
-    if (openEdit) {
-        const bool resumed = resumeSegmentationCardNameEdit(cardsById.value(openEdit->segmentationId), *openEdit);
-        if (resumed && !editHadFocus && focusBefore) focusBefore->setFocus(Qt::OtherFocusReason);
-    }
-
-    cardsLayout->activate();
-    content->adjustSize();
-    if (bar) {
-        bar->setValue(std::clamp(scrollValue, bar->minimum(), bar->maximum()));
-        // The scroll area settles its range once more when the queued layout requests run.
-        QTimer::singleShot(0, this, [self, scrollValue, generation] {
-            if (!self || self->cardGeneration != generation || !self->scrollArea) return;
-            QScrollBar* currentBar = self->scrollArea->verticalScrollBar();
-            currentBar->setValue(std::clamp(scrollValue, currentBar->minimum(), currentBar->maximum()));
+    // The controller's callbacks as set now (a card may outlive a later setter call).
+    const auto forwardId = [live](SegmentationCallback StandaloneSegmentationPanelView::*member) {
+        return SegmentationIdFunction([live, member](const QString& id) {
+            auto* view = live();
+            if (view && view->*member) (view->*member)(id);
         });
-    }
-    if (scrollArea) {
-        scrollArea->setUpdatesEnabled(true);
-        scrollArea->update();
-    }
+    };
+    const auto forwardSegment = [live](SegmentCallback StandaloneSegmentationPanelView::*member) {
+        return SegmentFunction([live, member](const QString& id, int index) {
+            auto* view = live();
+            if (view && view->*member) (view->*member)(id, index);
+        });
+    };
+    const SegmentationRenameCallback onRenameSegmentation = [live](const QString& id, const QString& name) {
+        auto* view = live();
+        if (view && view->renameSegmentationCallback) view->renameSegmentationCallback(id, name);
+    };
+    const SegmentRenameCallback onRenameSegment = [live](const QString& id, int index, const QString& name) {
+        auto* view = live();
+        if (view && view->renameSegmentCallback) view->renameSegmentCallback(id, index, name);
+    };
+    const segmentationPanel::SegmentVisibilityCallback onVisibility = [live](const QString& id, int index,
+                                                                             bool visible) {
+        auto* view = live();
+        if (view && view->segmentVisibilityCallback) view->segmentVisibilityCallback(id, index, visible);
+    };
+
+    return createSegmentationCard(
+        content, preview, expandedSegmentationIds.contains(preview.segmentationId), onToggleExpanded,
+        forwardId(&StandaloneSegmentationPanelView::addSegmentCallback),
+        forwardSegment(&StandaloneSegmentationPanelView::selectSegmentCallback), onRenameSegmentation,
+        onRenameSegment, forwardSegment(&StandaloneSegmentationPanelView::deleteSegmentCallback), onVisibility,
+        pendingSegmentationDeleteIds.contains(preview.segmentationId), onBeginDeleteConfirmation,
+        onCancelDeleteConfirmation, forwardId(&StandaloneSegmentationPanelView::deleteSegmentationCallback),
+        isSegmentDeleteConfirming, onBeginSegmentDeleteConfirmation, onCancelSegmentDeleteConfirmation,
+        isSegmentRevealSuppressed, onSuppressSegmentReveal, onReleaseSegmentReveal, isHeaderRevealSuppressed,
+        onSuppressHeaderReveal, onReleaseHeaderReveal,
+        forwardId(&StandaloneSegmentationPanelView::applySegmentationCallback),
+        forwardId(&StandaloneSegmentationPanelView::exportSegmentationCallback),
+        forwardId(&StandaloneSegmentationPanelView::showSegmentation3DCallback), openingSegmentation3DId);
 }
 
 void StandaloneSegmentationPanelView::updateCreateSegmentationCallback(SimpleCallback callback)

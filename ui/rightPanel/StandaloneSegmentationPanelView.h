@@ -2,12 +2,15 @@
 
 #include "services/models/SegmentationListData.h"
 
+#include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -15,13 +18,18 @@ class QLabel;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
+struct SegmentationPreview;
+
+namespace segmentationPanel {
+struct SegmentNameEditState;
+}
 
 // The segmentation page of the right panel: a header with create and import, a task row while
 // the controller imports or processes, and one card per segmentation with its segment rows.
 // Every push rebuilds the cards from the stored list and the few interface states kept here
-// (expanded cards, a pending delete confirmation, hover reveals held back after a rename). An
-// open name edit is carried over into the rebuilt card, so a background update never loses
-// what the user is typing.
+// (expanded cards, a pending delete confirmation, hover reveals held back after a rename); a card
+// whose contents did not change is kept as it is. An open name edit is carried over into a
+// rebuilt card, so a background update never loses what the user is typing.
 class StandaloneSegmentationPanelView : public QWidget {
     Q_OBJECT
 
@@ -63,9 +71,20 @@ public:
     void updateSegmentVisibilityCallback(SegmentVisibilityCallback callback);
 
 private:
+    // One shown card: the signature of what it shows, and the flag its functions check before
+    // acting (cleared when the card is dropped).
+    struct CardEntry {
+        QPointer<QWidget> widget;
+        QString signature;
+        std::shared_ptr<bool> alive;
+    };
+
     void setupUi();
     void rebuildCards();
+    QWidget* createCard(QWidget* content, const SegmentationPreview& preview, const std::shared_ptr<bool>& alive);
     QWidget* createTaskRow(QWidget* content) const;
+    QString cardSignature(const SegmentationPreview& preview) const;
+    std::optional<segmentationPanel::SegmentNameEditState> openNameEdit();
     void dropVanishedDeleteConfirmations();
 
     QVBoxLayout* cardsLayout = nullptr;
@@ -101,8 +120,9 @@ private:
     SegmentVisibilityCallback segmentVisibilityCallback;
 
     QScrollArea* scrollArea = nullptr;
-    // Functions handed to the cards of one rebuild act only while that rebuild's cards are shown.
-    quint64 cardGeneration = 0;
+    mutable QHash<QString, CardEntry> cardEntries; // by segmentation id
+    quint64 scrollGeneration = 0;
+    bool rebuildAllCards = false;
     bool rebuilding = false;
     bool rebuildAgain = false;
 };
