@@ -402,6 +402,20 @@ TEST_F(SegmentationPanelViewTest, BackgroundUpdateKeepsAnOpenSegmentRename)
     EXPECT_EQ(editor->text(), QStringLiteral("Right lob"));
     EXPECT_TRUE(editor->hasFocus());
     EXPECT_TRUE(rowsOf(card(2)).at(2)->isAncestorOf(editor));
+
+    // An update of the edited card itself (autosave renamed another of its segments): the card is
+    // made anew and the edit goes on in its new row.
+    QPointer<QWidget> oldCard = card(2);
+    data.segmentations[1].segments[0].label = QStringLiteral("Autosaved");
+    data.segmentations[1].segments[3].visible = false;
+    view->updateSegmentations(data);
+    flushDeletes();
+    EXPECT_FALSE(oldCard);
+    editor = openEditor();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->text(), QStringLiteral("Right lob"));
+    EXPECT_TRUE(editor->hasFocus());
+    EXPECT_TRUE(rowsOf(card(2)).at(2)->isAncestorOf(editor));
     saveShot(host.get(), QStringLiteral("segmentation-view-rename-kept"));
 
     // Typing goes on where it stopped, and Enter commits the whole name once.
@@ -430,6 +444,19 @@ TEST_F(SegmentationPanelViewTest, BackgroundUpdateKeepsAnOpenSegmentationRename)
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->text(), QStringLiteral("Thorax"));
     EXPECT_EQ(editor->selectedText(), QStringLiteral("hor"));
+    EXPECT_TRUE(card(1)->isAncestorOf(editor));
+
+    // The same when the edited card itself changed and is made anew.
+    QPointer<QWidget> oldCard = card(1);
+    data.segmentations[0].segments[1].label = QStringLiteral("Autosaved");
+    view->updateSegmentations(data);
+    flushDeletes();
+    EXPECT_FALSE(oldCard);
+    editor = openEditor();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->text(), QStringLiteral("Thorax"));
+    EXPECT_EQ(editor->selectedText(), QStringLiteral("hor"));
+    EXPECT_TRUE(editor->hasFocus());
     EXPECT_TRUE(card(1)->isAncestorOf(editor));
     // Enter commits once, from the new card only.
     QTest::keyClick(editor, Qt::Key_Return);

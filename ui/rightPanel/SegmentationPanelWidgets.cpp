@@ -20,9 +20,14 @@ namespace segmentationPanel {
 
 QIcon loadIcon(const QString& iconName)
 {
+    // One icon per file: the cards of a rebuild share it instead of each reading the SVG again.
+    static QHash<QString, QIcon> cache;
+    const auto found = cache.constFind(iconName);
+    if (found != cache.constEnd()) return *found;
     const QString path = ui::resolveIconPathOrWarn(iconName);
-    if (path.isEmpty()) return {};
-    return QIcon(path);
+    const QIcon icon = path.isEmpty() ? QIcon() : QIcon(path);
+    cache.insert(iconName, icon);
+    return icon;
 }
 
 QPixmap cachedTintedIconPixmap(const QString& iconName, const QSize& size, const QColor& color)
