@@ -55,16 +55,25 @@ protected:
     }
 };
 
+// Pixels tinted with the colour: a one-pixel line between two pixel rows is blended half and
+// half with the grey picture, so the test compares the direction of the tint (the colour less
+// its grey part), which blending with grey keeps.
 int pixelsNear(const QImage& image, const QColor& colour)
 {
+    const auto tint = [](const QColor& c) {
+        const double grey = (c.red() + c.green() + c.blue()) / 3.0;
+        return std::array<double, 3>{c.red() - grey, c.green() - grey, c.blue() - grey};
+    };
+    const auto wanted = tint(colour);
+    const double wantedLength = std::hypot(wanted[0], wanted[1], wanted[2]);
     int count = 0;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            const QColor p = image.pixelColor(x, y);
-            count += std::abs(p.red() - colour.red()) < 30 && std::abs(p.green() - colour.green()) < 30
-                             && std::abs(p.blue() - colour.blue()) < 30
-                         ? 1
-                         : 0;
+            const auto t = tint(image.pixelColor(x, y));
+            const double length = std::hypot(t[0], t[1], t[2]);
+            if (length < 20.0) continue;
+            const double cosine = (t[0] * wanted[0] + t[1] * wanted[1] + t[2] * wanted[2]) / (length * wantedLength);
+            count += cosine > 0.95 ? 1 : 0;
         }
     }
     return count;
@@ -201,7 +210,9 @@ TEST_F(Crosshairs, DragAllWithin10PixelsOfTheCentreMovesAllThreePlanes)
     EXPECT_EQ(tool->interaction(), (CrosshairsTool::HoverCandidate{Operation::DragAll, ids[0], QString(), -1}));
     EXPECT_EQ(State::instance().interactingToolName(), CrosshairsTool::toolName());
     EXPECT_EQ(axial()->cursor().shape(), Qt::BlankCursor);
-    EXPECT_TRUE(RecordingTool::log().isEmpty()) << "the primary tool never saw the press";
+    // The active tool's pre-press hook comes before the crosshairs; it declined, and the press
+    // itself never reached it.
+    EXPECT_EQ(RecordingTool::log(), QStringList{QStringLiteral("Recorder:pre")});
 
     const QPoint end = start + QPoint(30, -25);
     for (int step = 1; step <= 5; ++step) moveTo(axial(), start + (end - start) * step / 5, Qt::LeftButton);
@@ -336,7 +347,9 @@ TEST_F(Crosshairs, SlabDragThickensTheOtherViewWhichShowsTheSlab)
     for (int step = 0; step < 20; ++step) {
         at += away;
         moveTo(axial(), at, Qt::LeftButton);
-        if (step == 1) EXPECT_NEAR(coronal()->getSlabThickness(), 0.05, 1e-12) << "held thin near the line";
+        if (step == 1) {
+            EXPECT_NEAR(coronal()->getSlabThickness(), 0.05, 1e-12) << "held thin near the line";
+        }
     }
     const double thick = coronal()->getSlabThickness();
     const double millimetresPerPixel = 48.0 / kSide * (axial()->getCamera()->parallelScale / 24.0);
@@ -398,7 +411,10 @@ TEST_F(Crosshairs, SlowSlabDragsAddUpPastTheStoredThinSlab)
     release(axial(), at);
     const double perPixel = 2.0 * camera.parallelScale / kSide;
     EXPECT_GT(coronal()->getSlabThickness(), 0.5);
-    EXPECT_NEAR(coronal()->getSlabThickness(), 0.05 + (80 - 6) * perPixel, 2 * perPixel);
+    // The interactor's drag threshold holds the first steps back, so the first drag step
+    // already lies beyond the 6 px band around the line and carries the way from the press:
+    // every pixel counts.
+    EXPECT_NEAR(coronal()->getSlabThickness(), 0.05 + 80 * perPixel, 1e-6);
 }
 
 TEST_F(Crosshairs, RightButtonOrModifiedPressesNeverStartAnInteraction)

@@ -10,6 +10,7 @@
 #include "render/core/AnnotationOverlay.h"
 #include "render/core/volume/VolumeViewport.h"
 #include "render/tools/CrosshairsTool.h"
+#include "render/tools/TriggerAnnotationRender.h"
 #include "tests/render/tools/dispatch/DispatchTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 

@@ -200,7 +200,18 @@ protected:
                           QGuiApplication::keyboardModifiers(), Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(viewport, &event);
     }
-    void keyPress(Qt::Key key) { QTest::keyPress(viewport, key); }
+    // The key event carries its own modifier, as the window system's does; the application
+    // takes its modifier state from it.
+    void keyPress(Qt::Key key) { QTest::keyPress(viewport, key, modifierOfKey(key)); }
+    static Qt::KeyboardModifiers modifierOfKey(Qt::Key key)
+    {
+        switch (key) {
+        case Qt::Key_Control: return Qt::ControlModifier;
+        case Qt::Key_Shift: return Qt::ShiftModifier;
+        case Qt::Key_Alt: return Qt::AltModifier;
+        default: return Qt::NoModifier;
+        }
+    }
     // The release of a modifier key as the interactor sees it; the application's modifier
     // state is then cleared as well (QTest's release leaves the key's own flag set).
     void keyRelease(Qt::Key key)

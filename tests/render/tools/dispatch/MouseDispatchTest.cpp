@@ -99,9 +99,10 @@ TEST_F(MouseDispatch, ClickMoveClickCompletesAtTheSecondRelease)
     moveTo(QPoint(170, 130));
 
     const QString modified = QStringLiteral("modified:%1@%2").arg(uid, kViewportId);
-    // The interactor's move after the first release is a step of its own.
+    // Steps: the interactor's move after the first release, the move, and the move Qt reports
+    // when the ignored press arrives where the system pointer was not.
     EXPECT_EQ(events.entries, (QStringList{QStringLiteral("added:") + uid, QStringLiteral("selection:") + uid, modified,
-                                           modified, QStringLiteral("completed:%1@%2").arg(uid, kViewportId)}));
+                                           modified, modified, QStringLiteral("completed:%1@%2").arg(uid, kViewportId)}));
     EXPECT_EQ(lines().size(), 1);
     EXPECT_FALSE(State::instance().isInteractingWithTool());
     EXPECT_NEAR(canvasOf(lines().first()->data.handles.points[1]).x(), 150.0, 1e-6);
@@ -110,22 +111,23 @@ TEST_F(MouseDispatch, ClickMoveClickCompletesAtTheSecondRelease)
 
 TEST_F(MouseDispatch, PressesTakeHandlesWithin8AndOutlinesWithin6)
 {
+    // The line runs along canvas row 60.5, so that no distance lies on a limit.
     const struct {
         const char* what;
         QPoint at;
         bool newLine;     // a second line is drawn instead
         int movedHandle;  // -1: the whole line moves; -2: nothing of the first line moves
     } cases[] = {
-        {"8 px from the start handle", QPoint(60, 68), false, 0},
-        {"6 x 6 px from the start handle (8.49 px)", QPoint(54, 54), true, -2},
-        {"6 px from the outline", QPoint(130, 66), false, -1},
-        {"7 px from the outline", QPoint(130, 67), true, -2},
+        {"7.5 px from the start handle", QPoint(60, 68), false, 0},
+        {"8.5 px from the start handle", QPoint(60, 69), true, -2},
+        {"5.5 px from the outline", QPoint(130, 66), false, -1},
+        {"6.5 px from the outline", QPoint(130, 67), true, -2},
         {"right button on the outline", QPoint(130, 62), false, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         sm::removeAllAnnotations();
-        const AnnotationPtr first = fileLine(QPointF(60, 60), QPointF(200, 60));
+        const AnnotationPtr first = fileLine(QPointF(60, 60.5), QPointF(200, 60.5));
         const auto before = first->data.handles.points;
         const Qt::MouseButton button = QString::fromLatin1(c.what).startsWith(QLatin1String("right"))
                                            ? Qt::RightButton
@@ -157,13 +159,13 @@ TEST_F(MouseDispatch, HoverHighlightsWithin8AndRedrawsOnceWhenLeaving)
 {
     ASSERT_TRUE(group->addTool(DrawingTestTool::toolName()));
     group->setToolPassive(DrawingTestTool::toolName());
-    const AnnotationPtr first = fileLine(QPointF(60, 60), QPointF(200, 60));
+    const AnnotationPtr first = fileLine(QPointF(60, 60.5), QPointF(200, 60.5));
 
     moveTo(QPoint(60, 68));
     EXPECT_TRUE(first->highlighted);
     EXPECT_EQ(first->data.handles.activeHandleIndex, 0);
     moveTo(QPoint(130, 68));
-    EXPECT_TRUE(first->highlighted) << "8 px from the outline";
+    EXPECT_TRUE(first->highlighted) << "7.5 px from the outline";
     EXPECT_FALSE(first->data.handles.activeHandleIndex.has_value());
     testsupport::drainEvents();
     DrawingTestTool::passes().clear();
