@@ -47,6 +47,19 @@ protected:
         return std::acos(std::clamp(vm::dot(a, b) / (vm::length(a) * vm::length(b)), -1.0, 1.0));
     }
 
+    // The three composed pictures side by side, for looking at.
+    void saveSheet(const QString& name) const
+    {
+        QImage sheet(container->size(), QImage::Format_RGB32);
+        sheet.fill(Qt::black);
+        QPainter painter(&sheet);
+        for (VolumeViewport* view : views) {
+            painter.drawImage(view->mapTo(container.get(), QPoint(0, 0)), composedPicture(*view));
+        }
+        painter.end();
+        sheet.save(QDir(QStringLiteral(SEREVIN_TEST_BINARY_DIR)).filePath(name));
+    }
+
     // A drag from the press along the points, with a release at the last one.
     void dragThrough(VolumeViewport* viewport, const QList<QPoint>& points)
     {
@@ -369,6 +382,7 @@ TEST_F(Crosshairs, SlabDragThickensTheOtherViewWhichShowsTheSlab)
     }
     EXPECT_GT(qGray(vvtest::pixelAt(*coronal(), ballInCoronal).rgb()), greyBefore + 60)
         << "the maximum over the slab shows the ball";
+    saveSheet(QStringLiteral("crosshairs-thick-slab.png"));
 
     // Back onto the line: the slab snaps thin and the slab lines go.
     moveTo(axial(), grip, Qt::LeftButton);
@@ -378,13 +392,7 @@ TEST_F(Crosshairs, SlabDragThickensTheOtherViewWhichShowsTheSlab)
     testsupport::drainEvents();
     EXPECT_FALSE(axial()->annotationOverlay()->lineItems().contains(
         QStringLiteral("crosshairs-mpr-1-1-line-mpr-1-2-slab-line-0")));
-
-    QImage sheet(container->size(), QImage::Format_RGB32);
-    sheet.fill(Qt::black);
-    QPainter painter(&sheet);
-    for (VolumeViewport* view : views) painter.drawImage(view->mapTo(container.get(), QPoint(0, 0)), composedPicture(*view));
-    painter.end();
-    sheet.save(QDir(QStringLiteral(SEREVIN_TEST_BINARY_DIR)).filePath(QStringLiteral("crosshairs-after-slab.png")));
+    saveSheet(QStringLiteral("crosshairs-after-slab.png"));
 }
 
 TEST_F(Crosshairs, SlowSlabDragsAddUpPastTheStoredThinSlab)
