@@ -302,6 +302,8 @@ void StackViewportWidget::updateViewportOverlayVisibility(const StackViewportOve
 {
     if (config == overlayVisibility) return;
     overlayVisibility = config;
+    // Handed again in full: an overlay that a switch had hidden shows itself at its update.
+    forgetHandedOverlayData();
     updateOverlayDataForCurrentFrame();
     applyViewportOverlayVisibility();
     updateOverlayPositions();
@@ -558,7 +560,13 @@ void StackViewportWidget::resizeEvent(QResizeEvent* event)
 void StackViewportWidget::handleViewportFrameStateChanged(int index, int count)
 {
     if (stackSlider) {
-        stackSlider->updateFrameCount(count);
+        // The slider shows itself whenever it is given a frame count, and this cell keeps it
+        // hidden: pushing the same count on every cine frame would show and hide it, and so
+        // lay the cell out again, each time.
+        if (count != sliderFrameCount) {
+            sliderFrameCount = count;
+            stackSlider->updateFrameCount(count);
+        }
         stackSlider->updateCurrentIndex(std::max(0, index));
         stackSlider->hide();
     }

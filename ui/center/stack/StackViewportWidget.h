@@ -158,6 +158,7 @@ private:
     void resetSegmentationOverlayAndReadout();
     void handOverLeftBottomOverlayData();
     void afterOverlayUpdate();
+    void forgetHandedOverlayData();
     StackViewportImageOverlayMetadata currentImageMetadata();
 
     int rowValue = 0;
@@ -180,12 +181,20 @@ private:
     StackViewportSegmentationOverlay* segmentationOverlay = nullptr;
     StackViewportOverlayVisibilityConfig overlayVisibility;
     StackSliderWidget* stackSlider = nullptr;
+    int sliderFrameCount = -1; // the frame count last pushed into the slider
     CinePlaybackWidget* cinePlaybackWidget = nullptr;
     bool selected = false;
     bool clickReportQueued = false;
     QHash<QString, CachedStackState> stackStateCache;
     std::optional<CachedStackState> pendingStackState;
     StackViewportOverlayMetadataCache overlayMetadataCache;
+    // The records last handed to each overlay: an equal record is not handed again, so a
+    // cine frame touches only the lines that change.
+    std::optional<StackViewportLeftTopOverlayData> handedLeftTopData;
+    std::optional<StackViewportLeftBottomOverlayData> handedLeftBottomData;
+    std::optional<StackViewportRightTopOverlayData> handedRightTopData;
+    std::optional<StackViewportTopOrientationOverlayData> handedTopOrientationData;
+    std::optional<StackViewportLeftOrientationOverlayData> handedLeftOrientationData;
     ViewportClickedCallback viewportClickedCallback;
     DisplaySetDroppedCallback displaySetDroppedCallback;
     SegmentationOverlayClearClickedCallback segmentationOverlayClearClickedCallback;

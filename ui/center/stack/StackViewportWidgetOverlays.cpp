@@ -31,6 +31,16 @@ double windowCenterOf(const render::core::VoiRange& range)
     return (range.lower + range.upper + 1.0) / 2.0;
 }
 
+// Hands the record over unless it equals the one handed last; returns whether it did.
+template <class Overlay, class Record>
+bool handOver(Overlay* overlay, std::optional<Record>& handed, const Record& record)
+{
+    if (handed && *handed == record) return false;
+    handed = record;
+    overlay->update(record);
+    return true;
+}
+
 } // namespace
 
 StackViewportImageOverlayMetadata StackViewportWidget::currentImageMetadata()
@@ -44,13 +54,21 @@ void StackViewportWidget::afterOverlayUpdate()
     updateOverlayPositions();
 }
 
+void StackViewportWidget::forgetHandedOverlayData()
+{
+    handedLeftTopData.reset();
+    handedLeftBottomData.reset();
+    handedRightTopData.reset();
+    handedTopOrientationData.reset();
+    handedLeftOrientationData.reset();
+}
+
 // --- records ---
 
 void StackViewportWidget::updateLeftTopOverlayData()
 {
     if (!leftTopOverlay) return;
-    leftTopOverlay->update(currentImageMetadata().leftTop);
-    afterOverlayUpdate();
+    if (handOver(leftTopOverlay, handedLeftTopData, currentImageMetadata().leftTop)) afterOverlayUpdate();
 }
 
 void StackViewportWidget::updateLeftBottomOverlayData()
@@ -82,8 +100,7 @@ void StackViewportWidget::updateLeftBottomOverlayData()
 void StackViewportWidget::handOverLeftBottomOverlayData()
 {
     if (!leftBottomOverlay) return;
-    leftBottomOverlay->update(leftBottomOverlayData);
-    afterOverlayUpdate();
+    if (handOver(leftBottomOverlay, handedLeftBottomData, leftBottomOverlayData)) afterOverlayUpdate();
 }
 
 void StackViewportWidget::updateRightTopOverlayData()
@@ -100,8 +117,7 @@ void StackViewportWidget::updateRightTopOverlayData()
             record.imageCount = count;
         }
     }
-    rightTopOverlay->update(record);
-    afterOverlayUpdate();
+    if (handOver(rightTopOverlay, handedRightTopData, record)) afterOverlayUpdate();
 }
 
 void StackViewportWidget::updateOrientationOverlayData()
@@ -129,9 +145,18 @@ void StackViewportWidget::updateOrientationOverlayData()
     const StackViewportOrientationLabels labels = computeStackViewportOrientationLabels(
         metadata.rowCosines, metadata.columnCosines, camera ? &*camera : nullptr, direction);
 
-    if (topOrientationOverlay) topOrientationOverlay->update(StackViewportTopOrientationOverlayData{labels.top});
-    if (leftOrientationOverlay) leftOrientationOverlay->update(StackViewportLeftOrientationOverlayData{labels.left});
-    afterOverlayUpdate();
+    bool changed = false;
+    if (topOrientationOverlay) {
+        changed = handOver(topOrientationOverlay, handedTopOrientationData,
+                           StackViewportTopOrientationOverlayData{labels.top}) ||
+                  changed;
+    }
+    if (leftOrientationOverlay) {
+        changed = handOver(leftOrientationOverlay, handedLeftOrientationData,
+                           StackViewportLeftOrientationOverlayData{labels.left}) ||
+                  changed;
+    }
+    if (changed) afterOverlayUpdate();
 }
 
 void StackViewportWidget::updateOverlayDataForCurrentFrame()
