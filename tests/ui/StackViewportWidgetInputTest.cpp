@@ -229,6 +229,7 @@ TEST(StackViewportWidgetInputTest, ACellWhoseViewportIdIsTakenStaysEmptyAndLeave
     ASSERT_TRUE(owned);
     {
         StackViewportWidget second(3, 3);
+        EXPECT_EQ(second.renderViewport(), nullptr);
         QList<std::tuple<int, int, bool>> states;
         second.updatePlaybackFrameStateChangedCallback(
             [&](int index, int count, bool playing) { states.append({index, count, playing}); });

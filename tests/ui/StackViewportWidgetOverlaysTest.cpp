@@ -5,6 +5,7 @@
 #include "render/core/AnnotationOverlay.h"
 #include "render/core/RenderingEngine.h"
 #include "tests/ui/StackCellTestSupport.h"
+#include "ui/center/frame/StackSliderWidget.h"
 #include "ui/center/overlay/StackViewportLeftBottomOverlay.h"
 #include "ui/center/overlay/StackViewportLeftTopOverlay.h"
 #include "ui/center/overlay/StackViewportOrientationOverlays.h"
@@ -244,6 +245,13 @@ TEST(StackViewportWidgetOverlaysTest, SwitchesHideOverlaysAndTheReadoutButNeverT
     EXPECT_TRUE(overlayTexts<StackViewportRightTopOverlay>(*cell).isEmpty());
     EXPECT_TRUE(overlayTexts<StackViewportTopOrientationOverlay>(*cell).isEmpty());
 
+    // Another series clears the segmentation label; the same series again keeps it.
+    cell->updateStackData(SmallSeries::uid("a"), series.ids("a"), 0);
+    EXPECT_EQ(readoutTexts(*cell), QStringList({"Liver"}));
+    cell->updateStackData(SmallSeries::uid("b"), series.ids("b"), 0);
+    EXPECT_TRUE(readoutTexts(*cell).isEmpty());
+    ASSERT_TRUE(showSeriesAndWait(*cell, SmallSeries::uid("a"), series.ids("a"), 2, 2));
+
     // Switched on again, the content is back at once.
     cell->updateViewportOverlayVisibility(StackViewportOverlayVisibilityConfig{});
     EXPECT_EQ(overlayTexts<StackViewportLeftTopOverlay>(*cell).value(0), QStringLiteral("Cell^Test"));
@@ -266,11 +274,14 @@ TEST(StackViewportWidgetOverlaysTest, HoveringTheClearButtonDropsBrushCursorsAnd
     QList<std::pair<int, int>> cleared;
     cell->updateSegmentationOverlayClearClickedCallback([&](int row, int col) { cleared.append({row, col}); });
     cell->updateSegmentationOverlay(QStringLiteral("Segment 1"));
-    testsupport::drainEvents();
+    ASSERT_TRUE(movePointerToPixel(viewport, 30, 30));
+    ASSERT_TRUE(waitUntil([&] { return readoutTexts(*cell).size() == 3; }));
     auto* button = cell->findChild<StackViewportSegmentationOverlay*>()->findChild<QToolButton*>();
     ASSERT_TRUE(button && button->isVisible());
+    // Onto the button: the pointer leaves the image, so the readout goes and the label stays.
     movePointer(button, button->rect().center());
     ASSERT_TRUE(waitUntil([&] { return viewport->annotationOverlay()->brushCursorItems().isEmpty(); }));
+    EXPECT_EQ(readoutTexts(*cell), QStringList({"Segment 1"}));
 
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(cleared.isEmpty()); // reported on the next turn of the event loop
@@ -294,12 +305,28 @@ TEST(StackViewportWidgetOverlaysTest, CineReadsTheMetadataOfEachImageOnce)
         return true;
     }, 60000));
 
+    // Nothing of the cell is shown, hidden or resized from frame to frame.
+    struct LayoutSpy : QObject {
+        int events = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            const QEvent::Type type = event->type();
+            if (type == QEvent::Resize || type == QEvent::Show || type == QEvent::Hide) ++events;
+            return false;
+        }
+    } layoutSpy;
+    for (QWidget* watched : {static_cast<QWidget*>(cell->renderViewport()), static_cast<QWidget*>(cell.get()),
+                             static_cast<QWidget*>(cell->findChild<StackSliderWidget*>())}) {
+        watched->installEventFilter(&layoutSpy);
+    }
+
     stacktest::EventLog log(cell->renderViewport()->eventTarget());
     cell->play(90);
     EXPECT_TRUE(cell->isPlaying());
     ASSERT_TRUE(waitUntil([&] { return log.renderedIds.size() >= 2 * ids.size() + 5; }, 60000));
     cell->pause();
     EXPECT_FALSE(cell->isPlaying());
+    EXPECT_EQ(layoutSpy.events, 0);
 
     // Two rounds of the loop, four overlay records refreshed per frame, one read per image.
     for (const QString& id : ids) {

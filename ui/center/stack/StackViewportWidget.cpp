@@ -180,6 +180,8 @@ void StackViewportWidget::buildCinePlaybackWidget()
 
 render::core::StackViewport* StackViewportWidget::renderViewport() const
 {
+    // A cell whose id was taken has none: the viewport under that id is another cell's.
+    if (!stackViewport) return nullptr;
     return render::core::RenderingEngine::instance()->getStackViewport(viewportIdValue);
 }
 

@@ -62,7 +62,7 @@ public:
     int col() const { return colValue; }
     const QString& viewportId() const { return viewportIdValue; }
     const QString& seriesId() const { return seriesIdValue; }
-    render::core::StackViewport* renderViewport() const;
+    render::core::StackViewport* renderViewport() const; // null when the id was taken
     int currentImageIndex() const;
     int totalFrameCount() const;
     bool isPlaying() const;
