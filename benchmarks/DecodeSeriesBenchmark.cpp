@@ -1,6 +1,7 @@
 // Decoding a 300-frame 512 x 512 CT series through the image request queue, cold
 // caches, in explicit little endian and in JPEG-LS; "gdcmconv --raw" over the same
 // files one by one is the baseline. Reports frames per second and peak memory.
+#include "benchmarks/CtSeriesFiles.h"
 #include "data/dicom/DataSetCacheManager.h"
 #include "data/dicom/ImageId.h"
 #include "data/dicom/MetaDataManager.h"
@@ -9,10 +10,8 @@
 #include "render/cache/IImageCache.h"
 #include "render/cache/IImageRequestQueue.h"
 #include "render/core/VtkRenderWidget.h"
-#include "benchmarks/CtSeriesFiles.h"
 
 #include <benchmark/benchmark.h>
-
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -156,9 +156,10 @@ public:
 private:
     SmallSeries()
     {
-        counts = {{QStringLiteral("a"), 40}, {QStringLiteral("b"), 12}, {QStringLiteral("pt"), 6},
+        counts = {{QStringLiteral("a"), 40}, {QStringLiteral("b"), 12},  {QStringLiteral("pt"), 6},
                   {QStringLiteral("nm"), 4}, {QStringLiteral("cor"), 4}, {QStringLiteral("sag"), 4}};
-        const QString specs = QStringLiteral(R"([
+        const QString specs =
+            QStringLiteral(R"([
             {"name": "a", "uid": "%1", "modality": "CT", "number": 5, "count": 40, "rows": 64, "cols": 64,
              "spacing": 2.0, "wc": 40, "ww": 400, "slope": 0.5, "intercept": -1024},
             {"name": "b", "uid": "%2", "modality": "CT", "number": 6, "count": 12, "rows": 48, "cols": 48,
@@ -171,8 +172,8 @@ private:
              "spacing": 1.0, "wc": 40, "ww": 400, "iop": [1, 0, 0, 0, 0, -1]},
             {"name": "sag", "uid": "%6", "modality": "CT", "number": 10, "count": 4, "rows": 32, "cols": 32,
              "spacing": 1.0, "wc": 40, "ww": 400, "iop": [0, 1, 0, 0, 0, -1]}])")
-                                  .arg(uid(QStringLiteral("a")), uid(QStringLiteral("b")), uid(QStringLiteral("pt")),
-                                       uid(QStringLiteral("nm")), uid(QStringLiteral("cor")), uid(QStringLiteral("sag")));
+                .arg(uid(QStringLiteral("a")), uid(QStringLiteral("b")), uid(QStringLiteral("pt")),
+                     uid(QStringLiteral("nm")), uid(QStringLiteral("cor")), uid(QStringLiteral("sag")));
         written = folder.isValid() && writeSeries(folder.path(), specs);
     }
 

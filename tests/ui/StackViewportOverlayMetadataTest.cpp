@@ -1,8 +1,8 @@
 // The series date/time line and the orientation letters of a stack cell, as tables.
 
+#include "ui/center/stack/StackViewportOverlayMetadata.h"
 #include "render/core/RenderingRecords.h"
 #include "ui/center/stack/StackViewportOrientationLabels.h"
-#include "ui/center/stack/StackViewportOverlayMetadata.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ TEST(StackViewportOverlayMetadataTest, SeriesDateTimeLine)
         {"20240301", "101530.123", "2024-03-01 10:15:30"},
         {" 20240301 ", " 101530 ", "2024-03-01 10:15:30"},
         {"2024-03-01", "101530", "2024-03-01 10:15:30"}, // already hyphenated: unchanged
-        {"20240301", "1015", "2024-03-01 1015"},          // not six digits: unchanged
+        {"20240301", "1015", "2024-03-01 1015"},         // not six digits: unchanged
         {nullptr, "101530.5", "10:15:30"},
         {"20240301", nullptr, "2024-03-01"},
         {"   ", "", nullptr},
@@ -66,7 +66,8 @@ TEST(StackViewportOverlayMetadataTest, OrientationLettersFromTheImageAxes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.plane);
         // Before anything is rendered there is no camera: the image's own axes name the edges.
-        const StackViewportOrientationLabels labels = computeStackViewportOrientationLabels(c.row, c.column, nullptr, {});
+        const StackViewportOrientationLabels labels =
+            computeStackViewportOrientationLabels(c.row, c.column, nullptr, {});
         EXPECT_EQ(labels.top, QString::fromLatin1(c.top));
         EXPECT_EQ(labels.left, QString::fromLatin1(c.left));
 

@@ -59,8 +59,9 @@ TEST(StackViewportWidgetInputTest, DroppedSeriesAreReportedWithTheCellPosition)
     auto cell = shownCell(2, 1, QSize(360, 320));
     ASSERT_TRUE(showSeriesAndWait(*cell, SmallSeries::uid("a"), series.ids("a"), 0, 0));
     QList<Drop> drops;
-    cell->updateDisplaySetDroppedCallback(
-        [&](int row, int col, const QString& seriesId) { drops.append({row, col, seriesId}); });
+    cell->updateDisplaySetDroppedCallback([&](int row, int col, const QString& seriesId) {
+        drops.append({row, col, seriesId});
+    });
 
     EXPECT_EQ(StackViewportWidget::parseDroppedSeriesId(nullptr), QString());
     EXPECT_EQ(StackViewportWidget::parseDroppedSeriesId(displaySetMime(" 1.2.3 \n").get()), QStringLiteral("1.2.3"));
@@ -120,13 +121,16 @@ TEST(StackViewportWidgetInputTest, TheOwnerMayRebuildTheGridFromAClickOrADrop)
     grid->resize(720, 360);
     grid->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(grid.get()));
-    const auto cellAt = [&](int col) { return qobject_cast<StackViewportWidget*>(grid->orderedCellViews().value(col - 1)); };
+    const auto cellAt = [&](int col) {
+        return qobject_cast<StackViewportWidget*>(grid->orderedCellViews().value(col - 1));
+    };
 
     // A press on the image reaches the tools and is reported.
     ASSERT_TRUE(showSeriesAndWait(*cellAt(1), SmallSeries::uid("a"), series.ids("a"), 0, 0));
     QList<QString> pressedViewports;
-    auto subscription = render::core::RenderingEngine::instance()->eventTarget().addEventListener<render::events::MouseDownEvent>(
-        [&](const render::events::MouseDownEvent& event) { pressedViewports.append(event.viewportId); });
+    auto subscription =
+        render::core::RenderingEngine::instance()->eventTarget().addEventListener<render::events::MouseDownEvent>(
+            [&](const render::events::MouseDownEvent& event) { pressedViewports.append(event.viewportId); });
     QTest::mouseClick(cellAt(1)->renderViewport(), Qt::LeftButton, {}, QPoint(180, 150));
     ASSERT_TRUE(waitUntil([&] { return !clicks.isEmpty(); }));
     EXPECT_EQ(clicks, (QList<std::pair<int, int>>{{1, 1}}));
@@ -174,8 +178,9 @@ TEST(StackViewportWidgetInputTest, ZoomNavigationAndTheFrameStateReports)
     // The frame state is reported at once, and after every move or playback change.
     using State = std::tuple<int, int, bool>;
     QList<State> states;
-    cell->updatePlaybackFrameStateChangedCallback(
-        [&](int index, int count, bool playing) { states.append({index, count, playing}); });
+    cell->updatePlaybackFrameStateChangedCallback([&](int index, int count, bool playing) {
+        states.append({index, count, playing});
+    });
     EXPECT_EQ(states, QList<State>({{2, 40, false}}));
     cell->jumpFrameByOffset(3, false);
     EXPECT_EQ(states.last(), State(5, 40, false));
@@ -231,8 +236,9 @@ TEST(StackViewportWidgetInputTest, ACellWhoseViewportIdIsTakenStaysEmptyAndLeave
         StackViewportWidget second(3, 3);
         EXPECT_EQ(second.renderViewport(), nullptr);
         QList<std::tuple<int, int, bool>> states;
-        second.updatePlaybackFrameStateChangedCallback(
-            [&](int index, int count, bool playing) { states.append({index, count, playing}); });
+        second.updatePlaybackFrameStateChangedCallback([&](int index, int count, bool playing) {
+            states.append({index, count, playing});
+        });
         EXPECT_EQ(states, (QList<std::tuple<int, int, bool>>{{-1, 0, false}}));
         second.updateStackData(SmallSeries::uid("a"), series.ids("a"), 0);
         second.zoomByFactor(2.0);

@@ -298,12 +298,14 @@ TEST(StackViewportWidgetOverlaysTest, CineReadsTheMetadataOfEachImageOnce)
     auto cell = shownCell(3, 3, QSize(360, 320));
     ASSERT_TRUE(showSeriesAndWait(*cell, SmallSeries::uid("a"), ids, 0, 0));
     // Every image decoded and cached, so that the loop shows each one.
-    ASSERT_TRUE(waitUntil([&] {
-        for (const QString& id : ids) {
-            if (!render::cache::IImageCache::instance()->getImage(id)) return false;
-        }
-        return true;
-    }, 60000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const QString& id : ids) {
+                if (!render::cache::IImageCache::instance()->getImage(id)) return false;
+            }
+            return true;
+        },
+        60000));
 
     // Nothing of the cell is shown, hidden or resized from frame to frame.
     struct LayoutSpy : QObject {

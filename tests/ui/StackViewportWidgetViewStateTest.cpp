@@ -40,7 +40,10 @@ protected:
     {
         return overlayTexts<StackViewportLeftBottomOverlay>(cell).value(0);
     }
-    static QString zoomText(StackViewportWidget& cell) { return overlayTexts<StackViewportLeftBottomOverlay>(cell).value(1); }
+    static QString zoomText(StackViewportWidget& cell)
+    {
+        return overlayTexts<StackViewportLeftBottomOverlay>(cell).value(1);
+    }
 
     SmallSeries& series = SmallSeries::instance();
 };
@@ -125,13 +128,14 @@ TEST_F(StackViewportWidgetViewStateTest, FirstShowingSameSeriesAgainAndTheUntouc
     EXPECT_EQ(windowText(*cell), QStringLiteral("WW/WL: 400/40"));
 
     // An empty id or list empties the cell and drops what was pending.
-    for (const auto& [id, ids] : {std::make_pair(QString(), series.ids("a")),
-                                  std::make_pair(SmallSeries::uid("a"), QList<QString>())}) {
+    for (const auto& [id, ids] :
+         {std::make_pair(QString(), series.ids("a")), std::make_pair(SmallSeries::uid("a"), QList<QString>())}) {
         showUncached(*cell, "b");
         ASSERT_TRUE(cell->pendingState());
         QList<std::tuple<int, int, bool>> states;
-        cell->updatePlaybackFrameStateChangedCallback(
-            [&](int index, int count, bool playing) { states.append({index, count, playing}); });
+        cell->updatePlaybackFrameStateChangedCallback([&](int index, int count, bool playing) {
+            states.append({index, count, playing});
+        });
         cell->updateStackData(id, ids, 4);
         EXPECT_TRUE(cell->seriesId().isEmpty());
         EXPECT_FALSE(cell->pendingState());

@@ -149,14 +149,17 @@ void StackViewportWidget::buildOverlays()
         QMetaObject::invokeMethod(
             this,
             [this] {
-                if (segmentationOverlayClearClickedCallback) segmentationOverlayClearClickedCallback(rowValue, colValue);
+                if (segmentationOverlayClearClickedCallback)
+                    segmentationOverlayClearClickedCallback(rowValue, colValue);
             },
             Qt::QueuedConnection);
     });
-    segmentationOverlay->updateClearButtonHoverChangedCallback([this](bool hovered) { handleClearButtonHovered(hovered); });
-    for (QWidget* overlay : {static_cast<QWidget*>(leftTopOverlay), static_cast<QWidget*>(leftBottomOverlay),
-                             static_cast<QWidget*>(rightTopOverlay), static_cast<QWidget*>(topOrientationOverlay),
-                             static_cast<QWidget*>(leftOrientationOverlay), static_cast<QWidget*>(segmentationOverlay)}) {
+    segmentationOverlay->updateClearButtonHoverChangedCallback(
+        [this](bool hovered) { handleClearButtonHovered(hovered); });
+    for (QWidget* overlay :
+         {static_cast<QWidget*>(leftTopOverlay), static_cast<QWidget*>(leftBottomOverlay),
+          static_cast<QWidget*>(rightTopOverlay), static_cast<QWidget*>(topOrientationOverlay),
+          static_cast<QWidget*>(leftOrientationOverlay), static_cast<QWidget*>(segmentationOverlay)}) {
         overlay->raise();
     }
 }
@@ -430,7 +433,8 @@ void StackViewportWidget::updateDisplaySetDroppedCallback(DisplaySetDroppedCallb
     displaySetDroppedCallback = std::move(callback);
 }
 
-void StackViewportWidget::updateSegmentationOverlayClearClickedCallback(SegmentationOverlayClearClickedCallback callback)
+void StackViewportWidget::updateSegmentationOverlayClearClickedCallback(
+    SegmentationOverlayClearClickedCallback callback)
 {
     segmentationOverlayClearClickedCallback = std::move(callback);
 }

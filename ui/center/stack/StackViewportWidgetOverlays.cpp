@@ -308,8 +308,9 @@ void StackViewportWidget::updateMouseReadout(const QMouseEvent* event)
     const QString positionLine = QStringLiteral("X: %1  Y: %2").arg(ijk[0]).arg(ijk[1]);
 
     segmentationOverlay->updateReadout(positionLine, valueLine);
-    segmentationOverlay->updateReadoutVisibility(overlayVisibility.overlayVisible && overlayVisibility.mousePositionVisible,
-                                                 overlayVisibility.overlayVisible && overlayVisibility.mouseValueVisible);
+    segmentationOverlay->updateReadoutVisibility(
+        overlayVisibility.overlayVisible && overlayVisibility.mousePositionVisible,
+        overlayVisibility.overlayVisible && overlayVisibility.mouseValueVisible);
     updateOverlayPositions();
 }
 

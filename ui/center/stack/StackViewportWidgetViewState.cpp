@@ -65,9 +65,8 @@ void StackViewportWidget::ensureStackPropertiesCache(const QString& seriesId, co
     state.camera.reset();
     state.zoom = 1.0;
     state.followsDefaultInvertForPtNm = shouldFollowDefaultInvertForPtNm(imageIds);
-    state.properties = untouchedProperties(state.followsDefaultInvertForPtNm
-                                               ? services::SettingService::instance().defaultInvertForPtNm()
-                                               : false);
+    state.properties = untouchedProperties(
+        state.followsDefaultInvertForPtNm ? services::SettingService::instance().defaultInvertForPtNm() : false);
     stackStateCache.insert(seriesId, state);
 }
 
