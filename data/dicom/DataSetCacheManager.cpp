@@ -1,25 +1,14 @@
 #include "data/dicom/DataSetCacheManager.h"
 
-#include "data/dicom/TagLock.h"
-#include "data/dicom/TagRead.h"
+#include "data/dicom/file/DicomFileReader.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QUrl>
 
-#include <gdcmByteValue.h>
 #include <gdcmDataElement.h>
 #include <gdcmDataSet.h>
-#include <gdcmFile.h>
-#include <gdcmFileMetaInformation.h>
-#include <gdcmImage.h>
-#include <gdcmImageReader.h>
-#include <gdcmReader.h>
-#include <gdcmTransferSyntax.h>
 
-#include <limits>
-#include <set>
-#include <new>
 #include <stdexcept>
 
 namespace data::dicom::wadouri {
@@ -34,58 +23,7 @@ namespace {
 const char* const kInvalidResource = "无效的 WADO-URI file resource: %1";
 const char* const kMissingResource = "WADO-URI file resource 不存在: %1";
 const char* const kReadFailed = "GDCM 读取 WADO-URI DataSet 失败: %1";
-const char* const kDecodeFailed = "GDCM 解码 WADO-URI 像素失败: %1";
-
-// A positive whole number of the header that sizes the pixel buffer, within [1, maximum].
-bool headerCount(const gdcm::DataSet& ds, const char* key, double fallback, double maximum, std::uint64_t& out)
-{
-    const auto tag = tagRead::parseTag(QString::fromLatin1(key));
-    const bool present = tag && ds.FindDataElement(*tag) && !ds.GetDataElement(*tag).IsEmpty();
-    std::optional<double> value = present ? tagRead::readTagNumberValue(ds, QString::fromLatin1(key), 0)
-                                          : std::optional<double>(fallback);
-    if (!value || !(*value >= 1.0) || *value > maximum || *value != double(std::uint64_t(*value))) return false;
-    out = std::uint64_t(*value);
-    return true;
-}
-
-// Stored bytes that the header promises for all frames; 0 when the header values are absurd or overflow.
-std::uint64_t expectedPixelBytes(const gdcm::DataSet& ds)
-{
-    std::uint64_t rows = 0, columns = 0, bits = 0, samples = 0, frames = 0;
-    if (!headerCount(ds, "00280010", 0, 65535, rows) || !headerCount(ds, "00280011", 0, 65535, columns)
-        || !headerCount(ds, "00280100", 0, 64, bits) || !headerCount(ds, "00280002", 1, 4, samples)
-        || !headerCount(ds, "00280008", 1, double(std::numeric_limits<std::int32_t>::max()), frames))
-        return 0;
-    // 4:2:2 colour keeps two luminance values and one pair of chroma values per two pixels.
-    const QString photometric =
-        tagRead::readTagStringValue(ds, QStringLiteral("00280004"), 0).value_or(QString()).toUpper();
-    if (samples == 3
-        && (photometric == QLatin1String("YBR_FULL_422") || photometric == QLatin1String("YBR_PARTIAL_422")))
-        samples = 2;
-    std::uint64_t bitsTotal = 0;
-    if (__builtin_mul_overflow(rows, columns, &bitsTotal) || __builtin_mul_overflow(bitsTotal, samples, &bitsTotal)
-        || __builtin_mul_overflow(bitsTotal, frames, &bitsTotal) || __builtin_mul_overflow(bitsTotal, bits, &bitsTotal))
-        return 0;
-    const std::uint64_t bytes = bitsTotal / 8 + (bitsTotal % 8 ? 1 : 0);
-    if (bytes > std::uint64_t(std::numeric_limits<qsizetype>::max())) return 0;
-    return bytes;
-}
-
-// Whether the file holds every byte of its uncompressed pixel data value.
-bool rawPixelDataComplete(const QByteArray& nativePath, const gdcm::ByteValue& value)
-{
-    const std::uint64_t fileSize = std::uint64_t(QFileInfo(QString::fromUtf8(nativePath)).size());
-    const std::uint64_t length = value.GetLength();
-    if (fileSize < length) return false;
-    gdcm::Reader header;
-    header.SetFileName(nativePath.constData());
-    const gdcm::Tag pixelTag(0x7FE0, 0x0010);
-    // Stops in front of the pixel data element without reading its value.
-    if (!header.ReadUpToTag(pixelTag, std::set<gdcm::Tag>{pixelTag})) return true; // the full read succeeded
-    // The reader stands at the start of the value.
-    const std::uint64_t start = header.GetStreamCurrentPosition();
-    return start + length <= fileSize;
-}
+const char* const kStructureInvalid = "DICOM 文件结构无效: %1 (%2)";
 
 } // namespace
 
@@ -173,6 +111,17 @@ std::shared_ptr<const LoadedDataSet> DataSetCacheManager::get(const QString& key
     return it->dataSet;
 }
 
+std::shared_ptr<const LoadedDataSet> DataSetCacheManager::reload(const QString& key)
+{
+    std::shared_ptr<const LoadedDataSet> fresh = readFileUri(key);
+    QMutexLocker locker(&mutex);
+    if (entries.contains(key)) {
+        putLoadedDataSetLocked(fresh);
+        evictIfNecessaryLocked();
+    }
+    return fresh;
+}
+
 bool DataSetCacheManager::isLoaded(const QString& key)
 {
     if (key.isEmpty()) return false;
@@ -252,15 +201,18 @@ std::shared_ptr<LoadedDataSet> DataSetCacheManager::readFileUri(const QString& k
     if (path.isEmpty()) fail(kInvalidResource, key);
     if (!QFileInfo::exists(path)) fail(kMissingResource, path);
 
-    gdcm::ImageReader reader;
-    const QByteArray nativePath = path.toUtf8();
-    reader.SetFileName(nativePath.constData());
-    if (!reader.Read()) fail(kReadFailed, path);
+    file::DicomFileContents contents;
+    try {
+        contents = file::readDicomFile(path);
+    } catch (const file::DicomStructureError& error) {
+        throw std::runtime_error(
+            QString::fromUtf8(kStructureInvalid).arg(path, QString::fromUtf8(error.what())).toStdString());
+    } catch (const file::DicomReadError&) {
+        fail(kReadFailed, path);
+    }
 
-    const gdcm::File& file = reader.GetFile();
-    std::shared_ptr<gdcm::DataSet> dataSet = tagRead::makeSharedDataSet(file.GetDataSet());
-    const char* tsText = gdcm::TransferSyntax::GetTSString(file.GetHeader().GetDataSetTransferSyntax());
-    const QString transferSyntaxUid = tsText ? QString::fromLatin1(tsText) : QString();
+    const std::shared_ptr<gdcm::DataSet>& dataSet = contents.dataSet;
+    const QString transferSyntaxUid = contents.transferSyntaxUid;
     const gdcm::Tag availableTs(0x0008, 0x3002);
     if (!dataSet->FindDataElement(availableTs)) {
         gdcm::DataElement element(availableTs);
@@ -269,40 +221,11 @@ std::shared_ptr<LoadedDataSet> DataSetCacheManager::readFileUri(const QString& k
         dataSet->Insert(element);
     }
 
-    QByteArray pixels;
-    const gdcm::Image& image = reader.GetImage();
-    const gdcm::Tag pixelTag(0x7FE0, 0x0010);
-    if (dataSet->FindDataElement(pixelTag)) {
-        // Header values that size the buffer must be sane before anything is allocated.
-        const std::uint64_t expected = expectedPixelBytes(*dataSet);
-        if (expected == 0) fail(kDecodeFailed, path);
-        const gdcm::DataElement& pixelElement = dataSet->GetDataElement(pixelTag);
-        const gdcm::ByteValue* raw = pixelElement.GetByteValue();
-        if (raw && !pixelElement.GetSequenceOfFragments()) {
-            // GDCM pads a value cut off by the end of the file, so check the file itself too.
-            // A deflated file is smaller than its inflated contents, so only its value length tells.
-            const bool deflated = file.GetHeader().GetDataSetTransferSyntax().IsEncoded();
-            if (std::uint64_t(raw->GetLength()) < expected
-                || (!deflated && !rawPixelDataComplete(nativePath, *raw)))
-                fail(kDecodeFailed, path); // stored pixel data shorter than the header promises
-        }
-    }
-    const unsigned long length = image.GetBufferLength();
-    if (length > 0) {
-        if (length > static_cast<unsigned long>(std::numeric_limits<qsizetype>::max())) fail(kDecodeFailed, path);
-        try {
-            pixels.resize(qsizetype(length));
-        } catch (const std::bad_alloc&) {
-            fail(kDecodeFailed, path);
-        }
-        if (!image.GetBuffer(pixels.data())) fail(kDecodeFailed, path);
-    }
-
     auto loaded = std::make_shared<LoadedDataSet>();
     loaded->uri = key;
     loaded->filePath = path;
-    loaded->dataSet = std::move(dataSet);
-    loaded->pixelData = std::move(pixels);
+    loaded->dataSet = dataSet;
+    loaded->pixels = std::move(contents.pixels);
     loaded->transferSyntaxUid = transferSyntaxUid;
     return loaded;
 }

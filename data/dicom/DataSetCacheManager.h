@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/dicom/pixels/StoredPixelData.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QMutex>
@@ -16,17 +18,19 @@ class DataSet;
 
 namespace data::dicom::wadouri {
 
-// One decoded local DICOM file, shared read-only.
+// One local DICOM file read for its tags, shared read-only. The pixel data is not read here:
+// frames are read from the file, and decoded, when they are asked for.
 struct LoadedDataSet {
     QString uri;      // the cache key it was loaded under
     QString filePath; // absolute path
-    // The file's data set (without file meta information); (0008,3002) carries the transfer syntax.
+    // The file's data set (without file meta information and without its Pixel Data element);
+    // (0008,3002) carries the transfer syntax.
     std::shared_ptr<const gdcm::DataSet> dataSet;
-    QByteArray pixelData; // all frames, decoded, one after another
+    pixels::StoredPixelData pixels; // where the stored pixel data lies
     QString transferSyntaxUid;
 
     static constexpr std::int64_t kFixedAllowance = 0x40000;
-    std::int64_t sizeInBytes() const { return std::int64_t(pixelData.size()) + kFixedAllowance; }
+    std::int64_t sizeInBytes() const { return std::int64_t(pixels.memoryBytes()) + kFixedAllowance; }
 };
 
 struct DataSetCacheInfo {
@@ -46,6 +50,9 @@ public:
     std::shared_ptr<const LoadedDataSet> load(const QString& key);
     void unload(const QString& key);
     std::shared_ptr<const LoadedDataSet> get(const QString& key);
+    // Reads the file again and, when the key is cached, replaces its entry (pins are kept).
+    // For a file replaced on disk after it was loaded. Throws as readFileUri does.
+    std::shared_ptr<const LoadedDataSet> reload(const QString& key);
     bool isLoaded(const QString& key);
     void purge();
     DataSetCacheInfo getInfo();
@@ -53,7 +60,8 @@ public:
     std::int64_t maxCacheSize();
 
     static std::int64_t nowMs();
-    // Reads and decodes one "file:" URL; throws std::runtime_error on failure.
+    // Reads the tags of one "file:" URL and locates its pixel data; throws std::runtime_error
+    // on failure. Pixel data is neither read nor decompressed.
     static std::shared_ptr<LoadedDataSet> readFileUri(const QString& key);
 
     struct LoadingEntry {

@@ -5,13 +5,10 @@
 #include "render/cache/FrameMetadata.h"
 #include "render/cache/IImageCache.h"
 
-#include <gdcmDataElement.h>
+#include "data/dicom/pixels/FrameDecoding.h"
+#include "data/dicom/pixels/PixelDescription.h"
+
 #include <gdcmDataSet.h>
-#include <gdcmFragment.h>
-#include <gdcmJPEGLSCodec.h>
-#include <gdcmPhotometricInterpretation.h>
-#include <gdcmPixelFormat.h>
-#include <gdcmSequenceOfFragments.h>
 
 #include <vtkDataArray.h>
 #include <vtkImageData.h>
@@ -27,12 +24,12 @@ namespace render::cache {
 namespace {
 
 namespace tagRead = data::dicom::tagRead;
+namespace pixels = data::dicom::pixels;
 using data::dicom::cache::ImageFrame;
 
 const QString kImplicitLittleEndian = QStringLiteral("1.2.840.10008.1.2");
 const QString kExplicitLittleEndian = QStringLiteral("1.2.840.10008.1.2.1");
 const QString kJpegLsLossless = QStringLiteral("1.2.840.10008.1.2.4.80");
-const QString kJpegLsNearLossless = QStringLiteral("1.2.840.10008.1.2.4.81");
 
 [[noreturn]] void fail(const QString& message)
 {
@@ -72,62 +69,6 @@ std::optional<qint64> checkedProduct(std::initializer_list<qint64> factors)
         if (factor < 0 || __builtin_mul_overflow(product, factor, &product)) return std::nullopt;
     }
     return product;
-}
-
-bool isEncapsulated(const QString& transferSyntax)
-{
-    return transferSyntax.startsWith(QStringLiteral("1.2.840.10008.1.2.4")) ||
-           transferSyntax == QStringLiteral("1.2.840.10008.1.2.5");
-}
-
-void checkSamplesPerPixel(qint64 samples)
-{
-    // GDCM only asserts on other values, which release builds compile away.
-    if (samples != 1 && samples != 3 && samples != 4) {
-        fail(QStringLiteral("gdcm::PixelFormat: SamplesPerPixel=%1 无效").arg(samples));
-    }
-}
-
-QByteArray decodeJpegLs(const gdcm::DataSet& dataSet, const QByteArray& bytes, qint64 rows, qint64 columns,
-                        qint64 bitsAllocated, qint64 bitsStored, qint64 highBit, qint64 pixelRepresentation,
-                        qint64 samples, qint64 planarConfiguration)
-{
-    if (planarConfiguration != 0 && planarConfiguration != 1) {
-        fail(QStringLiteral("gdcm::JPEGLSCodec: PlanarConfiguration=%1 无效").arg(planarConfiguration));
-    }
-    constexpr qint64 kMaxDimension = std::numeric_limits<unsigned int>::max();
-    if (rows < 1 || columns < 1 || rows > kMaxDimension || columns > kMaxDimension) {
-        fail(QStringLiteral("JPEGLS 解压失败"));
-    }
-
-    if (bytes.size() > qsizetype(std::numeric_limits<uint32_t>::max())) fail(QStringLiteral("JPEGLS 解压失败"));
-
-    gdcm::JPEGLSCodec codec;
-    codec.SetPixelFormat(gdcm::PixelFormat(static_cast<unsigned short>(samples),
-                                           static_cast<unsigned short>(bitsAllocated),
-                                           static_cast<unsigned short>(bitsStored),
-                                           static_cast<unsigned short>(highBit),
-                                           static_cast<unsigned short>(pixelRepresentation != 0 ? 1 : 0)));
-    codec.SetPhotometricInterpretation(
-        gdcm::PhotometricInterpretation::GetPIType(readPhotometricInterpretation(dataSet).toLatin1().constData()));
-    codec.SetPlanarConfiguration(static_cast<unsigned int>(planarConfiguration));
-    const unsigned int dims[3] = {static_cast<unsigned int>(columns), static_cast<unsigned int>(rows), 1u};
-    codec.SetDimensions(dims);
-    codec.SetNumberOfDimensions(2);
-
-    gdcm::SmartPointer<gdcm::SequenceOfFragments> fragments = new gdcm::SequenceOfFragments;
-    gdcm::Fragment fragment;
-    fragment.SetByteValue(bytes.constData(), static_cast<uint32_t>(bytes.size()));
-    fragments->AddFragment(fragment);
-    gdcm::DataElement input(gdcm::Tag(0x7fe0, 0x0010));
-    input.SetVLToUndefined();
-    input.SetValue(*fragments);
-
-    gdcm::DataElement output;
-    if (!codec.Decode(input, output)) fail(QStringLiteral("JPEGLS 解压失败"));
-    const gdcm::ByteValue* value = output.GetByteValue();
-    if (!value || !value->GetPointer() || value->GetLength() == 0) fail(QStringLiteral("JPEGLS 解压后无像素数据"));
-    return QByteArray(value->GetPointer(), static_cast<qsizetype>(value->GetLength()));
 }
 
 template <typename T>
@@ -273,26 +214,28 @@ std::optional<std::array<double, 9>> readFrameImageOrientation(const gdcm::DataS
 QByteArray decodeFramePixels(const gdcm::DataSet& dataSet, const ImageFrame& /*frame*/, const QByteArray& bytes,
                              const QString& transferSyntaxUid)
 {
-    const qint64 rows = readRequiredTagInt(dataSet, QStringLiteral("00280010"), QStringLiteral("Rows"));
-    const qint64 columns = readRequiredTagInt(dataSet, QStringLiteral("00280011"), QStringLiteral("Columns"));
-    const qint64 bitsAllocated =
-        readRequiredTagInt(dataSet, QStringLiteral("00280100"), QStringLiteral("BitsAllocated"));
-    const qint64 bitsStored = readRequiredTagInt(dataSet, QStringLiteral("00280101"), QStringLiteral("BitsStored"));
-    const qint64 highBit = readRequiredTagInt(dataSet, QStringLiteral("00280102"), QStringLiteral("HighBit"));
-    const qint64 pixelRepresentation = readOptionalInt(dataSet, QStringLiteral("00280103"), 0);
-    const qint64 samples = readSamplesPerPixel(dataSet);
-    const qint64 planarConfiguration = readOptionalInt(dataSet, QStringLiteral("00280006"), 0);
-    checkSamplesPerPixel(samples);
+    // Missing tags fail with their names first, whatever the transfer syntax.
+    readRequiredTagInt(dataSet, QStringLiteral("00280010"), QStringLiteral("Rows"));
+    readRequiredTagInt(dataSet, QStringLiteral("00280011"), QStringLiteral("Columns"));
+    readRequiredTagInt(dataSet, QStringLiteral("00280100"), QStringLiteral("BitsAllocated"));
+    readRequiredTagInt(dataSet, QStringLiteral("00280101"), QStringLiteral("BitsStored"));
+    readRequiredTagInt(dataSet, QStringLiteral("00280102"), QStringLiteral("HighBit"));
+    const pixels::PixelDescription description = pixels::readPixelDescription(dataSet);
+    return pixels::decodeFrame(description, transferSyntaxUid, bytes);
+}
 
-    if (!isEncapsulated(transferSyntaxUid)) {
-        if (bytes.isEmpty()) fail(QStringLiteral("未读取到未压缩像素数据"));
-        return bytes;
+// Samples of several components take the window from the range over all of them.
+static void scalarRangeOfAllComponents(vtkImageData* imageData, double range[2])
+{
+    vtkDataArray* scalars = imageData->GetPointData()->GetScalars();
+    const int components = scalars->GetNumberOfComponents();
+    scalars->GetRange(range, 0);
+    for (int c = 1; c < components; ++c) {
+        double componentRange[2];
+        scalars->GetRange(componentRange, c);
+        range[0] = std::min(range[0], componentRange[0]);
+        range[1] = std::max(range[1], componentRange[1]);
     }
-    if (transferSyntaxUid == kJpegLsLossless || transferSyntaxUid == kJpegLsNearLossless) {
-        return decodeJpegLs(dataSet, bytes, rows, columns, bitsAllocated, bitsStored, highBit, pixelRepresentation,
-                            samples, planarConfiguration);
-    }
-    fail(QStringLiteral("暂不支持的压缩 TransferSyntax: %1").arg(transferSyntaxUid));
 }
 
 IImage buildIImageFromFrame(const ImageFrame& frame)
@@ -354,6 +297,7 @@ IImage buildIImageFromFrame(const ImageFrame& frame)
     int storageType = VTK_VOID;
     qint64 bytesPerSample = 0;
     switch (bitsAllocated) {
+    case 1: // unpacked by decoding, one byte per sample
     case 8: storageType = isSigned ? VTK_SIGNED_CHAR : VTK_UNSIGNED_CHAR; bytesPerSample = 1; break;
     case 16: storageType = isSigned ? VTK_SHORT : VTK_UNSIGNED_SHORT; bytesPerSample = 2; break;
     case 32: storageType = isSigned ? VTK_INT : VTK_UNSIGNED_INT; bytesPerSample = 4; break;
@@ -427,7 +371,7 @@ IImage buildIImageFromFrame(const ImageFrame& frame)
         if (!chosen) chosen = readWindow(dataSet);
         if (!chosen) {
             double range[2] = {0.0, 0.0};
-            imageData->GetScalarRange(range);
+            scalarRangeOfAllComponents(imageData, range);
             chosen = Window{std::max(range[1] - range[0], 1.0), (range[1] + range[0]) / 2.0};
         }
         window = *chosen;

@@ -20,8 +20,8 @@ namespace render::cache {
 // image cache first. Throws std::runtime_error (or the codec's own error).
 IImage buildIImageFromFrame(const data::dicom::cache::ImageFrame& frame);
 
-// The uncompressed sample bytes of a frame: uncompressed syntaxes are copied,
-// JPEG-LS is decoded, any other encapsulated syntax fails.
+// The samples of a frame, decoded from the syntax it is stored in (native, RLE, JPEG,
+// JPEG-LS, JPEG 2000), little endian, with colour as RGB; other syntaxes fail.
 QByteArray decodeFramePixels(const gdcm::DataSet& dataSet, const data::dicom::cache::ImageFrame& frame,
                              const QByteArray& bytes, const QString& transferSyntaxUid);
 

@@ -17,6 +17,8 @@ constexpr auto kExecutableName = "serevin-dicom-probe";
 constexpr int kLookAhead = 32;
 // A process that answers nothing for this long is taken to hang on the file.
 constexpr int kStallMs = 120000;
+// Address space the reader process may use; a file that needs more fails there.
+constexpr int kProbeMemoryLimitMiB = 4096;
 
 bool isExecutableFile(const QString& path)
 {
@@ -89,6 +91,7 @@ bool StandaloneDicomImportProbe::startProcess()
     }
     auto process = std::make_unique<QProcess>();
     process->setProgram(executablePath_);
+    process->setArguments({QStringLiteral("--memory-limit-mib"), QString::number(kProbeMemoryLimitMiB)});
     process->setStandardErrorFile(QProcess::nullDevice());
     process->start(QIODevice::ReadWrite);
     ++startCount_;
@@ -147,11 +150,20 @@ std::optional<bool> StandaloneDicomImportProbe::readAnswer()
             const QList<QByteArray> parts = buffer_.left(end).trimmed().split(' ');
             buffer_.remove(0, end + 1);
             bool numbered = false;
-            const int number = parts.size() == 2 ? parts.first().toInt(&numbered) : -1;
+            const int number = parts.size() >= 2 ? parts.first().toInt(&numbered) : -1;
             if (!numbered || number != nextToAnswer_ - firstIndexOfProcess_) {
                 return std::nullopt; // out of step: this process is not trusted further
             }
-            return parts.last() == "ok";
+            if (parts.at(1) == "busy") {
+                stall.setRemainingTime(kStallMs); // a long file, still being decoded
+                continue;
+            }
+            if (parts.at(1) == "fail") {
+                const QByteArray reason = QByteArray::fromPercentEncoding(parts.value(2));
+                qWarning() << "DICOM 文件未通过读取进程的检查" << "path=" << paths_.at(nextToAnswer_)
+                           << "reason=" << QString::fromUtf8(reason);
+            }
+            return parts.at(1) == "ok";
         }
         if (process_->state() == QProcess::NotRunning || stall.hasExpired()) {
             return std::nullopt;

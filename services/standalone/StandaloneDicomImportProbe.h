@@ -11,11 +11,13 @@ class QProcess;
 
 namespace services::standalone {
 
-// Has outside files read by GDCM in the separate reader process "serevin-dicom-probe"
-// before the viewer reads them itself: Debian's GDCM aborts the whole process on some
-// malformed files. One process serves a whole list; when it dies on a file, that file
-// counts as failed and a new process continues with the next one. The process works a
-// few files ahead of the caller, so its reading overlaps the caller's own work.
+// Has outside files read, and every frame decoded, in the separate reader process
+// "serevin-dicom-probe" (with an address-space limit) before the viewer reads them itself:
+// Debian's GDCM aborts the whole process on some malformed files, and its codecs can take it
+// down on pixel data that contradicts its header. One process serves a whole list; when it
+// dies on a file, that file counts as failed and a new process continues with the next one.
+// The process works a few files ahead of the caller, so its reading overlaps the caller's own
+// work. Reasons for refused files are logged.
 //
 // Used from one thread at a time; needs no event loop.
 class StandaloneDicomImportProbe {

@@ -1,23 +1,30 @@
 #include "services/standalone/StandaloneDicomImportSupport.h"
 
 #include "data/dicom/TagRead.h"
+#include "data/dicom/file/DicomFileReader.h"
+#include "data/dicom/pixels/PixelDescription.h"
+#include "services/standalone/StandaloneDicomDatabase.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
-#include <gdcmFile.h>
-#include <gdcmImageReader.h>
-#include <gdcmTransferSyntax.h>
+#include <gdcmDataSet.h>
 
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <system_error>
+
+#include <sys/stat.h>
 
 namespace services::standalone::importing {
 namespace {
@@ -30,19 +37,6 @@ bool startsWithDot(const QString& fileName)
 QString cleanAbsolute(const QString& path)
 {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
-QHash<QString, QStringList> imageIdsBySeries(const QList<models::StudyDisplaySetGroup>& groups)
-{
-    QHash<QString, QStringList> map;
-    for (const models::StudyDisplaySetGroup& group : groups) {
-        for (const models::DisplaySet& displaySet : group.displaySets) {
-            if (!displaySet.seriesInstanceUid.isEmpty()) {
-                map.insert(displaySet.seriesInstanceUid, displaySet.imageIds);
-            }
-        }
-    }
-    return map;
 }
 
 // Lists no entry other than hidden ones (which keep rmdir from removing it anyway).
@@ -60,6 +54,18 @@ bool removeFolder(const QString& folderPath)
 
 } // namespace
 
+QMutex& managedStoreMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+bool isRegularFileAfterLinks(const QString& path)
+{
+    struct stat status {};
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 QStringList collectCandidates(const QStringList& paths)
 {
     QStringList candidates;
@@ -69,7 +75,7 @@ QStringList collectCandidates(const QStringList& paths)
             continue;
         }
         if (info.isFile()) {
-            if (!startsWithDot(info.fileName())) {
+            if (!startsWithDot(info.fileName()) && isRegularFileAfterLinks(info.absoluteFilePath())) {
                 candidates.append(info.absoluteFilePath());
             }
             continue;
@@ -82,7 +88,7 @@ QStringList collectCandidates(const QStringList& paths)
         while (it.hasNext()) {
             it.next();
             const QFileInfo entry = it.fileInfo();
-            if (!startsWithDot(entry.fileName())) {
+            if (!startsWithDot(entry.fileName()) && isRegularFileAfterLinks(entry.absoluteFilePath())) {
                 candidates.append(entry.absoluteFilePath());
             }
         }
@@ -93,15 +99,21 @@ QStringList collectCandidates(const QStringList& paths)
 
 std::optional<StandaloneDicomInstanceRecord> readInstanceRecord(const QString& path)
 {
-    const QByteArray fileName = QFileInfo(path).absoluteFilePath().toUtf8();
-    gdcm::ImageReader reader;
-    reader.SetFileName(fileName.constData());
-    if (!reader.Read()) {
+    // Tags only: the pixel data is located, checked against its header, and never read here.
+    data::dicom::file::DicomFileContents contents;
+    data::dicom::pixels::PixelDescription description;
+    try {
+        contents = data::dicom::file::readDicomFile(path);
+        description = data::dicom::pixels::readPixelDescription(*contents.dataSet);
+        data::dicom::pixels::checkStoredFrames(contents.pixels, description);
+        if (description.numberOfFrames > std::numeric_limits<qint32>::max()) {
+            data::dicom::pixels::failPixels(QStringLiteral("帧数过多"));
+        }
+    } catch (const std::exception& error) {
+        qWarning() << "DICOM 文件不能导入" << "path=" << path << "reason=" << QString::fromUtf8(error.what());
         return std::nullopt;
     }
-    const gdcm::File& file = reader.GetFile();
-    const gdcm::DataSet& dataSet = file.GetDataSet();
-    const char* transferSyntax = gdcm::TransferSyntax::GetTSString(file.GetHeader().GetDataSetTransferSyntax());
+    const gdcm::DataSet& dataSet = *contents.dataSet;
 
     namespace tagRead = data::dicom::tagRead;
     const auto optionalText = [&dataSet](const char* tag) -> std::optional<QString> {
@@ -131,13 +143,9 @@ std::optional<StandaloneDicomInstanceRecord> readInstanceRecord(const QString& p
     record.sopClassUid = text("00080016");
     record.sopInstanceUid = text("00080018");
     record.instanceNumber = text("00200013");
-    record.transferSyntaxUid = transferSyntax ? QString::fromLatin1(transferSyntax) : QString();
-
-    const std::optional<double> frames = tagRead::readTagNumberValue(dataSet, QStringLiteral("00280008"), 0);
-    if (frames && *frames > 0) {
-        const double whole = std::min(std::trunc(*frames), double(std::numeric_limits<qint32>::max()));
-        record.numberOfFrames = std::max(1, static_cast<int>(whole));
-    }
+    record.transferSyntaxUid = contents.transferSyntaxUid;
+    // Frames the pixel data really holds (checked above), so one row is recorded per frame.
+    record.numberOfFrames = static_cast<qint32>(description.numberOfFrames);
 
     if (record.studyInstanceUid.isEmpty() || record.seriesInstanceUid.isEmpty() || record.sopInstanceUid.isEmpty()) {
         return std::nullopt;
@@ -156,6 +164,29 @@ QString sanitizeName(const QString& text)
         return QStringLiteral("dicom");
     }
     return name;
+}
+
+QString storedInstanceName(const QString& sopInstanceUid)
+{
+    const QString name = sanitizeName(sopInstanceUid);
+    if (name == sopInstanceUid) {
+        return name;
+    }
+    // Another UID may map to the same name; the raw UID's hash keeps them apart.
+    const QByteArray hash = QCryptographicHash::hash(sopInstanceUid.toUtf8(), QCryptographicHash::Sha1).toHex();
+    return name + QLatin1Char('_') + QString::fromLatin1(hash.left(8));
+}
+
+std::optional<QString> storedSopInstanceUid(const QString& path)
+{
+    try {
+        const data::dicom::file::DicomFileContents contents = data::dicom::file::readDicomFile(path);
+        return data::dicom::tagRead::readTagStringValue(*contents.dataSet, QStringLiteral("00080018"), 0)
+            .value_or(QString())
+            .trimmed();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 bool isInsideDirectory(const QString& path, const QString& directory)
@@ -198,16 +229,36 @@ bool copyIntoPlace(const QString& source, const QString& destination)
     return true;
 }
 
-QSet<QString> changedSeriesInstanceUids(const QList<models::StudyDisplaySetGroup>& before,
-                                        const QList<models::StudyDisplaySetGroup>& after)
+void captureSeriesBeforeWrite(SeriesSnapshot& snapshot, const QList<StandaloneDicomInstanceRecord>& records)
 {
-    const QHash<QString, QStringList> beforeMap = imageIdsBySeries(before);
-    const QHash<QString, QStringList> afterMap = imageIdsBySeries(after);
+    QStringList newSeries;
+    QStringList instances;
+    for (const StandaloneDicomInstanceRecord& record : records) {
+        if (!snapshot.touched.contains(record.seriesInstanceUid) && !newSeries.contains(record.seriesInstanceUid)) {
+            newSeries.append(record.seriesInstanceUid);
+        }
+        instances.append(record.sopInstanceUid);
+    }
+    // A re-imported instance may move out of the series that holds it now.
+    const QHash<QString, QStringList> listed =
+        StandaloneDicomDatabase::instance().loadSeriesImageIds(newSeries, instances);
+    for (auto it = listed.cbegin(); it != listed.cend(); ++it) {
+        if (snapshot.touched.contains(it.key())) continue; // keep the first picture of it
+        snapshot.touched.insert(it.key());
+        snapshot.imageIds.insert(it.key(), it.value());
+    }
+    for (const QString& series : newSeries) snapshot.touched.insert(series);
+}
+
+QSet<QString> changedSeriesInstanceUids(const SeriesSnapshot& before, const QList<models::StudyDisplaySetGroup>& after)
+{
     QSet<QString> changed;
-    for (auto it = afterMap.cbegin(); it != afterMap.cend(); ++it) {
-        const auto previous = beforeMap.constFind(it.key());
-        if (previous == beforeMap.cend() || previous.value() != it.value()) {
-            changed.insert(it.key());
+    for (const models::StudyDisplaySetGroup& group : after) {
+        for (const models::DisplaySet& displaySet : group.displaySets) {
+            const QString& uid = displaySet.seriesInstanceUid;
+            if (uid.isEmpty() || !before.touched.contains(uid)) continue;
+            const auto previous = before.imageIds.constFind(uid);
+            if (previous == before.imageIds.cend() || previous.value() != displaySet.imageIds) changed.insert(uid);
         }
     }
     return changed;

@@ -34,7 +34,7 @@ public:
     {
         auto loaded = std::make_shared<LoadedDataSet>();
         loaded->uri = key;
-        loaded->pixelData = QByteArray(pixelBytes, '\0');
+        loaded->pixels.memory = QByteArray(pixelBytes, '\0');
         auto& m = DataSetCacheManager::instance();
         QMutexLocker locker(&m.mutex);
         m.putLoadedDataSetLocked(loaded);
@@ -118,8 +118,12 @@ TEST_F(DataSetCacheManagerTest, LoadsRealFileOnceWithTransferSyntax)
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->uri, key);
     EXPECT_EQ(loaded->filePath, path);
-    EXPECT_EQ(loaded->pixelData.size(), 128 * 128 * 2);
-    EXPECT_EQ(loaded->sizeInBytes(), 128 * 128 * 2 + 0x40000);
+    // The pixel data is located, not read: the data set keeps the tags only.
+    EXPECT_TRUE(loaded->pixels.present);
+    EXPECT_FALSE(loaded->pixels.encapsulated);
+    EXPECT_EQ(loaded->pixels.length, 128u * 128u * 2u);
+    EXPECT_FALSE(loaded->dataSet->FindDataElement(gdcm::Tag(0x7FE0, 0x0010)));
+    EXPECT_EQ(loaded->sizeInBytes(), 0x40000);
     EXPECT_EQ(loaded->transferSyntaxUid, "1.2.840.10008.1.2.1");
     EXPECT_EQ(data::dicom::tagRead::readTagRawString(*loaded->dataSet, "00083002"), "1.2.840.10008.1.2.1");
     EXPECT_TRUE(cache().isLoaded(key));
@@ -193,12 +197,13 @@ TEST_F(DataSetCacheManagerTest, FailuresReachLoaderAndWaitersAndAreNotRemembered
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("not dicom at all");
     f.close();
-    EXPECT_EQ(messageOf([&] { cache().load(fileKey(text)); }), ("GDCM 读取 WADO-URI DataSet 失败: " + text).toStdString());
+    EXPECT_EQ(messageOf([&] { cache().load(fileKey(text)); }),
+              ("DICOM 文件结构无效: " + text + " (不是 DICOM 文件)").toStdString());
 }
 
-// Pixel data shorter than Rows x Columns x frames promise, or absurd sizing values, fail the decode
-// instead of giving a padded image or a huge allocation.
-TEST_F(DataSetCacheManagerTest, DamagedOrAbsurdPixelHeadersFailTheDecode)
+// Loading reads the tags only: damaged or absurd pixel headers do not keep the metadata from
+// being read (frame loading refuses them), while lengths beyond the file refuse the file at once.
+TEST_F(DataSetCacheManagerTest, LoadingReadsTagsOnlyAndRefusesLengthsBeyondTheFile)
 {
     const QString source = testsupport::pydicomFile("CT_small.dcm");
     QFile in(source);
@@ -210,30 +215,20 @@ TEST_F(DataSetCacheManagerTest, DamagedOrAbsurdPixelHeadersFailTheDecode)
     out.write(bytes.left(bytes.size() - 1000));
     out.close();
 
-    const QByteArray zero("0 "), negative("-1"), huge("2147483647 "), fraction("1.5 ");
-    const QByteArray rowsZero("\0\0", 2);
-    const QStringList files = {
-        cut,
-        testsupport::pydicomFile("MR_truncated.dcm"),
-        writeVariant("frames-zero.dcm", gdcm::Tag(0x0028, 0x0008), &zero),
-        writeVariant("frames-negative.dcm", gdcm::Tag(0x0028, 0x0008), &negative),
-        writeVariant("frames-huge.dcm", gdcm::Tag(0x0028, 0x0008), &huge),
-        writeVariant("frames-fraction.dcm", gdcm::Tag(0x0028, 0x0008), &fraction),
-        writeVariant("rows-zero.dcm", gdcm::Tag(0x0028, 0x0010), &rowsZero),
-        writeVariant("no-bits.dcm", gdcm::Tag(0x0028, 0x0100), nullptr),
-    };
-    for (const QString& file : files) {
-        const std::string message = messageOf([&] { cache().load(fileKey(file)); });
-        const bool expected = message == ("GDCM 解码 WADO-URI 像素失败: " + file).toStdString()
-                              || message == ("GDCM 读取 WADO-URI DataSet 失败: " + file).toStdString();
-        EXPECT_TRUE(expected) << file.toStdString() << ": " << message;
-        EXPECT_FALSE(cache().isLoaded(fileKey(file)));
+    const QByteArray huge("2147483647 ");
+    for (const QString& file : {writeVariant("frames-huge.dcm", gdcm::Tag(0x0028, 0x0008), &huge)}) {
+        track(fileKey(file));
+        const auto loaded = cache().load(fileKey(file));
+        ASSERT_TRUE(loaded) << file.toStdString();
+        EXPECT_TRUE(loaded->pixels.present);
+        EXPECT_EQ(loaded->sizeInBytes(), LoadedDataSet::kFixedAllowance);
     }
-    // A whole frame count of one is accepted.
-    const QByteArray one("1 ");
-    const QString single = writeVariant("frames-one.dcm", gdcm::Tag(0x0028, 0x0008), &one);
-    track(fileKey(single));
-    EXPECT_EQ(cache().load(fileKey(single))->pixelData.size(), 128 * 128 * 2);
+    // The cut file's Pixel Data declares more bytes than are left in the file.
+    const std::string message = messageOf([&] { cache().load(fileKey(cut)); });
+    EXPECT_EQ(message.rfind(("DICOM 文件结构无效: " + cut + " (元素 (7FE0,0010) 声明长度 32768 超出剩余的").toStdString(), 0),
+              0u)
+        << message;
+    EXPECT_FALSE(cache().isLoaded(fileKey(cut)));
 }
 
 TEST_F(DataSetCacheManagerTest, BudgetEvictsUnpinnedLeastRecentlyUsed)
@@ -294,30 +289,36 @@ TEST_F(DataSetCacheManagerTest, PurgeKeepsPinnedEntries)
     EXPECT_TRUE(cache().isLoaded(pinnedKey));
 }
 
-// The size checks must not reject sound files: each decodes to exactly the size its header gives.
-TEST_F(DataSetCacheManagerTest, SoundFilesDecodeToTheirHeaderSize)
+// Sound files load with their pixel data located, native or as fragments; only a deflated
+// file keeps its (inflated) pixel value in memory.
+TEST_F(DataSetCacheManagerTest, SoundFilesAreLocatedNotDecoded)
 {
-    struct Case { const char* file; qsizetype bytes; };
+    struct Case { const char* file; bool encapsulated; quint64 nativeBytes; int fragments; };
     const Case cases[] = {
-        {"CT_small.dcm", 128 * 128 * 2},          {"MR_small.dcm", 64 * 64 * 2},
-        {"MR_small_implicit.dcm", 64 * 64 * 2},   {"MR_small_bigendian.dcm", 64 * 64 * 2},
-        {"MR_small_RLE.dcm", 64 * 64 * 2},        {"MR_small_jpeg_ls_lossless.dcm", 64 * 64 * 2},
-        {"MR_small_jp2klossless.dcm", 64 * 64 * 2}, {"rtdose.dcm", 10 * 10 * 4 * 15},
-        {"rtdose_rle.dcm", 10 * 10 * 4 * 15},     {"SC_rgb_rle_2frame.dcm", 100 * 100 * 3 * 2},
-        {"SC_rgb_small_odd.dcm", 3 * 3 * 3},      {"JPEG-lossy.dcm", 1024 * 256 * 2},
-        {"liver_1frame.dcm", 512 * 512 / 8},      {"SC_rgb_jpeg_dcmtk.dcm", 100 * 100 * 3},
-        {"image_dfl.dcm", 512 * 512},             {"MR_small_padded.dcm", 64 * 64 * 2},
-        {"ExplVR_BigEnd.dcm", 60 * 80 * 3},
-        // Stored with two samples' worth of bytes per pixel; the decoder gives three.
-        {"SC_ybr_full_422_uncompressed.dcm", 100 * 100 * 3},
+        {"CT_small.dcm", false, 128 * 128 * 2, 0},         {"MR_small_implicit.dcm", false, 64 * 64 * 2, 0},
+        {"MR_small_bigendian.dcm", false, 64 * 64 * 2, 0}, {"MR_small_RLE.dcm", true, 0, 1},
+        {"MR_small_jpeg_ls_lossless.dcm", true, 0, 1},     {"rtdose.dcm", false, 10 * 10 * 4 * 15, 0},
+        {"rtdose_rle.dcm", true, 0, 15},                   {"SC_rgb_rle_2frame.dcm", true, 0, 2},
+        {"liver_1frame.dcm", false, 512 * 512 / 8, 0},     {"image_dfl.dcm", false, 512 * 512, 0},
+        {"SC_ybr_full_422_uncompressed.dcm", false, 100 * 100 * 2, 0},
+        // Announced explicit, written implicit: followed as it is.
+        {"SC_rgb_jpeg.dcm", true, 0, 1},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
         const QString key = fileKey(testsupport::pydicomFile(c.file));
         track(key);
         std::shared_ptr<const LoadedDataSet> loaded;
-        EXPECT_NO_THROW(loaded = cache().load(key)) << c.file;
-        if (loaded) {
-            EXPECT_EQ(loaded->pixelData.size(), c.bytes) << c.file;
+        EXPECT_NO_THROW(loaded = cache().load(key));
+        if (!loaded) continue;
+        EXPECT_TRUE(loaded->pixels.present);
+        EXPECT_EQ(loaded->pixels.encapsulated, c.encapsulated);
+        if (c.encapsulated) {
+            EXPECT_EQ(loaded->pixels.fragments.size(), c.fragments);
+        } else {
+            EXPECT_EQ(loaded->pixels.length, c.nativeBytes);
         }
+        const bool deflated = QString::fromLatin1(c.file) == QLatin1String("image_dfl.dcm");
+        EXPECT_EQ(loaded->sizeInBytes(), LoadedDataSet::kFixedAllowance + (deflated ? 512 * 512 : 0));
     }
 }

@@ -20,7 +20,6 @@
 using data::dicom::cache::ImageFrame;
 using data::dicom::loaders::intentFromInt;
 using data::dicom::wadouri::buildFileImageId;
-using data::dicom::wadouri::frameByteRange;
 using testsupport::failureOf;
 using testsupport::waitForFuture;
 
@@ -62,7 +61,8 @@ TEST(FileImageLoader, CutsFramesOfAMultiFrameFile)
         const ImageFrame result = loadFrame(id, &failure);
         ASSERT_EQ(failure, "") << frame;
         EXPECT_EQ(result.imageId, id);
-        EXPECT_EQ(result.transferSyntaxUid, "1.2.840.10008.1.2.1");
+        // The frame as stored: this file is implicit little endian.
+        EXPECT_EQ(result.transferSyntaxUid, "1.2.840.10008.1.2");
         EXPECT_EQ(result.pixelData.size(), 10 * 10 * 4);
         EXPECT_EQ(result.pixelData, pydicomFrameBytes(path, frame - 1)) << "frame " << frame;
     }
@@ -127,17 +127,74 @@ TEST(FileImageLoader, Failures)
         {"", "无效的本地 DICOM imageId: "},
         {"wadouri:http://host/x.dcm?frame=1", "无效的本地 DICOM imageId: wadouri:http://host/x.dcm?frame=1"},
         {buildFileImageId(missing, 1), "本地 DICOM 文件不存在: " + missing},
-        {buildFileImageId(notDicom, 1), "GDCM 读取 WADO-URI DataSet 失败: " + notDicom},
+        {buildFileImageId(notDicom, 1), "DICOM 文件结构无效: " + notDicom + " (不是 DICOM 文件)"},
         {buildFileImageId(testsupport::pydicomFile("CT_small.dcm"), 2), "DICOM 帧号越界: frame=2 total=1"},
-        // 1-bit samples count a byte each here, while the decoded buffer packs eight to a byte.
-        {buildFileImageId(testsupport::pydicomFile("liver_1frame.dcm"), 1),
-         "DICOM 解码字节长度不足: " + testsupport::pydicomFile("liver_1frame.dcm")},
+        // A file cut off inside its pixel data declares more bytes than it has.
+        {buildFileImageId(testsupport::pydicomFile("MR_truncated.dcm"), 1),
+         "DICOM 文件结构无效: " + testsupport::pydicomFile("MR_truncated.dcm") +
+             " (元素 (7FE0,0010) 声明长度 8192 超出剩余的 8130 字节)"},
+        {buildFileImageId(testsupport::pydicomFile("rtplan.dcm"), 1),
+         "DICOM 图像像素为空: " + testsupport::pydicomFile("rtplan.dcm")},
     };
     for (const auto& c : cases) {
         QString failure;
         loadFrame(c.id, &failure);
         EXPECT_EQ(failure, c.message) << c.id.toStdString();
     }
+}
+
+// Number of Frames 0, negative or not a whole number counts as one frame; a count the pixel data
+// cannot hold is refused with the sizes.
+TEST(FileImageLoader, FrameCountsAreBoundedByThePixelData)
+{
+    QTemporaryDir dir;
+    QProcess python;
+    python.start(testsupport::systemPython(),
+                 {"-c",
+                  "import sys, pydicom\n"
+                  "from pydicom.dataelem import DataElement\n"
+                  "ds = pydicom.dcmread(sys.argv[1])\n"
+                  "for name, value in (('zero', '0'), ('fraction', '1.5'), ('negative', '-3'), ('huge', '2147483647')):\n"
+                  "    ds[0x00280008] = DataElement(0x00280008, 'DS', value)\n"
+                  "    ds.save_as(sys.argv[2] + '/' + name + '.dcm', write_like_original=True)\n"
+                  "ds = pydicom.dcmread(sys.argv[1])\n"
+                  "ds.PixelData = ds.PixelData[:20000]\n"
+                  "ds.save_as(sys.argv[2] + '/short.dcm', write_like_original=True)\n",
+                  testsupport::pydicomFile("CT_small.dcm"), dir.path()});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    for (const char* name : {"zero", "fraction", "negative"}) {
+        QString failure;
+        const ImageFrame frame = loadFrame(buildFileImageId(dir.filePath(QString("%1.dcm").arg(name)), 1), &failure);
+        EXPECT_EQ(failure, "") << name;
+        EXPECT_EQ(frame.pixelData.size(), 128 * 128 * 2) << name;
+    }
+    const QString huge = dir.filePath("huge.dcm");
+    QString failure;
+    loadFrame(buildFileImageId(huge, 1), &failure);
+    EXPECT_EQ(failure, "DICOM 像素数据无效: " + huge +
+                           " (像素数据长度 32768 字节，少于 2147483647 帧所需的 70368744144896 字节)");
+    // Pixel data shorter than one frame, with lengths that fit the file.
+    const QString shortened = dir.filePath("short.dcm");
+    loadFrame(buildFileImageId(shortened, 1), &failure);
+    EXPECT_EQ(failure, "DICOM 像素数据无效: " + shortened + " (像素数据长度 20000 字节，少于 1 帧所需的 32768 字节)");
+}
+
+// A file imported again (replaced on disk) after it was cached is read afresh for its frames.
+TEST(FileImageLoader, AReplacedFileIsReadAfresh)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("stored.dcm");
+    ASSERT_TRUE(QFile::copy(testsupport::pydicomFile("CT_small.dcm"), path));
+    QString failure;
+    EXPECT_EQ(loadFrame(buildFileImageId(path, 1), &failure).pixelData.size(), 128 * 128 * 2);
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::copy(testsupport::pydicomFile("MR_small.dcm"), path));
+    const ImageFrame replaced = loadFrame(buildFileImageId(path, 1), &failure);
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(replaced.pixelData, pydicomFrameBytes(path, 0));
+    const QString fileUrl = data::dicom::wadouri::parseImageId(buildFileImageId(path, 1)).fileUrl;
+    EXPECT_EQ(data::dicom::wadouri::DataSetCacheManager::instance().get(fileUrl)->pixels.length, 64u * 64u * 2u);
 }
 
 TEST(FileImageLoader, ThroughTheRegistry)
@@ -150,29 +207,6 @@ TEST(FileImageLoader, ThroughTheRegistry)
     EXPECT_EQ(future.result().pixelData.size(), 400);
     EXPECT_TRUE(data::dicom::cache::Cache::instance()->getImage(id));
     data::dicom::cache::Cache::instance()->purgeCache();
-}
-
-TEST(FileImageLoader, FrameByteRangeIn64Bits)
-{
-    constexpr int kMax = std::numeric_limits<int>::max();
-    // 512 x 512 x 16 bits: frame 3 of ten starts at 1,048,576.
-    auto range = frameByteRange(1, 512, 512, 16, 3, 10ull * 524288);
-    ASSERT_TRUE(range);
-    EXPECT_EQ(range->start, 1048576u);
-    EXPECT_EQ(range->length, 524288u);
-    // 12 bits count as two bytes, 1 bit as one byte.
-    EXPECT_EQ(frameByteRange(1, 2, 2, 12, 1, 8)->length, 8u);
-    EXPECT_EQ(frameByteRange(1, 2, 2, 1, 1, 4)->length, 4u);
-    // The last byte must be inside the buffer.
-    EXPECT_TRUE(frameByteRange(3, 4, 4, 8, 2, 96));
-    EXPECT_FALSE(frameByteRange(3, 4, 4, 8, 2, 95));
-    // Sizes beyond 32 bits are computed exactly; beyond 64 bits they fail.
-    range = frameByteRange(4, 65535, 65535, 32, 2, std::numeric_limits<quint64>::max());
-    ASSERT_TRUE(range);
-    EXPECT_EQ(range->length, 4ull * 65535 * 65535 * 4);
-    EXPECT_EQ(range->start, range->length);
-    EXPECT_FALSE(frameByteRange(kMax, kMax, kMax, kMax, kMax, std::numeric_limits<quint64>::max()));
-    EXPECT_FALSE(frameByteRange(1, kMax, kMax, 32, kMax, std::numeric_limits<quint64>::max()));
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -125,6 +127,25 @@ TEST_F(MetaDataTest, RealFilesThroughTheWadouriProvider)
     }
     const auto overlay = registry.get(metadataModules::overlayPlaneModule, pydicomId("CT_small.dcm"));
     EXPECT_TRUE(std::get<OverlayPlaneModuleMetadata>(*overlay).overlays.isEmpty());
+}
+
+// Metadata of compressed files is read without touching their pixel data: nothing is decoded or
+// held for it, so a query on the GUI thread returns at once.
+TEST_F(MetaDataTest, CompressedFilesAnswerWithoutDecompressing)
+{
+    for (const char* name : {"SC_rgb_jpeg.dcm", "J2K_pixelrep_mismatch.dcm", "JPEG-lossy.dcm", "MR_small_RLE.dcm"}) {
+        SCOPED_TRACE(name);
+        QElapsedTimer timer;
+        timer.start();
+        const auto series = getGeneralSeriesModuleMetadata(MetaData::instance(), pydicomId(name));
+        EXPECT_LT(timer.elapsed(), 2000);
+        ASSERT_TRUE(series);
+        EXPECT_TRUE(series->modality);
+        const auto loaded = Cache::instance().get(wadouri::parseImageId(pydicomId(name)).fileUrl);
+        ASSERT_TRUE(loaded);
+        EXPECT_TRUE(loaded->pixels.encapsulated);
+        EXPECT_EQ(loaded->sizeInBytes(), wadouri::LoadedDataSet::kFixedAllowance);
+    }
 }
 
 TEST_F(MetaDataTest, EmptyKeysAndForeignIdsAnswerNothing)

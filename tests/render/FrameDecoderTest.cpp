@@ -282,14 +282,17 @@ TEST_F(FrameDecoding, Failures)
         {"empty", ok16, QByteArray(), kExplicitLE, "像素二进制为空: test:fail/empty"},
         {"implicit-no-highbit", noHighBit, two, kImplicitLE, "缺失必需标签 00280102(HighBit)"},
         {"bigendian-no-highbit", noHighBit, two, kBigEndian, "缺失必需标签 00280102(HighBit)"},
-        {"rle", ok16, two, "1.2.840.10008.1.2.5", "暂不支持的压缩 TransferSyntax: 1.2.840.10008.1.2.5"},
-        {"j2k", ok16, two, "1.2.840.10008.1.2.4.90", "暂不支持的压缩 TransferSyntax: 1.2.840.10008.1.2.4.90"},
-        {"short-explicit", ok16, QByteArray(3, 'x'), kExplicitLE, "JPEGLS 解压失败"},
-        {"short-bigendian", ok16, QByteArray(3, 'x'), kBigEndian, "像素字节长度不足，无法填充 vtkImageData"},
-        {"twelve-bits", twelveBits, two, kExplicitLE, "不支持的像素类型: bitsAllocated=12 pixelRepresentation=0"},
+        // Codestreams are checked before any codec sees them.
+        {"rle", ok16, two, "1.2.840.10008.1.2.5", "RLE 帧缺少段头"},
+        {"j2k", ok16, two, "1.2.840.10008.1.2.4.90", "JPEG 2000 码流缺少 SIZ 段"},
+        {"mpeg", ok16, two, "1.2.840.10008.1.2.4.100", "暂不支持的压缩 TransferSyntax: 1.2.840.10008.1.2.4.100"},
+        // Too few native bytes: the JPEG-LS fallback finds no codestream either.
+        {"short-explicit", ok16, QByteArray(3, 'x'), kExplicitLE, "JPEG-LS 码流缺少起始标记"},
+        {"short-bigendian", ok16, QByteArray(3, 'x'), kBigEndian, "未压缩像素字节 3 少于一帧所需的 4"},
+        {"twelve-bits", twelveBits, two, kExplicitLE, "BitsAllocated=12 无效"},
         {"no-rows", noRows, two, kExplicitLE, "缺失必需标签 00280010(Rows)"},
-        {"zero-rows", zeroRows, two, kBigEndian, "像素字节长度不足，无法填充 vtkImageData"},
-        {"huge", huge, two, kBigEndian, "像素字节长度不足，无法填充 vtkImageData"},
+        {"zero-rows", zeroRows, two, kBigEndian, "图像尺寸无效: rows=0 columns=2"},
+        {"huge", huge, two, kBigEndian, "SamplesPerPixel=4 无效"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(failureOf(QString("test:fail/") + c.name, c.dataSet, c.bytes, c.transferSyntax), c.message) << c.name;
@@ -311,10 +314,14 @@ TEST_F(FrameDecoding, Failures)
     }
 }
 
-TEST_F(FrameDecoding, BigEndianBytesAreCopiedUnchanged)
+TEST_F(FrameDecoding, BigEndianSamplesAreSwappedBySampleSize)
 {
-    const QByteArray bytes("\x01\x02\x03\x04", 4);
-    EXPECT_EQ(decodeFramePixels(imageDataSet(1, 2, 16, 0), ImageFrame{}, bytes, kBigEndian), bytes);
+    const QByteArray bytes("\x01\x02\x03\x04\x05\x06\x07\x08", 8);
+    EXPECT_EQ(decodeFramePixels(imageDataSet(2, 2, 16, 0), ImageFrame{}, bytes, kBigEndian),
+              QByteArray("\x02\x01\x04\x03\x06\x05\x08\x07", 8));
+    EXPECT_EQ(decodeFramePixels(imageDataSet(1, 2, 32, 0), ImageFrame{}, bytes, kBigEndian),
+              QByteArray("\x04\x03\x02\x01\x08\x07\x06\x05", 8));
+    EXPECT_EQ(decodeFramePixels(imageDataSet(2, 4, 8, 0), ImageFrame{}, bytes, kBigEndian), bytes);
 }
 
 // The one JPEG-LS fragment of pydicom's MR_small_jpeg_ls_lossless and the decoded
@@ -362,8 +369,7 @@ TEST_F(FrameDecoding, JpegLsFramesAndTheFallback)
               0);
 
     // Only the two little-endian syntaxes fall back.
-    EXPECT_EQ(failureOf("test:jls-bigendian", jls.dataSet, jls.fragment, kBigEndian),
-              "像素字节长度不足，无法填充 vtkImageData");
+    EXPECT_TRUE(failureOf("test:jls-bigendian", jls.dataSet, jls.fragment, kBigEndian).startsWith("未压缩像素字节"));
 }
 
 } // namespace

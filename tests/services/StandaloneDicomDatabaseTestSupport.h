@@ -4,6 +4,7 @@
 // file without tables, and the file is checked with the sqlite3 command-line tool.
 
 #include "services/standalone/StandaloneDicomDatabase.h"
+#include "tests/support/FutureWait.h" // readable QString values in failure messages
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,6 @@
 #include <future>
 #include <ostream>
 #include <thread>
-
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace dbtest {
 

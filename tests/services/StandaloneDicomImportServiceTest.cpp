@@ -215,7 +215,7 @@ TEST_F(StandaloneDicomImportServiceTest, ImportsRealFilesIntoTheStoreWithTheirTa
         SCOPED_TRACE(row.filePath.toStdString());
         EXPECT_EQ(row.filePath, QStringLiteral("%1/%2/%3/%4.dcm")
                                     .arg(root, importing::sanitizeName(row.study), importing::sanitizeName(row.series),
-                                         importing::sanitizeName(row.sop)));
+                                         importing::storedInstanceName(row.sop)));
         EXPECT_EQ(row.fileUri, QUrl::fromLocalFile(row.filePath).toString(QUrl::FullyEncoded));
         EXPECT_TRUE(sourceHashes.contains(sha1Of(row.filePath))) << "stored bytes differ from every source";
 
@@ -367,7 +367,9 @@ for name, study, series, sop in (("dots", "..", "..", "1.2.3.4.5"), ("single", "
         resultOf(StandaloneDicomImportService::instance().importPaths({crafted}));
     EXPECT_EQ(result.importedFileCount, 2);
     EXPECT_TRUE(sameBytes(crafted + QStringLiteral("/dots.dcm"), root + QStringLiteral("/dicom/dicom/1.2.3.4.5.dcm")));
-    EXPECT_TRUE(sameBytes(crafted + QStringLiteral("/single.dcm"), root + QStringLiteral("/dicom/dicom/dicom.dcm")));
+    // ".." sanitises to "dicom", so the name carries the raw UID's hash.
+    const QString singleStored = root + QStringLiteral("/dicom/dicom/%1.dcm").arg(importing::storedInstanceName(".."));
+    EXPECT_TRUE(sameBytes(crafted + QStringLiteral("/single.dcm"), singleStored));
     for (const QString& folder : {appData, QFileInfo(appData).absolutePath(), root}) {
         EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*.dcm")}, QDir::Files | QDir::Hidden).isEmpty())
             << folder.toStdString();
@@ -389,7 +391,7 @@ for name, study, series, sop in (("dots", "..", "..", "1.2.3.4.5"), ("single", "
     EXPECT_TRUE(deleted.success);
     EXPECT_EQ(deleted.deletedFileCount, 1);
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/dicom/dicom/1.2.3.4.5.dcm")));
-    EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/dicom/dicom/dicom.dcm")));
+    EXPECT_TRUE(QFileInfo::exists(singleStored));
     EXPECT_TRUE(QFileInfo(root).isDir());
 }
 

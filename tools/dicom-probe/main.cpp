@@ -1,13 +1,21 @@
-// serevin-dicom-probe: reads DICOM candidates with GDCM on behalf of the viewer.
+// serevin-dicom-probe: reads and decodes DICOM candidates on behalf of the viewer.
 //
-// Each line of standard input is one percent-encoded UTF-8 path. For each, one line is
-// written to standard output: its 0-based line number, a blank and "ok" when GDCM reads the
-// file as an image and its identifying elements can be taken as text, "fail" otherwise.
-// Anything the libraries print goes to standard error, so the answers stay in step. When
-// GDCM aborts on a file, this process dies and the viewer counts that file as failed and
+// Each line of standard input is one percent-encoded UTF-8 path. For each, one answer line is
+// written to standard output: its 0-based line number, a blank and "ok" when the file passed,
+// or "fail", a blank and the percent-encoded reason. While a large file is being decoded,
+// "<number> busy" lines show that work goes on. A file passes when its structure fits in its
+// size, GDCM reads it as an image, its pixel data holds what its header describes, every
+// frame decodes through the viewer's own checks and codecs, and its identifying elements can
+// be taken as text. Anything the libraries print goes to standard error, so the answers stay
+// in step. When GDCM aborts on a file, or the address-space limit ("--memory-limit-mib N",
+// 4096 by default) is reached, this process dies and the viewer counts that file as failed and
 // starts a new probe for the rest.
+#include "data/dicom/file/DicomFileReader.h"
+#include "data/dicom/pixels/FrameDecoding.h"
+#include "data/dicom/pixels/PixelDescription.h"
+
 #include <QByteArray>
-#include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QString>
 
@@ -16,12 +24,13 @@
 #include <gdcmImageReader.h>
 #include <gdcmStringFilter.h>
 #include <gdcmTag.h>
-#include <gdcmTransferSyntax.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <exception>
 #include <iostream>
 #include <string>
 
@@ -37,43 +46,98 @@ const gdcm::Tag kIdentifyingTags[] = {
     gdcm::Tag(0x0020, 0x0013), gdcm::Tag(0x0028, 0x0008),
 };
 
-bool probeFile(const QString& path)
+constexpr qint64 kBusyIntervalMs = 1000;
+
+class Answers {
+public:
+    explicit Answers(FILE* out) : out_(out) {}
+    void write(unsigned long number, const char* text)
+    {
+        std::fprintf(out_, "%lu %s\n", number, text);
+        std::fflush(out_);
+    }
+
+private:
+    FILE* out_;
+};
+
+// Tells the viewer, at most once a second, that a long file is still being worked on.
+class Busy {
+public:
+    Busy(Answers& answers, unsigned long number) : answers_(answers), number_(number) { timer_.start(); }
+    void tick()
+    {
+        if (timer_.elapsed() < kBusyIntervalMs) return;
+        answers_.write(number_, "busy");
+        timer_.restart();
+    }
+
+private:
+    Answers& answers_;
+    unsigned long number_;
+    QElapsedTimer timer_;
+};
+
+// The reason the file fails, or an empty text when it passes.
+QString probeFile(const QString& path, Busy& busy)
 {
-    const QByteArray fileName = QFileInfo(path).absoluteFilePath().toUtf8();
+    namespace pixels = data::dicom::pixels;
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    // Lengths first, so GDCM never allocates a value larger than the file.
+    data::dicom::file::DicomFileContents contents = data::dicom::file::readDicomFile(absolute);
+
+    const QByteArray fileName = absolute.toUtf8();
     gdcm::ImageReader reader;
     reader.SetFileName(fileName.constData());
-    if (!reader.Read()) {
-        return false;
-    }
-    const gdcm::File& file = reader.GetFile();
-    const gdcm::DataSet& dataSet = file.GetDataSet();
-    (void)gdcm::TransferSyntax::GetTSString(file.GetHeader().GetDataSetTransferSyntax());
+    if (!reader.Read()) return QStringLiteral("GDCM 无法将文件读作图像");
 
+    const pixels::PixelDescription description = pixels::readPixelDescription(*contents.dataSet);
+    pixels::checkStoredFrames(contents.pixels, description);
+    QString syntax = contents.transferSyntaxUid;
+    if (syntax == QLatin1String("1.2.840.10008.1.2.1.99")) syntax = QStringLiteral("1.2.840.10008.1.2.1");
+    for (qint64 frame = 0; frame < description.numberOfFrames; ++frame) {
+        pixels::decodeFrame(description, syntax, pixels::readStoredFrame(contents.pixels, description, frame, syntax));
+        busy.tick();
+    }
+
+    const gdcm::File& file = reader.GetFile();
     gdcm::StringFilter filter;
     filter.SetFile(file);
     for (const gdcm::Tag& tag : kIdentifyingTags) {
-        if (dataSet.FindDataElement(tag)) {
-            (void)filter.ToString(tag);
-        }
+        if (file.GetDataSet().FindDataElement(tag)) (void)filter.ToString(tag);
     }
-    return true;
+    return QString();
+}
+
+rlim_t memoryLimitBytes(int argc, char** argv)
+{
+    unsigned long mebibytes = 4096;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--memory-limit-mib") == 0) mebibytes = std::strtoul(argv[i + 1], nullptr, 10);
+    }
+    return rlim_t(std::max(64ul, mebibytes)) * 1024 * 1024;
 }
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     // A GDCM assertion aborts this process on purpose; no core file is wanted for it.
     rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
+    // A file that makes a library allocate without bound ends this process, not the machine.
+    const rlim_t limit = memoryLimitBytes(argc, argv);
+    rlimit addressSpace{limit, limit};
+    setrlimit(RLIMIT_AS, &addressSpace);
     // Answers get a descriptor of their own; whatever else writes to stdout lands on stderr.
     std::fflush(stdout);
     const int answerFd = dup(STDOUT_FILENO);
-    FILE* answers = answerFd >= 0 ? fdopen(answerFd, "w") : nullptr;
-    if (!answers || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    FILE* answerFile = answerFd >= 0 ? fdopen(answerFd, "w") : nullptr;
+    if (!answerFile || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
         return 2;
     }
     std::ios::sync_with_stdio(false);
+    Answers answers(answerFile);
 
     std::string line;
     for (unsigned long number = 0; std::getline(std::cin, line); ++number) {
@@ -81,16 +145,22 @@ int main()
             line.pop_back();
         }
         const QString path = QString::fromUtf8(QByteArray::fromPercentEncoding(QByteArray::fromStdString(line)));
-        bool ok = false;
+        QString reason = QStringLiteral("路径为空");
         if (!path.isEmpty()) {
+            Busy busy(answers, number);
             try {
-                ok = probeFile(path);
+                reason = probeFile(path, busy);
+            } catch (const std::bad_alloc&) {
+                reason = QStringLiteral("内存不足");
+            } catch (const std::exception& error) {
+                reason = QString::fromUtf8(error.what());
             } catch (...) {
-                ok = false;
+                reason = QStringLiteral("未知错误");
             }
         }
-        std::fprintf(answers, "%lu %s\n", number, ok ? "ok" : "fail");
-        std::fflush(answers);
+        const QByteArray text =
+            reason.isEmpty() ? QByteArray("ok") : QByteArray("fail ") + reason.toUtf8().toPercentEncoding();
+        answers.write(number, text.constData());
     }
     return 0;
 }

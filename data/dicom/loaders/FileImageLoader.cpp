@@ -4,6 +4,8 @@
 #include "data/dicom/ImageId.h"
 #include "data/dicom/MetaDataManager.h"
 #include "data/dicom/TagRead.h"
+#include "data/dicom/pixels/PixelDescription.h"
+#include "data/dicom/pixels/StoredPixelData.h"
 
 #include <QFileInfo>
 #include <QPromise>
@@ -17,6 +19,7 @@
 namespace data::dicom::wadouri {
 
 const QString kDecodedFrameTransferSyntaxUid = QStringLiteral("1.2.840.10008.1.2.1");
+const QString kDeflatedTransferSyntaxUid = QStringLiteral("1.2.840.10008.1.2.1.99");
 
 namespace {
 
@@ -37,6 +40,12 @@ int readTagInt(const gdcm::DataSet& dataSet, const QString& key, int fallback)
     if (truncated >= double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
     if (truncated <= double(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
     return static_cast<int>(truncated);
+}
+
+// The syntax of the frame's bytes: a deflated file's data set was inflated when it was read.
+QString frameTransferSyntax(const QString& fileSyntax)
+{
+    return fileSyntax == kDeflatedTransferSyntaxUid ? kDecodedFrameTransferSyntaxUid : fileSyntax;
 }
 
 // Unpins the decoded file exactly once when the task ends.
@@ -65,59 +74,50 @@ ImageFrame cutFrame(const QString& imageId)
     if (!QFileInfo::exists(parsed.filePath)) {
         fail(QStringLiteral("本地 DICOM 文件不存在: %1").arg(parsed.filePath));
     }
-    const auto loaded = DataSetCacheManager::instance().load(parsed.fileUrl);
+    auto loaded = DataSetCacheManager::instance().load(parsed.fileUrl);
     if (!loaded || !loaded->dataSet) {
         // A result without a data set was still pinned by the load.
         if (loaded) DataSetCacheManager::instance().unload(parsed.fileUrl);
         fail(QStringLiteral("WADO-URI DataSet 加载失败: %1").arg(parsed.fileUrl));
     }
     PinRelease pin(parsed.fileUrl);
+    // A file replaced since it was read (imported again) is read afresh, not by its old offsets.
+    if (loaded->pixels.changedOnDisk()) loaded = DataSetCacheManager::instance().reload(parsed.fileUrl);
 
     MetaDataManager::instance().add(imageId, loaded->dataSet);
-    if (loaded->pixelData.isEmpty()) fail(QStringLiteral("DICOM 图像像素为空: %1").arg(parsed.filePath));
+    if (!loaded->pixels.present) fail(QStringLiteral("DICOM 图像像素为空: %1").arg(parsed.filePath));
 
     const gdcm::DataSet& dataSet = *loaded->dataSet;
     const int rows = readTagInt(dataSet, QStringLiteral("00280010"), 0);
     const int columns = readTagInt(dataSet, QStringLiteral("00280011"), 0);
     const int bitsAllocated = readTagInt(dataSet, QStringLiteral("00280100"), 0);
-    const int samplesValue = readTagInt(dataSet, QStringLiteral("00280002"), 1);
-    const int samples = samplesValue < 2 ? 1 : samplesValue;
     if (rows < 1 || columns < 1 || bitsAllocated < 1) {
         fail(QStringLiteral("DICOM 图像缺少像素尺寸标签: %1").arg(parsed.filePath));
     }
-    const int framesValue = readTagInt(dataSet, QStringLiteral("00280008"), 1);
-    const int totalFrames = framesValue < 2 ? 1 : framesValue;
+    // The stored data must hold what the header describes before anything is read from it.
+    pixels::PixelDescription description;
+    try {
+        description = pixels::readPixelDescription(dataSet);
+        pixels::checkStoredFrames(loaded->pixels, description);
+    } catch (const pixels::PixelDataError& error) {
+        fail(QStringLiteral("DICOM 像素数据无效: %1 (%2)").arg(parsed.filePath, QString::fromUtf8(error.what())));
+    }
+    const qint64 totalFrames = description.numberOfFrames;
     if (parsed.frame < 1 || parsed.frame > totalFrames) {
         fail(QStringLiteral("DICOM 帧号越界: frame=%1 total=%2").arg(parsed.frame).arg(totalFrames));
     }
 
-    const auto range = frameByteRange(samples, rows, columns, bitsAllocated, parsed.frame,
-                                      quint64(loaded->pixelData.size()));
-    if (!range) fail(QStringLiteral("DICOM 解码字节长度不足: %1").arg(parsed.filePath));
-    QByteArray bytes(loaded->pixelData.constData() + range->start, qsizetype(range->length));
+    QByteArray bytes;
+    try {
+        bytes = pixels::readStoredFrame(loaded->pixels, description, parsed.frame - 1, loaded->transferSyntaxUid);
+    } catch (const pixels::PixelDataError& error) {
+        fail(QStringLiteral("DICOM 像素数据无效: %1 (%2)").arg(parsed.filePath, QString::fromUtf8(error.what())));
+    }
     pin.release();
-    return ImageFrame{imageId, bytes, kDecodedFrameTransferSyntaxUid};
+    return ImageFrame{imageId, bytes, frameTransferSyntax(loaded->transferSyntaxUid)};
 }
 
 } // namespace
-
-std::optional<FrameByteRange> frameByteRange(int samples, int rows, int columns, int bitsAllocated, int frame,
-                                             quint64 available)
-{
-    if (samples < 0 || rows < 0 || columns < 0 || bitsAllocated < 0 || frame < 1) return std::nullopt;
-    const quint64 bytesPerSample = (quint64(bitsAllocated) + 7u) / 8u;
-    quint64 length = 0;
-    quint64 start = 0;
-    quint64 end = 0;
-    // A product that does not fit in 64 bits cannot be backed by the buffer either.
-    const bool overflow = __builtin_mul_overflow(quint64(samples), quint64(rows), &length) ||
-                          __builtin_mul_overflow(length, quint64(columns), &length) ||
-                          __builtin_mul_overflow(length, bytesPerSample, &length) ||
-                          __builtin_mul_overflow(length, quint64(frame - 1), &start) ||
-                          __builtin_add_overflow(start, length, &end);
-    if (overflow || end > available) return std::nullopt;
-    return FrameByteRange{start, length};
-}
 
 cache::ImageLoader createFileImageLoader()
 {

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+namespace gdcm {
+class DataSet;
+}
+
+namespace data::dicom::pixels {
+
+// Pixel data that contradicts its own description, or a form that cannot be decoded.
+class PixelDataError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void failPixels(const QString& reason);
+
+// What the data set says about its pixels.
+struct PixelDescription {
+    int rows = 0;
+    int columns = 0;
+    int bitsAllocated = 0;
+    int bitsStored = 0;
+    int highBit = 0;
+    int pixelRepresentation = 0;
+    int samplesPerPixel = 1;
+    int planarConfiguration = 0;
+    QString photometric;      // upper case; "MONOCHROME2" or "RGB" when absent
+    qint64 numberOfFrames = 1; // absent, 0, negative or not a whole number counts as 1
+
+    bool isYbr422() const;
+    // Samples stored per pixel: two for 4:2:2 colour (two luminance values share one chroma pair).
+    int storedSamplesPerPixel() const { return isYbr422() ? 2 : samplesPerPixel; }
+    // Bits of one stored native frame (no overflow for 16-bit dimensions).
+    quint64 nativeFrameBits() const;
+    // Bytes of one frame once decoded: 1-bit samples take a byte each.
+    quint64 decodedFrameBytes() const;
+    // Bytes per decoded sample.
+    int decodedBytesPerSample() const { return bitsAllocated <= 8 ? 1 : bitsAllocated / 8; }
+};
+
+// Reads the description; a missing Rows, Columns, Bits Allocated, Bits Stored or High Bit is an
+// error with its name.
+PixelDescription readPixelDescription(const gdcm::DataSet& dataSet);
+
+// Bits Allocated 1, 8, 16, 32 or 64; 1 <= Bits Stored <= Bits Allocated; High Bit < Bits
+// Allocated; Samples per Pixel 1 or 3 and agreeing with the photometric interpretation;
+// 1-bit samples only monochrome; rows and columns at least 1. Throws PixelDataError.
+void validatePixelDescription(const PixelDescription& description);
+
+} // namespace data::dicom::pixels

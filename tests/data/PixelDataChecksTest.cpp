@@ -1,0 +1,207 @@
+// The file scan, stored frames and the RLE decoder on hand-made bytes: lengths that do not fit,
+// 1-bit frames that start inside a byte, frames spread over several fragments.
+#include "data/dicom/file/DicomFileScan.h"
+#include "data/dicom/pixels/FrameDecoding.h"
+#include "data/dicom/pixels/PixelDescription.h"
+#include "data/dicom/pixels/RleDecoder.h"
+#include "data/dicom/pixels/StoredPixelData.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <zlib.h>
+
+using namespace data::dicom;
+
+namespace {
+
+QByteArray le16(quint16 v)
+{
+    return QByteArray(1, char(v & 0xFF)) + QByteArray(1, char(v >> 8));
+}
+
+QByteArray le32(quint32 v)
+{
+    return le16(quint16(v & 0xFFFF)) + le16(quint16(v >> 16));
+}
+
+// An explicit little-endian element; long-length VRs get the reserved bytes and a 32-bit length.
+QByteArray element(quint16 group, quint16 elem, const char* vr, const QByteArray& value, quint32 length = 0)
+{
+    const QByteArray v(vr);
+    const bool longLength = v == "OB" || v == "OW" || v == "SQ" || v == "UN" || v == "UT";
+    const quint32 declared = length ? length : quint32(value.size());
+    QByteArray out = le16(group) + le16(elem) + v;
+    out += longLength ? QByteArray(2, '\0') + le32(declared) : le16(quint16(declared));
+    return out + value;
+}
+
+QByteArray item(const QByteArray& content, quint32 length = 0)
+{
+    return le16(0xFFFE) + le16(0xE000) + le32(length ? length : quint32(content.size())) + content;
+}
+
+// Preamble, meta with the transfer syntax, then the data set.
+QByteArray dicomBytes(const QByteArray& dataSet, const QByteArray& syntax = QByteArray("1.2.840.10008.1.2.1\0", 20))
+{
+    return QByteArray(128, '\0') + "DICM" + element(0x0002, 0x0010, "UI", syntax) + dataSet;
+}
+
+// Raw deflate, as a deflated transfer syntax stores its data set.
+QByteArray deflateRaw(const QByteArray& bytes)
+{
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(qsizetype(deflateBound(&stream, uLong(bytes.size()))), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    stream.avail_in = uInt(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+std::string scanFailure(const QByteArray& bytes)
+{
+    try {
+        file::scanDicomBytes(bytes);
+    } catch (const file::DicomStructureError& error) {
+        return error.what();
+    }
+    return "";
+}
+
+pixels::PixelDescription description(int rows, int columns, int bits, qint64 frames)
+{
+    pixels::PixelDescription d;
+    d.rows = rows;
+    d.columns = columns;
+    d.bitsAllocated = bits;
+    d.bitsStored = bits;
+    d.highBit = bits - 1;
+    d.photometric = QStringLiteral("MONOCHROME2");
+    d.numberOfFrames = frames;
+    return d;
+}
+
+} // namespace
+
+TEST(DicomFileScan, LengthsMustFitTheirContainers)
+{
+    const QByteArray patient = element(0x0010, 0x0010, "PN", "DOE^JOHN");
+    QByteArray nested = patient;
+    for (int i = 0; i < 40; ++i) nested = element(0x0040, 0xA730, "SQ", item(nested));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* reason; // empty: the scan passes
+    } cases[] = {
+        {"sound", dicomBytes(patient + element(0x7FE0, 0x0010, "OW", QByteArray(8, 'x'))), ""},
+        {"value beyond the file", dicomBytes(element(0x7FE0, 0x0010, "OW", QByteArray(8, 'x'), 0x7FFFFFFE)),
+         "元素 (7FE0,0010) 声明长度 2147483646 超出剩余的 8 字节"},
+        {"item beyond its sequence",
+         dicomBytes(element(0x0008, 0x1140, "SQ", item(patient, 400)) + patient), "序列项声明长度 400 超出剩余的 16 字节"},
+        {"sequence beyond the file", dicomBytes(element(0x0008, 0x1140, "SQ", item(patient), 0x10000)),
+         "元素 (0008,1140) 声明长度 65536 超出剩余的 24 字节"},
+        {"undefined item without its end",
+         dicomBytes(element(0x0008, 0x1140, "SQ", le16(0xFFFE) + le16(0xE000) + le32(0xFFFFFFFF) + patient, 0xFFFFFFFF)),
+         "未找到项结束标记"},
+        {"nesting too deep", dicomBytes(nested), "序列嵌套过深"},
+        {"fragment beyond the file",
+         dicomBytes(element(0x7FE0, 0x0010, "OB", item({}) + item("abcd", 0x7FFFFFF0), 0xFFFFFFFF)),
+         "像素片段声明长度 2147483632 超出剩余的 4 字节"},
+        {"text", QByteArray("plain text, not DICOM at all"), "不是 DICOM 文件"},
+        // 70 MiB of zeros in 70 KiB: a deflated data set may not inflate beyond 64 MiB here.
+        {"deflate bomb",
+         dicomBytes(deflateRaw(QByteArray(70 << 20, '\0')), QByteArray("1.2.840.10008.1.2.1.99", 22)),
+         "压缩的数据集展开后超过 67108864 字节"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(scanFailure(c.bytes), c.reason) << c.name;
+    }
+
+    // Offsets of the sound file's pixel value and of fragments with their offset table.
+    const auto layout = file::scanDicomBytes(dicomBytes(patient + element(0x7FE0, 0x0010, "OW", QByteArray(8, 'x'))));
+    EXPECT_TRUE(layout.pixelData.present);
+    EXPECT_EQ(layout.pixelData.length, 8u);
+    const auto fragments = file::scanDicomBytes(
+        dicomBytes(element(0x7FE0, 0x0010, "OB", item(le32(0) + le32(16)) + item("ab") + item("cd") + item("ef") +
+                                               le16(0xFFFE) + le16(0xE0DD) + le32(0),
+                     0xFFFFFFFF),
+             QByteArray("1.2.840.10008.1.2.4.50", 22)));
+    EXPECT_TRUE(fragments.pixelData.encapsulated);
+    EXPECT_EQ(fragments.pixelData.offsetTable, (QList<quint32>{0, 16}));
+    EXPECT_EQ(fragments.pixelData.fragments.size(), 3);
+}
+
+TEST(StoredPixelData, FramesFromNativeBitsAndFromFragments)
+{
+    QTemporaryDir dir;
+    // Three 3 x 3 one-bit frames: frame 2 starts at bit 9, inside the second byte.
+    const QByteArray bits("\xFF\x03\x00\x00", 4); // frame 1 all ones, frame 2 only its first pixel
+    const QString native = dir.filePath("bits.dcm");
+    {
+        QFile out(native);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(dicomBytes(element(0x7FE0, 0x0010, "OB", bits)));
+    }
+    auto stored = pixels::StoredPixelData::fromLayout(file::scanDicomFile(native), native);
+    const auto d = description(3, 3, 1, 3);
+    pixels::checkStoredFrames(stored, d);
+    const QString ts = QStringLiteral("1.2.840.10008.1.2.1");
+    EXPECT_EQ(pixels::decodeFrame(d, ts, pixels::readStoredFrame(stored, d, 0, ts)),
+              QByteArray("\x01\x01\x01\x01\x01\x01\x01\x01\x01", 9));
+    EXPECT_EQ(pixels::decodeFrame(d, ts, pixels::readStoredFrame(stored, d, 1, ts)),
+              QByteArray("\x01\x00\x00\x00\x00\x00\x00\x00\x00", 9));
+    // Four frames need 36 bits; the value holds 32.
+    EXPECT_THROW(pixels::checkStoredFrames(stored, description(3, 3, 1, 4)), pixels::PixelDataError);
+
+    // Two JPEG frames over three fragments without an offset table: each frame starts with SOI.
+    const QString encapsulated = dir.filePath("fragments.dcm");
+    {
+        QFile out(encapsulated);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(dicomBytes(element(0x7FE0, 0x0010, "OB",
+                               item({}) + item("\xFF\xD8" "a1") + item("a2") + item("\xFF\xD8" "b1") + le16(0xFFFE) +
+                                   le16(0xE0DD) + le32(0),
+                               0xFFFFFFFF),
+                       QByteArray("1.2.840.10008.1.2.4.50", 22)));
+    }
+    stored = pixels::StoredPixelData::fromLayout(file::scanDicomFile(encapsulated), encapsulated);
+    const auto two = description(2, 2, 8, 2);
+    const QString jpeg = QStringLiteral("1.2.840.10008.1.2.4.50");
+    pixels::checkStoredFrames(stored, two);
+    EXPECT_EQ(pixels::readStoredFrame(stored, two, 0, jpeg), QByteArray("\xFF\xD8" "a1a2"));
+    EXPECT_EQ(pixels::readStoredFrame(stored, two, 1, jpeg), QByteArray("\xFF\xD8" "b1"));
+    EXPECT_THROW(pixels::checkStoredFrames(stored, description(2, 2, 8, 4)), pixels::PixelDataError);
+
+    // A file changed after it was read is not read with the old offsets.
+    {
+        QFile out(native);
+        ASSERT_TRUE(out.open(QIODevice::Append));
+        out.write("more");
+    }
+    stored = pixels::StoredPixelData::fromLayout(file::scanDicomFile(encapsulated), native);
+    EXPECT_THROW(stored.read(0, 4), pixels::PixelDataError);
+}
+
+TEST(RleDecoder, SegmentsBecomeLittleEndianSamples)
+{
+    // 2 x 1 pixels of 16 bits: segment 1 holds the high bytes, segment 2 the low bytes.
+    const QByteArray high("\x01\x12\x34", 3); // literal run of two bytes
+    const QByteArray low("\xFF\x56", 2);      // the byte 0x56 twice
+    QByteArray frame = le32(2) + le32(64) + le32(64 + quint32(high.size()));
+    frame += QByteArray(64 - frame.size(), '\0') + high + low;
+    const auto d = description(1, 2, 16, 1);
+    EXPECT_EQ(pixels::decodeRleFrame(frame, d), QByteArray("\x56\x12\x56\x34", 4));
+
+    QByteArray wrongCount = frame;
+    wrongCount[0] = 3;
+    EXPECT_THROW(pixels::decodeRleFrame(wrongCount, d), pixels::PixelDataError);
+    // A segment that runs out before its plane is full.
+    EXPECT_THROW(pixels::decodeRleFrame(frame.left(frame.size() - 1), d), pixels::PixelDataError);
+}
