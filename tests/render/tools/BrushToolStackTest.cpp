@@ -55,6 +55,8 @@ protected:
     {
         ASSERT_TRUE(seg::addLabelmapRepresentationToViewport(stack->id(), segmentationId, -1, true));
         seg::SegmentationRenderingEngine::instance().renderSegmentationsForViewportNow(stack->id());
+        // The render window takes the widget's size once shown and rendered.
+        screentest::settle();
         log.take();
     }
 
@@ -108,7 +110,8 @@ TEST_F(BrushOnStack, AStackImagePaintsItsSliceOfTheVolumeLabelmap)
     EXPECT_GT(painted.red(), painted.green() + 40) << "segment 1 is red over grey";
     EXPECT_LT(std::abs(beside.red() - beside.green()), 10);
 
-    // A sphere reaches the neighbouring slices of the volume.
+    // A sphere of radius 2 reaches two slices either side in the volume.
+    render::tools::utilities::segmentation::setBrushSizeForToolGroup(group->id(), 2);
     makePrimary(QStringLiteral("SphereBrush"));
     const ToolEvent centre = exactlyAt(30, 30);
     ASSERT_TRUE(brush("SphereBrush")->preMouseDownCallback(centre));

@@ -40,11 +40,19 @@ protected:
             viewport->setVolumes({{spec.volumeId}});
             ASSERT_TRUE(viewport->imageData());
         }
-        axial->jumpToSliceIndex(5);
-        ASSERT_EQ(axial->getSliceIndex(), 5);
+        // The axial view's slice index counts along its view normal; show the slice k = 5.
+        for (int slice = 0; slice < 10 && shownK() != 5; ++slice) axial->jumpToSliceIndex(slice);
+        ASSERT_EQ(shownK(), 5);
         addVolumeSegmentation(spec.volumeId, {64, 64, 10}, {axial->id(), coronal->id()});
         screentest::settle();
         log.take();
+    }
+
+    // The volume's k at the axial view's focal point.
+    int shownK() const
+    {
+        const auto index = axial->worldToIndex(axial->getCamera()->focalPoint);
+        return index ? int(std::lround((*index)[2])) : -1;
     }
 
     // Where the centre of voxel (i, j, k) shows in the viewport, to the nearest pixel.
@@ -160,6 +168,7 @@ TEST_F(BrushOnVolume, ASmallDragPaintsOnceHalfASecondHasPassed)
 
 TEST_F(BrushOnVolume, SphereBrushAndErasers)
 {
+    render::tools::utilities::segmentation::setBrushSizeForToolGroup(group->id(), 2);
     makePrimary(QStringLiteral("SphereBrush"));
     BrushTool* sphere = brush("SphereBrush");
     const ToolEvent centre = exactlyAt(*axial, 10, 10, 5);

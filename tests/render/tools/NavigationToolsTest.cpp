@@ -258,7 +258,10 @@ TEST_F(NavigationTools, PetSuvWindowMovesOnlyTheUpperBound)
     expectRange(viewport->getProperties().voiRange, 0, 11);
     drag(viewport, QPoint(100, 100), QPoint(200, 100), Qt::LeftButton, Qt::ControlModifier);
     expectRange(viewport->getProperties().voiRange, 0, 11);
-    drag(viewport, QPoint(100, 10), QPoint(100, 300), Qt::LeftButton, Qt::ControlModifier);
+    // Each long downward drag lowers it by about 4.5; it stops at 0.1.
+    for (int times = 0; times < 3; ++times) {
+        drag(viewport, QPoint(100, 10), QPoint(100, 300), Qt::LeftButton, Qt::ControlModifier);
+    }
     expectRange(viewport->getProperties().voiRange, 0, 0.1);
 }
 

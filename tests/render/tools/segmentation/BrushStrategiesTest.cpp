@@ -72,7 +72,7 @@ TEST(CircleBrush, FillsAndErasesTheDiscInsideTheImage)
     op.centerX = 0; // clipped at the left edge: columns 0..3 of the disc
     op.value = 2;
     ASSERT_TRUE(strategies::fillCircle(pixels, op));
-    EXPECT_EQ(pixels.count(2), 17);
+    EXPECT_EQ(pixels.count(2), 18); // 7 + 5 + 5 + 1 pixels in columns 0..3
     ASSERT_TRUE(strategies::eraseCircle(pixels, op));
     EXPECT_EQ(pixels.count(2), 0);
 
