@@ -290,3 +290,57 @@ TEST_F(LengthToolTest, OneCacheEntryPerViewReferenceInStackAndVolume)
     EXPECT_TRUE(keys.contains(volume->getViewReferenceId()));
     EXPECT_DOUBLE_EQ(statsOf(length, *volume).value(QStringLiteral("length")).toDouble(), 25.0);
 }
+
+TEST_F(LengthToolTest, ClickMoveClickDrawsAndTheTextBoxMovesAlone)
+{
+    auto* viewport = addStack(QStringLiteral("stack-length-1"), series(1, 64, 0.5));
+    ASSERT_NE(viewport, nullptr);
+    const QPoint from = viewport->worldToCanvas(*viewport->indexToWorld({10, 10, 0}))->toPoint();
+    const QPoint to = viewport->worldToCanvas(*viewport->indexToWorld({40, 50, 0}))->toPoint();
+
+    // A click opens the drawing: added, but not completed.
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, from);
+    ASSERT_EQ(sm::getAllAnnotations().size(), 1);
+    const AnnotationPtr length = sm::getAllAnnotations().first();
+    const QString uid = length->annotationUID;
+    EXPECT_TRUE(log.entries.filter(QStringLiteral("completed:")).isEmpty());
+    EXPECT_TRUE(State::instance().isInteractingWithTool());
+
+    // Moving without a button drags the end point; the next click ends the drawing there.
+    QMouseEvent hover(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &hover);
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, to);
+    EXPECT_EQ(log.entries.filter(QStringLiteral("completed:")),
+              QStringList{QStringLiteral("completed:%1@stack-length-1").arg(uid)});
+    EXPECT_FALSE(State::instance().isInteractingWithTool());
+    const Vec3 end = *viewport->worldToIndex(length->data.handles.points[1]);
+    EXPECT_NEAR(end[0], 40, 0.35);
+    EXPECT_NEAR(end[1], 50, 0.35);
+    ASSERT_EQ(textOf(*viewport, length).size(), 1);
+    EXPECT_TRUE(textOf(*viewport, length).first().endsWith(QStringLiteral(" mm")));
+
+    // Dragging the text box moves only the box, which then stays where it was put.
+    const QList<Vec3> points = length->data.handles.points;
+    const auto& corners = length->data.handles.textBox.worldBoundingBox;
+    const auto topLeft = viewport->worldToCanvas(corners.topLeft);
+    const auto bottomRight = viewport->worldToCanvas(corners.bottomRight);
+    ASSERT_TRUE(topLeft && bottomRight);
+    const QPointF anchor = viewport->annotationOverlay()->textItems().value(uid + QStringLiteral("-text-1")).anchor;
+    const QPoint grab = ((*topLeft + *bottomRight) / 2).toPoint();
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, grab);
+    for (int step = 1; step <= 2; ++step) {
+        const QPoint at = grab + QPoint(0, 20 * step);
+        QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &move);
+    }
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, grab + QPoint(0, 40));
+    EXPECT_EQ(length->data.handles.points, points);
+    EXPECT_TRUE(length->data.handles.textBox.hasMoved);
+    const auto placed = viewport->worldToCanvas(length->data.handles.textBox.worldPosition);
+    ASSERT_TRUE(placed);
+    testsupport::drainEvents();
+    const QPointF moved = viewport->annotationOverlay()->textItems().value(uid + QStringLiteral("-text-1")).anchor;
+    EXPECT_NEAR(moved.y() - anchor.y(), 40, 2.0);
+    EXPECT_NEAR(moved.x() - anchor.x(), 0, 2.0);
+}
