@@ -179,11 +179,10 @@ void runStroke(benchmark::State& state, int strategy, bool render)
         scene.send(QEvent::MouseMove, start + QPoint(6 * step, (step % 5) - 2));
         if (render) scene.renderAll();
     }
-    state.PauseTiming();
+    // After the timed loop: the release, then the result's size.
     scene.send(QEvent::MouseButtonRelease, start + QPoint(6 * step, 0));
     state.counters["labelled_voxels"] = benchmark::Counter(double(scene.labelled()));
     QCoreApplication::processEvents();
-    state.ResumeTiming();
 }
 
 void BM_BrushDragStepThreeMprOverlays(benchmark::State& state)
