@@ -296,21 +296,8 @@ BENCHMARK(BM_GdcmconvRawOneByOne_JpegLs)->Unit(benchmark::kMillisecond)->UseReal
 
 } // namespace
 
-int main(int argc, char** argv)
+// Generates the series before any timing starts.
+void prepareDecodeSeriesBenchmark()
 {
-    // Widgets for the viewport benchmarks; without a display they run on the offscreen platform.
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QSurfaceFormat::setDefaultFormat(render::core::VtkRenderWidget::defaultFormat(false));
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("quorvane"));
-    QCoreApplication::setApplicationName(QStringLiteral("marlith-app"));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    Series::instance(); // generate the files before any timing starts
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    Series::instance();
 }

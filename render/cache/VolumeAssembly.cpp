@@ -1,6 +1,7 @@
 #include "render/cache/VolumeAssembly.h"
 
 #include "data/dicom/MetaData.h"
+#include "data/dicom/loaders/FutureForwarding.h"
 #include "data/dicom/loaders/ImageRequestIntent.h"
 #include "render/cache/IImageRequestQueue.h"
 #include "render/cache/IImageVolumeCache.h"
@@ -182,6 +183,14 @@ void forgetBuild(const QString& volumeId, const char* reason)
                                 .arg(volumeId, QString::fromUtf8(reason));
 }
 
+// The build ends on a pool thread; like an image load, each caller gets its own future,
+// completed on the caller's thread by a watcher, so a caller that waits in its event loop is
+// woken by the completion.
+QFuture<IImageVolume> deliverToCaller(const QFuture<IImageVolume>& build)
+{
+    return data::dicom::loaders::forwardFuture(build);
+}
+
 } // namespace
 
 QFuture<IImageVolume> createAndCacheVolume(const QString& volumeId, const QList<QString>& imageIds)
@@ -191,7 +200,7 @@ QFuture<IImageVolume> createAndCacheVolume(const QString& volumeId, const QList<
     }
     IImageVolumeCache* cache = IImageVolumeCache::instance();
     if (auto cached = cache->getVolume(volumeId)) return finishedVolume(*cached);
-    if (auto running = cache->getVolumeLoadObject(volumeId)) return *running;
+    if (auto running = cache->getVolumeLoadObject(volumeId)) return deliverToCaller(*running);
 
     QList<QFuture<IImage>> futures =
         loadAndCacheIImages(imageIds, data::dicom::loaders::intentFromInt(2));
@@ -223,7 +232,7 @@ QFuture<IImageVolume> createAndCacheVolume(const QString& volumeId, const QList<
             });
     cache->putVolumeLoadObject(volumeId, build);
     gate->finish();
-    return build;
+    return deliverToCaller(build);
 }
 
 } // namespace render::cache

@@ -1,0 +1,28 @@
+#include "render/core/VtkRenderWidget.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QSurfaceFormat>
+
+void prepareDecodeSeriesBenchmark();
+
+int main(int argc, char** argv)
+{
+    // Widgets for the viewport benchmarks; without a display they run on the offscreen platform.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QSurfaceFormat::setDefaultFormat(render::core::VtkRenderWidget::defaultFormat(false));
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("quorvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("marlith-app"));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    prepareDecodeSeriesBenchmark();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
