@@ -69,12 +69,10 @@ QString SegmentationService::segmentationLabelmapFilePath(const QString& segment
     QDir folder(base);
     folder.mkpath(QStringLiteral("."));
     const QString segmentations = QStringLiteral("segmentations");
-    if (!folder.cd(segmentations)) {
-        folder.mkpath(segmentations);
-        folder.cd(segmentations);
-    }
-    // The file name never holds a separator, so the file stays in this folder.
-    return folder.absoluteFilePath(labelmapFileName(segmentationId));
+    if (!folder.exists(segmentations)) folder.mkpath(segmentations);
+    // The path names this folder even when it could not be made (the write then fails and
+    // says so); the file name never holds a separator, so the file stays in it.
+    return QDir(folder.absoluteFilePath(segmentations)).absoluteFilePath(labelmapFileName(segmentationId));
 }
 
 void SegmentationService::saveSegmentationMetadata(const QString& segmentationId, const QString& labelmapPath) const

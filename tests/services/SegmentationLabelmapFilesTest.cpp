@@ -132,6 +132,24 @@ TEST_F(SegmentationLabelmapFilesTest, FilesLieInTheSegmentationsFolderWhateverTh
     EXPECT_FALSE(QFileInfo::exists(dataFolder + "/escaped.nii.gz"));
 }
 
+// A file where the folder should be: the path still names the folder, and writing there
+// fails with its warning instead of putting the labelmap anywhere else.
+TEST_F(SegmentationLabelmapFilesTest, AFileInPlaceOfTheFolderFailsTheWrite)
+{
+    QFile blocker(segmentationsFolder());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString path = service().segmentationLabelmapFilePath("SEG_F");
+    EXPECT_EQ(path, segmentationsFolder() + "/SEG_F.nii.gz");
+    testsupport::MessageCapture log;
+    EXPECT_FALSE(
+        services::writeLabelmapAtomically(filledLabelmap(path, {2, 2, 2}, [](int, int, int) { return 1; }), path));
+    EXPECT_EQ(log.lines(QtWarningMsg, QString::fromUtf8("分割自动保存失败：无法创建目录")).size(), 1);
+    EXPECT_EQ(QFileInfo(segmentationsFolder()).size(), 0);
+    EXPECT_TRUE(QDir(QFileInfo(segmentationsFolder()).absolutePath()).entryList({"SEG_F*"}, QDir::Files).isEmpty());
+    ASSERT_TRUE(QFile::remove(segmentationsFolder()));
+}
+
 TEST_F(SegmentationLabelmapFilesTest, VoxelsRoundTripThroughTheStoredFile)
 {
     const std::array<int, 3> dimensions{7, 5, 3};
