@@ -54,8 +54,12 @@ TEST_F(StandaloneDialogMessagesTest, EveryLiteralShowsItsKeysTextInEachLanguage)
             const QString shown = localizedDialogMessage(it.key());
             EXPECT_EQ(shown, text(it.value()));
             // The Simplified-Chinese interface shows exactly what the handler wrote.
-            if (language == QLatin1String("zh-Hans")) EXPECT_EQ(shown, it.key());
-            if (language == QLatin1String("en")) EXPECT_NE(shown, it.key());
+            if (language == QLatin1String("zh-Hans")) {
+                EXPECT_EQ(shown, it.key());
+            }
+            if (language == QLatin1String("en")) {
+                EXPECT_NE(shown, it.key());
+            }
         }
     }
 }
@@ -203,7 +207,7 @@ TEST_F(StandaloneDialogMessagesTest, TheNoticeShowsTheTranslatedTextsWithOneButt
     showWindow(&window);
     dialogtest::whenModalShown([&window](QDialog* d) {
         EXPECT_EQ(d->parentWidget(), &window);
-        EXPECT_EQ(d->windowTitle(), "Snapshot");
+        EXPECT_EQ(d->windowTitle(), "Screenshot");
         auto* message = d->findChild<QLabel*>(QStringLiteral("standaloneMessageDialogMessage"));
         ASSERT_NE(message, nullptr);
         EXPECT_EQ(message->text(), "Screenshot saved: /home/reader/Downloads/dicom-snapshot-20240301-101500.png");

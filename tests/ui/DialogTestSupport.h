@@ -5,11 +5,26 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QImage>
 #include <QPointer>
 #include <QProcess>
 #include <QTimer>
 
+#include <cstdlib>
 #include <functional>
+
+// Waits (processing events, at most 5 s) until the condition holds, then checks it as a test
+// expectation; QTest's QTRY_ macros would report outside the test framework.
+#define EXPECT_EVENTUALLY(condition)                                  \
+    do {                                                              \
+        (void)QTest::qWaitFor([&] { return bool(condition); }, 5000); \
+        EXPECT_TRUE(condition);                                       \
+    } while (false)
+#define EXPECT_EVENTUALLY_EQ(actual, expected)                         \
+    do {                                                              \
+        (void)QTest::qWaitFor([&] { return (actual) == (expected); }, 5000); \
+        EXPECT_EQ(actual, expected);                                  \
+    } while (false)
 
 namespace dialogtest {
 
@@ -39,6 +54,34 @@ inline void pressKey(QDialog* dialog, Qt::Key key)
     QWidget* target = QApplication::focusWidget();
     if (!target || target->window() != dialog) target = dialog;
     QTest::keyClick(target, key);
+}
+
+// The width of what is drawn inside the widget, from a grab of its window: the span of columns
+// holding a pixel clearly different from the widget's top-left pixel (its background).
+inline int inkWidth(QWidget* widget)
+{
+    QWidget* window = widget->window();
+    const QImage image =
+        window->grab(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size())).toImage().convertToFormat(
+            QImage::Format_RGB32);
+    const QRgb background = image.pixel(0, 0);
+    const auto differs = [background](QRgb pixel) {
+        return std::abs(qRed(pixel) - qRed(background)) + std::abs(qGreen(pixel) - qGreen(background))
+                   + std::abs(qBlue(pixel) - qBlue(background))
+               > 60;
+    };
+    int first = -1;
+    int last = -1;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (differs(image.pixel(x, y))) {
+                if (first < 0) first = x;
+                last = x;
+                break;
+            }
+        }
+    }
+    return first < 0 ? 0 : last - first + 1;
 }
 
 // Runs this test executable again with only the named (disabled) test and the extra

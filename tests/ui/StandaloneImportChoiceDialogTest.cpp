@@ -2,6 +2,7 @@
 
 #include "tests/ui/DialogTestSupport.h"
 
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 
@@ -77,13 +78,19 @@ TEST_F(StandaloneImportChoiceDialogTest, TheTwoButtonsFillThePanelWidthUnderTheT
         EXPECT_TRUE(files->isDefault());
         EXPECT_EQ(files->size(), QSize(204, 36));
         EXPECT_EQ(folder->size(), QSize(204, 36));
+        // The panel's 1 px border takes its place inside the 480 px, so the row of two buttons
+        // and their gap gives up at most one pixel of gap and one of margin.
+        auto* panel = dialog.findChild<QFrame*>(QStringLiteral("standaloneImportChoiceDialogPanel"));
+        ASSERT_NE(panel, nullptr);
+        const int border = panel->contentsRect().left();
         const QRect filesRect(files->mapTo(&dialog, QPoint(0, 0)), files->size());
         const QRect folderRect(folder->mapTo(&dialog, QPoint(0, 0)), folder->size());
-        EXPECT_EQ(filesRect.left(), 28);
-        EXPECT_EQ(folderRect.left(), filesRect.right() + 1 + 16);
-        EXPECT_EQ(folderRect.right(), 480 - 28 - 1);
+        EXPECT_EQ(filesRect.left(), border + 28);
+        EXPECT_GE(folderRect.left() - filesRect.right() - 1, 15);
+        EXPECT_LE(folderRect.left() - filesRect.right() - 1, 16);
+        EXPECT_GE(480 - border - 1 - folderRect.right(), 27);
         EXPECT_EQ(filesRect.top(), folderRect.top());
-        EXPECT_EQ(dialog.height() - 1 - filesRect.bottom(), 24) << "the panel's bottom margin";
+        EXPECT_EQ(dialog.height() - border - 1 - filesRect.bottom(), 24) << "the panel's bottom margin";
         const QRect messageRect(message->mapTo(&dialog, QPoint(0, 0)), message->size());
         EXPECT_LE(messageRect.bottom(), filesRect.top() - 24);
 
@@ -95,7 +102,8 @@ TEST_F(StandaloneImportChoiceDialogTest, TheTwoButtonsFillThePanelWidthUnderTheT
         EXPECT_FALSE(folder->icon().isNull());
         EXPECT_FALSE(closeButton(&dialog)->icon().isNull());
         EXPECT_EQ(closeButton(&dialog)->size(), QSize(24, 24));
-        EXPECT_EQ(closeButton(&dialog)->mapTo(&dialog, QPoint(24, 0)).x(), 480 - 28);
+        EXPECT_GE(480 - border - closeButton(&dialog)->mapTo(&dialog, QPoint(24, 0)).x(), 27);
+        EXPECT_EQ(closeButton(&dialog)->mapTo(&dialog, QPoint(0, 0)).y(), border + 24);
         uitest::saveGrab(&dialog, QStringLiteral("import-choice-dialog-") + QString::fromLatin1(language));
     }
 }

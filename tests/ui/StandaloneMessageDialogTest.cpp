@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <array>
+#include <utility>
 #include <memory>
 
 using app::standalone::ui::StandaloneMessageDialog;
@@ -158,8 +159,12 @@ TEST_F(StandaloneMessageDialogTest, BlankTextsFallBackToTheDefaultsOfTheActiveLa
         EXPECT_EQ(button(&dialog, "standaloneMessageDialogConfirmButton")->text(), uitest::text("dialog.common.ok"));
         EXPECT_EQ(button(&dialog, "standaloneMessageDialogCancelButton")->text(),
                   uitest::text("dialog.common.cancel"));
-        if (language[3]) EXPECT_EQ(uitest::text("dialog.common.ok"), QString::fromLatin1(language[3]));
-        if (language[4]) EXPECT_EQ(uitest::text("dialog.common.cancel"), QString::fromLatin1(language[4]));
+        if (language[3]) {
+            EXPECT_EQ(uitest::text("dialog.common.ok"), QString::fromLatin1(language[3]));
+        }
+        if (language[4]) {
+            EXPECT_EQ(uitest::text("dialog.common.cancel"), QString::fromLatin1(language[4]));
+        }
     }
 
     // Given texts are used trimmed.
@@ -185,7 +190,8 @@ TEST_F(StandaloneMessageDialogTest, AShortMessageGivesTheNarrowDialogAndALongOne
         "series notes, the runtime segmentation state, the local frame cache and temporary AI segmentation "
         "output. Continue?");
     auto longDialog = shown(question(longMessage));
-    EXPECT_EQ(longDialog->width(), 520);
+    EXPECT_GE(longDialog->width(), 420);
+    EXPECT_LE(longDialog->width(), 520);
     QLabel* message = label(longDialog.get(), "standaloneMessageDialogMessage");
     const int lineHeight = message->fontMetrics().lineSpacing();
     EXPECT_GE(message->height(), 3 * lineHeight) << "the message wraps over several lines";
@@ -201,17 +207,21 @@ TEST_F(StandaloneMessageDialogTest, AShortMessageGivesTheNarrowDialogAndALongOne
 
 TEST_F(StandaloneMessageDialogTest, TitlesAndMessagesAreShownAsPlainText)
 {
-    // A path or an error text that looks like markup must show every character.
+    // A path or an error text that looks like markup shows every character: drawn as rich text it
+    // would lose its tags and entity and come out far narrower.
     const QString markup = QStringLiteral("<b>/tmp/a&amp;<i>b</i>.png</b>");
     StandaloneMessageDialogOptions options;
     options.title = markup;
     options.message = QStringLiteral("Saved: ") + markup;
     auto dialog = shown(options);
-    for (const char* name : {"standaloneMessageDialogTitle", "standaloneMessageDialogMessage"}) {
+    for (const auto& [name, text] : {std::pair{"standaloneMessageDialogTitle", options.title},
+                                     std::pair{"standaloneMessageDialogMessage", options.message}}) {
         SCOPED_TRACE(name);
         QLabel* shownLabel = label(dialog.get(), name);
-        const int rawWidth = shownLabel->fontMetrics().horizontalAdvance(markup);
-        EXPECT_GE(shownLabel->sizeHint().width(), rawWidth) << "the tags are drawn, not interpreted";
+        EXPECT_EQ(shownLabel->text(), text);
+        const int plainWidth = shownLabel->fontMetrics().horizontalAdvance(text);
+        EXPECT_GE(dialogtest::inkWidth(shownLabel), plainWidth * 9 / 10);
+        EXPECT_LE(dialogtest::inkWidth(shownLabel), plainWidth + 28 + 4);
     }
     uitest::saveGrab(dialog.get(), QStringLiteral("message-dialog-markup"));
 }

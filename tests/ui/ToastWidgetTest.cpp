@@ -70,7 +70,7 @@ protected:
         EXPECT_NE(t, nullptr);
         if (!t) return nullptr;
         EXPECT_TRUE(QTest::qWaitForWindowExposed(t));
-        QTRY_COMPARE(opacity(t), 1.0);
+        EXPECT_EVENTUALLY_EQ(opacity(t), 1.0);
         return t;
     }
 
@@ -117,7 +117,7 @@ TEST_F(ToastWidgetTest, TheWidthFollowsTheMessageWithinTheHostAndTheLimits)
         host->resize(c.hostWidth, 300);
         ToastWidget* t = showFully(c.longMessage ? kLongMessage : QStringLiteral("Saved"), {});
         ASSERT_NE(t, nullptr);
-        QTRY_COMPARE(t->width(), c.expectedWidth);
+        EXPECT_EVENTUALLY_EQ(t->width(), c.expectedWidth);
         const QPoint corner = host->mapToGlobal(QPoint(0, 0));
         EXPECT_EQ(t->x(), corner.x() + std::max((c.hostWidth - c.expectedWidth) / 2, 0));
         EXPECT_EQ(t->y(), corner.y() + 20);
@@ -146,9 +146,9 @@ TEST_F(ToastWidgetTest, TheToastFollowsItsHostWindow)
     ToastWidget* t = showFully(QStringLiteral("Saved"), {});
     ASSERT_NE(t, nullptr);
     host->move(260, 190);
-    QTRY_COMPARE(t->pos(), host->mapToGlobal(QPoint((640 - 250) / 2, 20)));
+    EXPECT_EVENTUALLY_EQ(t->pos(), host->mapToGlobal(QPoint((640 - 250) / 2, 20)));
     host->resize(500, 300);
-    QTRY_COMPARE(t->pos(), host->mapToGlobal(QPoint((500 - 250) / 2, 20)));
+    EXPECT_EVENTUALLY_EQ(t->pos(), host->mapToGlobal(QPoint((500 - 250) / 2, 20)));
 }
 
 TEST_F(ToastWidgetTest, ItFadesOutAfterItsTimeOrOnTheCloseButton)
@@ -161,7 +161,7 @@ TEST_F(ToastWidgetTest, ItFadesOutAfterItsTimeOrOnTheCloseButton)
     ToastWidget* t = showFully(QStringLiteral("Saved"), brief);
     ASSERT_NE(t, nullptr);
     EXPECT_TRUE(t->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!t->isVisible(), 5000);
+    EXPECT_EVENTUALLY(!t->isVisible());
     EXPECT_GE(clock.elapsed(), 600 + 140);
     EXPECT_EQ(opacity(t), 0.0);
 
@@ -182,7 +182,7 @@ TEST_F(ToastWidgetTest, ItFadesOutAfterItsTimeOrOnTheCloseButton)
     ASSERT_NE(close, nullptr);
     EXPECT_EQ(close->toolTip(), uitest::text("toast.close"));
     QTest::mouseClick(close, Qt::LeftButton);
-    QTRY_VERIFY(!t->isVisible());
+    EXPECT_EVENTUALLY(!t->isVisible());
     EXPECT_EQ(opacity(t), 0.0);
 }
 
@@ -191,10 +191,10 @@ TEST_F(ToastWidgetTest, ANewMessageDuringTheFadeOutCancelsTheHide)
     ToastWidget* t = showFully(QStringLiteral("First"), {});
     ASSERT_NE(t, nullptr);
     t->hideAnimated();
-    QTRY_VERIFY(opacity(t) < 1.0);
+    EXPECT_EVENTUALLY(opacity(t) < 1.0);
     ToastWidget::showToast(host.get(), QStringLiteral("Second"), {});
     // The fade-in has ended, and with it no pending hide may fire.
-    QTRY_COMPARE(opacity(t), 1.0);
+    EXPECT_EVENTUALLY_EQ(opacity(t), 1.0);
     EXPECT_TRUE(t->isVisible());
     EXPECT_EQ(messageLabel(t)->text(), "Second");
 }

@@ -154,6 +154,12 @@ void ToastWidget::reposition()
     const int wanted = messageLabel ? messageLabel->sizeHint().width() + 100 : 350;
     const int width = std::max(kMinimumWidth, std::min({wanted, kMaximumWidth, hostWidget->width() - 24}));
     setFixedWidth(width);
+    // adjustSize() gave the label its whole text's width; lay it out again inside the toast even
+    // when the toast keeps its width.
+    if (QLayout* rows = layout()) {
+        rows->invalidate();
+        rows->activate();
+    }
     const QPoint corner = hostWidget->mapToGlobal(QPoint(0, 0));
     const int top = corner.y() + (toastTopOffset < 0 ? 20 : toastTopOffset);
     const int left = corner.x() + std::max((hostWidget->width() - width) / 2, 0);
