@@ -65,7 +65,9 @@ private:
     bool released_ = false;
 };
 
-ImageFrame cutFrame(const QString& imageId)
+} // namespace
+
+ImageFrame readFileFrame(const QString& imageId)
 {
     const ParsedImageId parsed = parseImageId(imageId);
     if (parsed.fileUrl.isEmpty() || parsed.filePath.isEmpty()) {
@@ -117,8 +119,6 @@ ImageFrame cutFrame(const QString& imageId)
     return ImageFrame{imageId, bytes, frameTransferSyntax(loaded->transferSyntaxUid)};
 }
 
-} // namespace
-
 cache::ImageLoader createFileImageLoader()
 {
     return [](const QString& imageId, loaders::ImageRequestIntent) {
@@ -128,7 +128,7 @@ cache::ImageLoader createFileImageLoader()
         loadObject->future = promise->future();
         QThreadPool::globalInstance()->start([promise, imageId]() {
             try {
-                promise->addResult(cutFrame(imageId));
+                promise->addResult(readFileFrame(imageId));
             } catch (...) {
                 promise->setException(std::current_exception());
             }
