@@ -5,7 +5,7 @@
 #include "render/cache/FrameMetadata.h"
 #include "render/cache/IImageCache.h"
 #include "render/cache/SampleConversion.h"
-#include "render/cache/ScalarBuffers.h"
+#include "render/cache/SlicePlacement.h"
 
 #include "data/dicom/pixels/FrameDecoding.h"
 #include "data/dicom/pixels/PixelDescription.h"
@@ -307,14 +307,14 @@ IImage buildIImageFromFrame(const ImageFrame& frame)
     const int components = static_cast<int>(samples);
     bool scaled = false;
     if (rescale || applySuv) {
-        if (!allocateImageScalars(imageData, VTK_FLOAT, components)) fail(QStringLiteral("vtkImageData 像素内存分配失败"));
+        if (!allocateSliceScalars(imageData, VTK_FLOAT, components, frame.imageId)) fail(QStringLiteral("vtkImageData 像素内存分配失败"));
         requireAllocated(imageData, sampleCount * qint64(sizeof(float)));
         const std::optional<double> suv = applySuv ? suvFactor : std::nullopt;
         rescaleSamplesToFloat(storageType, decodedPixels.constData(), static_cast<float*>(imageData->GetScalarPointer()),
                               sampleCount, slope, intercept, suv);
         scaled = true;
     } else {
-        if (!allocateImageScalars(imageData, storageType, components)) fail(QStringLiteral("vtkImageData 像素内存分配失败"));
+        if (!allocateSliceScalars(imageData, storageType, components, frame.imageId)) fail(QStringLiteral("vtkImageData 像素内存分配失败"));
         requireAllocated(imageData, expectedByteCount);
         std::memcpy(imageData->GetScalarPointer(), decodedPixels.constData(), static_cast<size_t>(expectedByteCount));
     }

@@ -5,6 +5,9 @@
 #include <vtkSmartPointer.h>
 #include <vtkType.h>
 
+#include <cstddef>
+#include <mutex>
+
 class vtkDataArray;
 class vtkImageData;
 
@@ -21,10 +24,39 @@ vtkSmartPointer<vtkDataArray> newScalarArray(int vtkType, int components, vtkIdT
 // Allocates the image's scalars (its extent set) as above; false when that failed.
 bool allocateImageScalars(vtkImageData* image, int vtkType, int components);
 
-// An array of `owner`'s type over `tuples` of its tuples from `firstTuple` on, sharing its memory
-// and keeping that memory alive for as long as the view lives. Null when `owner`'s memory did not
-// come from the huge-page blocks of newScalarArray, or the range lies outside `owner`.
-vtkSmartPointer<vtkDataArray> viewScalarArray(vtkDataArray* owner, vtkIdType firstTuple, vtkIdType tuples);
+// One block of memory laid out as equal slices: decoders fill slices through arrays over
+// their own slice, and the whole block is read as one volume array. Nothing is mapped before
+// the layout is set; the memory lives while the slab or any array over it does, and pages that
+// no live array covers any more go back to the system. Safe from any thread.
+class ScalarSlab {
+public:
+    explicit ScalarSlab(int slices);
+    ~ScalarSlab();
+    ScalarSlab(const ScalarSlab&) = delete;
+    ScalarSlab& operator=(const ScalarSlab&) = delete;
+
+    int sliceCount() const { return slices_; }
+    // Fixes the layout on the first call (slices of `tuples` tuples of `components` values of
+    // `vtkType`) and reserves the memory; true when the layout is that one.
+    bool setLayout(int vtkType, int components, vtkIdType tuples);
+    // An array over slice `index`, or over every slice; null before the layout is set.
+    vtkSmartPointer<vtkDataArray> sliceArray(int index);
+    vtkSmartPointer<vtkDataArray> wholeArray();
+    // Where slice `index` starts; null before the layout is set.
+    const void* sliceStart(int index) const;
+
+private:
+    vtkSmartPointer<vtkDataArray> arrayAt(int firstSlice, int slices);
+
+    mutable std::mutex mutex_;
+    const int slices_;
+    int type_ = -1;
+    int components_ = 0;
+    vtkIdType tuples_ = 0;
+    std::size_t sliceBytes_ = 0;
+    char* base_ = nullptr;
+    bool failed_ = false;
+};
 
 // Bytes currently mapped for scalar arrays (for tests and benchmarks).
 qint64 mappedScalarBytes();

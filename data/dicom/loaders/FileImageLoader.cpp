@@ -119,6 +119,22 @@ ImageFrame readFileFrame(const QString& imageId)
     return ImageFrame{imageId, bytes, frameTransferSyntax(loaded->transferSyntaxUid)};
 }
 
+void readFileMetadata(const QString& imageId)
+{
+    const ParsedImageId parsed = parseImageId(imageId);
+    if (parsed.fileUrl.isEmpty() || parsed.filePath.isEmpty()) {
+        fail(QStringLiteral("无效的本地 DICOM imageId: %1").arg(imageId));
+    }
+    auto loaded = DataSetCacheManager::instance().load(parsed.fileUrl);
+    if (!loaded || !loaded->dataSet) {
+        if (loaded) DataSetCacheManager::instance().unload(parsed.fileUrl);
+        fail(QStringLiteral("WADO-URI DataSet 加载失败: %1").arg(parsed.fileUrl));
+    }
+    PinRelease pin(parsed.fileUrl);
+    if (loaded->pixels.changedOnDisk()) loaded = DataSetCacheManager::instance().reload(parsed.fileUrl);
+    MetaDataManager::instance().add(imageId, loaded->dataSet);
+}
+
 cache::ImageLoader createFileImageLoader()
 {
     return [](const QString& imageId, loaders::ImageRequestIntent) {

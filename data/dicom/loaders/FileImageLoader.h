@@ -14,6 +14,10 @@ cache::ImageLoader createFileImageLoader();
 // loader's failure as std::runtime_error.
 cache::ImageFrame readFileFrame(const QString& imageId);
 
+// Reads the tags of the id's file (not its pixels) into the metadata store, on the calling
+// thread; throws std::runtime_error when the file cannot be read.
+void readFileMetadata(const QString& imageId);
+
 // Transfer syntax of frames cut from a deflated file (its data set was inflated on reading).
 extern const QString kDecodedFrameTransferSyntaxUid;
 
