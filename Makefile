@@ -25,11 +25,7 @@ run: build
 
 test: test-deps configure
 	@start=$$(date +%s); cmake --build $(BUILD_DIR) -j $(JOBS) && echo "Build time: $$(( $$(date +%s) - start )) s"
-	@if [ -n "$$DISPLAY" ]; then \
-	  cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS); \
-	else \
-	  cd $(BUILD_DIR) && xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --output-on-failure -j $(JOBS); \
-	fi
+	@scripts/run-tests.sh $(BUILD_DIR) $(JOBS) $(CTEST_ARGS)
 
 bench: deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DSEREVIN_BUILD_BENCHMARKS=ON $(CMAKE_FLAGS) >/dev/null

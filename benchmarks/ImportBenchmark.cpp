@@ -1,5 +1,7 @@
-// Importing a generated 1,000-file series, beside a plain copy of the same files and beside
-// the two halves of the import's reading: the separate reader process and the in-process read.
+// Importing a generated 1,000-file series, beside what a user could do by hand with the same
+// files: a plain copy plus a loop that reads each file with GDCM (goal: import at most 1.5x
+// that), and beside the two halves of the import's reading: the separate reader process and
+// the in-process read.
 #include "benchmarks/ImportBenchmarkSeries.h"
 
 #include "services/standalone/StandaloneDicomDatabase.h"
@@ -29,10 +31,12 @@ void BM_ImportSeries1000(benchmark::State& state)
     const QStringList files = fixture.seriesFiles();
     double importSeconds = 0;
     double copySeconds = 0;
+    double readSeconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         emptyLibrary();
         copySeconds += importbench::plainCopySeconds(files, fixture.scratchFolder());
+        readSeconds += importbench::gdcmReadLoopSeconds(files);
         QElapsedTimer timer;
         timer.start();
         state.ResumeTiming();
@@ -48,7 +52,10 @@ void BM_ImportSeries1000(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * importbench::kSeriesFileCount);
     state.counters["plain_copy_files_per_s"] = state.iterations() * importbench::kSeriesFileCount / copySeconds;
+    state.counters["copy_plus_gdcm_read_files_per_s"] =
+        state.iterations() * importbench::kSeriesFileCount / (copySeconds + readSeconds);
     state.counters["import_vs_plain_copy"] = importSeconds / copySeconds;
+    state.counters["import_vs_copy_plus_gdcm_read"] = importSeconds / (copySeconds + readSeconds);
 }
 BENCHMARK(BM_ImportSeries1000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

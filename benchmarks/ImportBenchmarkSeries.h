@@ -1,7 +1,8 @@
 #pragma once
 
-// A generated 1,000-file CT series shared by the import and zip benchmarks, made once per
-// run with pydicom from its CT_small sample, and a private library location for the run.
+// Generated series shared by the import, study list and zip benchmarks, made once per run
+// with pydicom: 1,000 small files from its CT_small sample, and a 300-slice 512 x 512 CT; and
+// a private library location for the run.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +13,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <gdcmImageReader.h>
+
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -19,6 +22,7 @@
 namespace importbench {
 
 inline constexpr int kSeriesFileCount = 1000;
+inline constexpr int kLargeSeriesFileCount = 300;
 
 // Runs a program and returns its exit code (-1 when it did not finish).
 inline int runProgram(const QString& program, const QStringList& arguments, const QString& workingDirectory = {})
@@ -48,10 +52,61 @@ public:
     QString seriesFolder() const { return root_.path() + QStringLiteral("/series"); }
     QString scratchFolder() const { return root_.path() + QStringLiteral("/scratch"); }
 
-    QStringList seriesFiles() const
+    QStringList seriesFiles() const { return filesOf(seriesFolder()); }
+
+    // 300 slices of 512 x 512 16-bit CT in explicit little endian (about 150 MiB), made on first use.
+    QString largeSeriesFolder()
+    {
+        const QString folder = root_.path() + QStringLiteral("/large");
+        if (filesOf(folder).size() == kLargeSeriesFileCount) {
+            return folder;
+        }
+        QDir().mkpath(folder);
+        const QString script = QStringLiteral(R"(
+import sys
+import numpy as np
+from pydicom.dataset import FileDataset, FileMetaDataset
+from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+out, count = sys.argv[1], int(sys.argv[2])
+rng = np.random.default_rng(7)
+study, series, frame = generate_uid(), generate_uid(), generate_uid()
+y, x = np.mgrid[0:512, 0:512].astype(np.float64)
+for z in range(count):
+    dx, dy = (x - 256) / 220.0, (y - 256) / (170.0 + 10.0 * np.sin(z / 40.0))
+    r = dx * dx + dy * dy
+    hu = np.full((512, 512), -1000.0)
+    hu[r < 1.0] = (40.0 + 30.0 * np.sin(x / 23.0) * np.cos(y / 31.0))[r < 1.0]
+    hu[(r < 1.0) & (r > 0.85)] = 700.0
+    pixels = np.round(hu + 1024.0 + rng.normal(0.0, 12.0, hu.shape)).astype(np.uint16)
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.2"
+    meta.MediaStorageSOPInstanceUID = generate_uid()
+    meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    ds = FileDataset(None, {}, file_meta=meta, preamble=bytes(128))
+    ds.is_little_endian, ds.is_implicit_VR = True, False
+    ds.SOPClassUID, ds.SOPInstanceUID = meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID
+    ds.StudyInstanceUID, ds.SeriesInstanceUID, ds.FrameOfReferenceUID = study, series, frame
+    ds.Modality, ds.SeriesNumber, ds.InstanceNumber = "CT", 1, z + 1
+    ds.ImagePositionPatient, ds.ImageOrientationPatient = [-250, -250, z * 1.25], [1, 0, 0, 0, 1, 0]
+    ds.PixelSpacing, ds.SliceThickness = [0.9765625, 0.9765625], 1.25
+    ds.Rows, ds.Columns, ds.SamplesPerPixel, ds.PhotometricInterpretation = 512, 512, 1, "MONOCHROME2"
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 16, 15, 0
+    ds.RescaleIntercept, ds.RescaleSlope = -1024, 1
+    ds.PixelData = pixels.tobytes()
+    ds.save_as(f"{out}/ct-{z:03d}.dcm", write_like_original=False)
+)");
+        const int exitCode = runProgram(QStringLiteral("/usr/bin/python3"),
+                                        {QStringLiteral("-c"), script, folder, QString::number(kLargeSeriesFileCount)});
+        if (exitCode != 0 || filesOf(folder).size() != kLargeSeriesFileCount) {
+            throw std::runtime_error("could not generate the large benchmark series (python3-pydicom, numpy)");
+        }
+        return folder;
+    }
+
+    static QStringList filesOf(const QString& folderPath)
     {
         QStringList files;
-        const QDir folder(seriesFolder());
+        const QDir folder(folderPath);
         for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
             files << folder.absoluteFilePath(name);
         }
@@ -120,6 +175,21 @@ inline double plainCopySeconds(const QStringList& files, const QString& target)
     const double seconds = timer.nsecsElapsed() / 1e9;
     QDir(target).removeRecursively();
     return seconds;
+}
+
+// Seconds taken by reading every file with GDCM's image reader, one after the other.
+inline double gdcmReadLoopSeconds(const QStringList& files)
+{
+    QElapsedTimer timer;
+    timer.start();
+    int read = 0;
+    for (const QString& file : files) {
+        gdcm::ImageReader reader;
+        reader.SetFileName(QFile::encodeName(file).constData());
+        read += reader.Read() ? 1 : 0;
+    }
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    return read == files.size() ? seconds : 0;
 }
 
 } // namespace importbench

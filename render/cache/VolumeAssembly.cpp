@@ -1,6 +1,7 @@
 #include "render/cache/VolumeAssembly.h"
 
 #include "data/dicom/MetaData.h"
+#include "data/dicom/loaders/FutureForwarding.h"
 #include "data/dicom/loaders/ImageRequestIntent.h"
 #include "render/cache/IImageRequestQueue.h"
 #include "render/cache/IImageCache.h"
@@ -237,6 +238,14 @@ void forgetBuild(const QString& volumeId, const char* reason)
                                 .arg(volumeId, QString::fromUtf8(reason));
 }
 
+// The build ends on a pool thread; like an image load, each caller gets its own future,
+// completed on the caller's thread by a watcher, so a caller that waits in its event loop is
+// woken by the completion.
+QFuture<IImageVolume> deliverToCaller(const QFuture<IImageVolume>& build)
+{
+    return data::dicom::loaders::forwardFuture(build);
+}
+
 } // namespace
 
 QFuture<IImageVolume> createAndCacheVolume(const QString& volumeId, const QList<QString>& imageIds)
@@ -246,7 +255,7 @@ QFuture<IImageVolume> createAndCacheVolume(const QString& volumeId, const QList<
     }
     IImageVolumeCache* cache = IImageVolumeCache::instance();
     if (auto cached = cache->getVolume(volumeId)) return finishedVolume(*cached);
-    if (auto running = cache->getVolumeLoadObject(volumeId)) return *running;
+    if (auto running = cache->getVolumeLoadObject(volumeId)) return deliverToCaller(*running);
 
     auto slab = std::make_shared<ScalarSlab>(int(imageIds.size()));
     auto assembled = std::make_shared<QPromise<IImageVolume>>();
@@ -292,7 +301,7 @@ QFuture<IImageVolume> createAndCacheVolume(const QString& volumeId, const QList<
             },
             Qt::QueuedConnection);
     });
-    return build;
+    return deliverToCaller(build);
 }
 
 } // namespace render::cache

@@ -261,6 +261,8 @@ void Viewport::setUpRenderWindow(vtkSmartPointer<vtkGenericOpenGLRenderWindow>& 
     window = vtkSmartPointer<vtkGenericOpenGLRenderWindow>::New();
     renderer = vtkSmartPointer<vtkRenderer>::New();
     renderer->SetBackground(0.02, 0.03, 0.04);
+    // Opaque, so grabbed frames and snapshots carry the background and not transparency.
+    renderer->SetBackgroundAlpha(1.0);
     window->AddRenderer(renderer);
     setRenderWindow(window);
 }

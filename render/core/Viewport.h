@@ -71,7 +71,11 @@ public:
     };
 
     // A segmentation's labels and colour table as handed to a viewport. Label (x, y, z) is
-    // scalars[x + columns * (y + rows * z)]; colour k paints label value k.
+    // scalars[x + columns * (y + rows * z)]; colour k paints label value k. A volume overlay
+    // reads the labels in place, without a copy, when `scalars` is `scalarStorage.get()`: it
+    // then shares that list with the caller, whose later writes to it stay in place and show
+    // once the caller passes the list again (updateLabelmapOverlayActorData). Labels not shared
+    // this way are held as an implicitly shared copy.
     struct LabelmapOverlayImage {
         std::array<int, 3> dimensions{0, 0, 0};
         std::shared_ptr<QList<int>> scalarStorage;
@@ -158,7 +162,8 @@ protected:
     }
     bool isOnOwnThread() const;
     void queueOnOwnThread(std::function<void()> call);
-    // Dark viewport chrome and a new render window with one renderer on the dark background.
+    // Dark viewport chrome and a new render window with one renderer on the dark, opaque
+    // background.
     void setUpRenderWindow(vtkSmartPointer<vtkGenericOpenGLRenderWindow>& window,
                            vtkSmartPointer<vtkRenderer>& renderer);
     // World point -> widget pixel (origin top left) through the renderer; nullopt while the

@@ -15,11 +15,6 @@
 
 namespace render::core {
 
-namespace {
-
-
-} // namespace
-
 VtkRenderWidget::VtkRenderWidget(QWidget* parent, Qt::WindowFlags flags)
     : QOpenGLWidget(parent, flags), adapter_(std::make_unique<VtkInteractorAdapter>())
 {
@@ -82,6 +77,8 @@ void VtkRenderWidget::setRenderWindow(vtkGenericOpenGLRenderWindow* window)
             if (tag) window_->RemoveObserver(tag);
         }
         std::fill(std::begin(observerTags_), std::end(observerTags_), 0);
+        if (interactor_ && interactorRenderTag_) interactor_->RemoveObserver(interactorRenderTag_);
+        interactorRenderTag_ = 0;
         if (contextInitialized_) {
             makeCurrent();
             window_->ReleaseGraphicsResources(window_);
@@ -106,6 +103,8 @@ void VtkRenderWidget::setRenderWindow(vtkGenericOpenGLRenderWindow* window)
         iren->Initialize();
     }
     interactor_ = window_->GetInteractor();
+    // The interactor never renders by itself: its render requests (camera moves of VTK's own
+    // interaction styles) become one coalesced paint of this widget.
     interactor_->EnableRenderOff();
 
     auto* command = vtkCallbackCommand::New();
@@ -116,6 +115,7 @@ void VtkRenderWidget::setRenderWindow(vtkGenericOpenGLRenderWindow* window)
     observerTags_[0] = window_->AddObserver(vtkCommand::WindowMakeCurrentEvent, command);
     observerTags_[1] = window_->AddObserver(vtkCommand::WindowIsCurrentEvent, command);
     observerTags_[2] = window_->AddObserver(vtkCommand::WindowFrameEvent, command);
+    interactorRenderTag_ = interactor_->AddObserver(vtkCommand::RenderEvent, command);
     command->Delete();
 
     if (context()) {
@@ -132,7 +132,16 @@ void VtkRenderWidget::onWindowEvent(vtkObject*, unsigned long eventId, void* cal
 {
     switch (eventId) {
     case vtkCommand::WindowMakeCurrentEvent:
-        if (QOpenGLContext* ctx = context()) ctx->makeCurrent(ctx->surface());
+        if (QOpenGLContext* ctx = context()) {
+            // Keep the surface the context is current on (rebinding the widget's framebuffer in
+            // the middle of a render spoils the frame); after a doneCurrent() it has none, and
+            // the widget's own makeCurrent() brings it back.
+            if (ctx->surface()) {
+                ctx->makeCurrent(ctx->surface());
+            } else {
+                makeCurrent();
+            }
+        }
         break;
     case vtkCommand::WindowIsCurrentEvent: {
         auto* result = static_cast<bool*>(callData);
@@ -142,10 +151,21 @@ void VtkRenderWidget::onWindowEvent(vtkObject*, unsigned long eventId, void* cal
         break;
     }
     case vtkCommand::WindowFrameEvent:
+    case vtkCommand::RenderEvent:
         if (!painting_) update();
         break;
     default:
         break;
+    }
+}
+
+void VtkRenderWidget::renderNow()
+{
+    if (painting_) return;
+    if (isVisible() && isValid()) {
+        repaint();
+    } else {
+        update();
     }
 }
 

@@ -34,6 +34,11 @@ public:
     // Device pixels per logical pixel of this widget.
     double effectiveDevicePixelRatio() const;
 
+    // Draws the window into the widget now: one render pass, then the frame is on screen.
+    // A hidden or not yet initialised widget only schedules a paint; inside a paint nothing
+    // happens, since the frame is being drawn already.
+    void renderNow();
+
 protected:
     void initializeGL() override;
     void resizeGL(int w, int h) override;
@@ -49,6 +54,7 @@ private:
     vtkSmartPointer<vtkRenderWindowInteractor> interactor_;
     std::unique_ptr<VtkInteractorAdapter> adapter_;
     unsigned long observerTags_[3] = {0, 0, 0};
+    unsigned long interactorRenderTag_ = 0;
     QOpenGLContext* watchedContext_ = nullptr;
     QMetaObject::Connection contextDestroyedConnection_;
     bool painting_ = false;

@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutexLocker>
 #include <QSqlError>
 #include <QStandardPaths>
@@ -11,6 +12,8 @@
 #include <QVariant>
 
 #include <atomic>
+#include <initializer_list>
+#include <optional>
 
 namespace services::standalone {
 
@@ -56,6 +59,14 @@ const QString kIndexInstancesSeries = QStringLiteral(
     "CREATE INDEX IF NOT EXISTS idx_standalone_instances_series ON standalone_instances(series_instance_uid)");
 const QString kIndexFramesInstance = QStringLiteral(
     "CREATE INDEX IF NOT EXISTS idx_standalone_frames_instance ON standalone_frames(sop_instance_uid)");
+// The study list reads every frame of the library in display order from these two alone,
+// without a sort and without touching the wide instance rows.
+const QString kIndexInstancesDisplayOrder = QStringLiteral(
+    "CREATE INDEX IF NOT EXISTS idx_standalone_instances_display_order ON standalone_instances(series_instance_uid, "
+    "CAST(instance_number AS INTEGER), sop_instance_uid)");
+const QString kIndexFramesDisplayOrder = QStringLiteral(
+    "CREATE INDEX IF NOT EXISTS idx_standalone_frames_display_order ON standalone_frames(sop_instance_uid, "
+    "sort_index, image_id)");
 const QString kIndexMeasurementsImage = QStringLiteral(
     "CREATE INDEX IF NOT EXISTS idx_standalone_measurements_image ON standalone_measurements(referenced_image_id)");
 const QString kIndexMeasurementsSeries = QStringLiteral(
@@ -77,6 +88,9 @@ const QString kIndexSegmentationsStudy = QStringLiteral(
 struct ThreadConnection {
     QString name;
     bool registered = false;
+    // Schema routines that ran to the end on this connection, with the schema version they
+    // left. Any later schema change (by this or another connection) makes them run again.
+    QHash<const void*, qint64> verifiedSchema;
 
     ~ThreadConnection()
     {
@@ -106,6 +120,47 @@ bool readTableInfo(QSqlQuery& query, const QString& table)
 {
     if (!isPlainIdentifier(table)) return false;
     return query.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table));
+}
+
+// Identifies the core routine (createTables) among the schema routines.
+const char kCoreSchemaKey = 0;
+
+// SQLite's schema cookie: it changes with every CREATE, DROP or ALTER by any connection.
+std::optional<qint64> schemaVersion(const QSqlDatabase& db)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA schema_version")) || !query.next()) return std::nullopt;
+    return query.value(0).toLongLong();
+}
+
+bool schemaIsVerified(const QSqlDatabase& db, const void* routine)
+{
+    const auto found = threadConnection.verifiedSchema.constFind(routine);
+    if (found == threadConnection.verifiedSchema.constEnd()) return false;
+    const std::optional<qint64> version = schemaVersion(db);
+    return version && *version == found.value();
+}
+
+void rememberVerifiedSchema(const QSqlDatabase& db, std::initializer_list<const void*> routines)
+{
+    const std::optional<qint64> version = schemaVersion(db);
+    if (!version) return;
+    for (const void* routine : routines) threadConnection.verifiedSchema.insert(routine, *version);
+}
+
+// Connection settings of the library: write-ahead logging with normal sync keeps the file
+// consistent after a crash or kill and needs no sync per transaction; a larger page cache
+// holds a large library's study list.
+void configureConnection(const QSqlDatabase& db)
+{
+    QSqlQuery query(db);
+    for (const char* statement : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA cache_size=-16384"}) {
+        if (!query.exec(QString::fromLatin1(statement))) {
+            qWarning() << "单机 DICOM 数据库连接设置失败" << "reason=" << query.lastError().text() << "statement="
+                       << statement;
+        }
+        query.finish();
+    }
 }
 
 } // namespace
@@ -302,10 +357,13 @@ QSqlDatabase openTableConnection(const StandaloneDicomDatabase& database, Schema
     if (!database.ensureOpen()) return QSqlDatabase();
     QSqlDatabase db = openConnection(database, connectionMessage);
     if (!db.isOpen()) return QSqlDatabase();
+    const void* key = reinterpret_cast<const void*>(schema);
+    if (schemaIsVerified(db, key)) return db;
     if (!schema(db)) {
         qWarning() << tableMessage;
         return QSqlDatabase();
     }
+    rememberVerifiedSchema(db, {key});
     return db;
 }
 
@@ -366,7 +424,8 @@ bool StandaloneDicomDatabase::ensureOpen() const
     const QString name = connectionName();
     QSqlDatabase db;
     if (QSqlDatabase::contains(name)) {
-        db = QSqlDatabase::database(name);
+        // Opened below, so that every opening configures the connection.
+        db = QSqlDatabase::database(name, false);
     } else {
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         threadConnection.registered = true;
@@ -378,7 +437,11 @@ bool StandaloneDicomDatabase::ensureOpen() const
         db.setDatabaseName(path);
     }
     if (db.isOpen()) return true;
-    if (db.open()) return true;
+    if (db.open()) {
+        threadConnection.verifiedSchema.clear();
+        configureConnection(db);
+        return true;
+    }
     qWarning() << "单机 DICOM 数据库打开失败" << "reason=" << db.lastError().text() << "path=" << path;
     return false;
 }
@@ -409,10 +472,13 @@ bool StandaloneDicomDatabase::createTables() const
     if (!ensureOpen()) return false;
     const QSqlDatabase db = openConnection(*this, "单机 DICOM 数据库表结构初始化失败：当前线程连接不可用");
     if (!db.isOpen()) return false;
+    // The statements below run once per connection, and again only after a schema change.
+    if (schemaIsVerified(db, &kCoreSchemaKey)) return true;
     {
         QSqlQuery query(db);
         for (const QString& statement : {kCreateStudies, kCreateSeries, kCreateInstances, kCreateFrames,
-                                         kIndexSeriesStudy, kIndexInstancesSeries, kIndexFramesInstance}) {
+                                         kIndexSeriesStudy, kIndexInstancesSeries, kIndexFramesInstance,
+                                         kIndexInstancesDisplayOrder, kIndexFramesDisplayOrder}) {
             if (!execLoggedStatement(query, statement)) return false;
         }
     }
@@ -421,14 +487,23 @@ bool StandaloneDicomDatabase::createTables() const
         || !ensureTableColumn(db, studies, QStringLiteral("patient_id"), QStringLiteral("patient_id TEXT"))) {
         return false;
     }
-    if (!ensureMeasurementTables(db)) {
+    const bool measurements = ensureMeasurementTables(db);
+    if (!measurements) {
         qWarning() << "单机测量表结构初始化失败：已跳过测量持久化初始化，不影响 DICOM 导入和序列列表";
     }
-    if (!ensureSeriesNoteTables(db)) {
+    const bool notes = ensureSeriesNoteTables(db);
+    if (!notes) {
         qWarning() << "单机序列笔记表结构初始化失败：已跳过笔记持久化初始化，不影响 DICOM 导入和序列列表";
     }
-    if (!ensureSegmentationTables(db)) {
+    const bool segmentations = ensureSegmentationTables(db);
+    if (!segmentations) {
         qWarning() << "单机分割表结构初始化失败：已跳过分割持久化初始化，不影响 DICOM 导入和序列列表";
+    }
+    // A side table that failed is tried again by the next call, as before.
+    if (measurements && notes && segmentations) {
+        rememberVerifiedSchema(db, {&kCoreSchemaKey, reinterpret_cast<const void*>(&ensureMeasurementTables),
+                                    reinterpret_cast<const void*>(&ensureSeriesNoteTables),
+                                    reinterpret_cast<const void*>(&ensureSegmentationTables)});
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include "services/standalone/StandaloneSeriesNoteRecord.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QSqlDatabase>
@@ -39,8 +40,16 @@ public:
 
     // Studies, series, instances and frames.
     bool upsertInstance(const StandaloneDicomInstanceRecord& record);
+    // Writes the records in one transaction; each record's rows are written whole or not at
+    // all, and a record that fails leaves the others in place. written (when given) receives
+    // one flag per record. Returns how many records were written and committed.
+    int upsertInstances(const QList<StandaloneDicomInstanceRecord>& records, QList<bool>* written = nullptr);
     QList<models::StudyDisplaySetGroup> loadStudyDisplaySetGroups() const;
     QStringList loadSeriesFilePaths(const QString& seriesInstanceUid) const;
+    // Image ids in study-list order of the given series and of the series that now hold any
+    // of the given instances; series without frames are left out.
+    QHash<QString, QStringList> loadSeriesImageIds(const QStringList& seriesInstanceUids,
+                                                   const QStringList& sopInstanceUids) const;
 
     // Measurements and their points.
     bool upsertMeasurement(const StandaloneMeasurementRecord& record);

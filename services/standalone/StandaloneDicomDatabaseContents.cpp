@@ -5,75 +5,187 @@
 #include "data/dicom/ImageId.h"
 
 #include <QDebug>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <algorithm>
 
 namespace services::standalone {
 
 using namespace detail;
 
-bool StandaloneDicomDatabase::upsertInstance(const StandaloneDicomInstanceRecord& record)
+namespace {
+
+// Frames of a series in display order: by instance number, then frame, then id.
+const QString kFramesInDisplayOrder = QStringLiteral(
+    "CAST(i.instance_number AS INTEGER), f.sort_index, f.image_id");
+
+// Bound values per statement stay well below SQLite's parameter limit.
+constexpr qsizetype kValuesPerStatement = 500;
+
+QString placeholders(qsizetype count)
 {
-    if (!ensureOpen() || !createTables()) return false;
-    if (record.studyInstanceUid.isEmpty() || record.seriesInstanceUid.isEmpty() || record.sopInstanceUid.isEmpty()
-        || record.filePath.isEmpty() || record.fileUri.isEmpty()) {
-        qWarning() << "单机 DICOM 入库失败：关键 UID 或文件路径为空" << "path=" << record.filePath;
-        return false;
-    }
-    QSqlDatabase db = openConnection(*this, "单机 DICOM 入库失败：当前线程数据库连接不可用");
-    if (!db.isOpen()) return false;
-    if (!db.transaction()) {
-        qWarning() << "单机 DICOM 数据库事务开启失败" << "reason=" << db.lastError().text();
-        return false;
+    QString text;
+    text.reserve(count * 2);
+    for (qsizetype i = 0; i < count; ++i) text += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
+    return text;
+}
+
+// The statements that write one instance, prepared once per transaction.
+class InstanceWriter {
+public:
+    explicit InstanceWriter(const QSqlDatabase& db)
+        : study_(db), series_(db), instance_(db), clearFrames_(db), frame_(db), savepoint_(db)
+    {
+        prepared_ = study_.prepare(QStringLiteral(
+                        "INSERT OR REPLACE INTO standalone_studies (study_instance_uid, patient_name, patient_id, "
+                        "study_description, study_date, study_time) VALUES (?, ?, ?, ?, ?, ?)"))
+            && series_.prepare(QStringLiteral(
+                "INSERT OR REPLACE INTO standalone_series (series_instance_uid, study_instance_uid, "
+                "frame_of_reference_uid, modality, series_number, series_description, series_date, series_time) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"))
+            && instance_.prepare(QStringLiteral(
+                "INSERT OR REPLACE INTO standalone_instances (sop_instance_uid, series_instance_uid, sop_class_uid, "
+                "instance_number, number_of_frames, file_path, file_uri, transfer_syntax_uid) VALUES (?, ?, ?, ?, "
+                "?, ?, ?, ?)"))
+            && clearFrames_.prepare(QStringLiteral("DELETE FROM standalone_frames WHERE sop_instance_uid = ?"))
+            && frame_.prepare(QStringLiteral("INSERT OR REPLACE INTO standalone_frames (image_id, sop_instance_uid, "
+                                             "frame_number, sort_index) VALUES (?, ?, ?, ?)"));
+        if (!prepared_) preparedError_ = lastErrorOfAll();
     }
 
-    const int frameCount = record.numberOfFrames < 2 ? 1 : record.numberOfFrames;
-    QString failure;
-    QString reason;
+    // Writes the rows of one record inside a savepoint; a failure rolls back to it, logs the
+    // step's message and returns false.
+    bool write(const StandaloneDicomInstanceRecord& record)
     {
-        QSqlQuery query(db);
-        auto run = [&](const char* message, const QString& statement, const QVariantList& values) {
-            if (!failure.isEmpty()) return false;
-            if (execPrepared(query, statement, values)) return true;
-            failure = QString::fromUtf8(message);
-            reason = query.lastError().text();
+        if (!prepared_) {
+            qWarning() << "单机 DICOM Study 入库失败" << "reason=" << preparedError_ << "path=" << record.filePath;
             return false;
+        }
+        if (!savepoint_.exec(QStringLiteral("SAVEPOINT instance_write"))) {
+            qWarning() << "单机 DICOM 数据库事务开启失败" << "reason=" << savepoint_.lastError().text();
+            return false;
+        }
+        const char* failure = nullptr;
+        QString reason;
+        const auto run = [&](QSqlQuery& query, const char* message, const QVariantList& values) {
+            if (failure) return;
+            for (qsizetype i = 0; i < values.size(); ++i) query.bindValue(int(i), values.at(i));
+            if (query.exec()) return;
+            failure = message;
+            reason = query.lastError().text();
         };
-        run("单机 DICOM Study 入库失败",
-            QStringLiteral("INSERT OR REPLACE INTO standalone_studies (study_instance_uid, patient_name, patient_id, "
-                           "study_description, study_date, study_time) VALUES (?, ?, ?, ?, ?, ?)"),
+        const int frameCount = record.numberOfFrames < 2 ? 1 : record.numberOfFrames;
+        run(study_, "单机 DICOM Study 入库失败",
             {record.studyInstanceUid, record.patientName, record.patientId, record.studyDescription, record.studyDate,
              record.studyTime});
-        run("单机 DICOM Series 入库失败",
-            QStringLiteral("INSERT OR REPLACE INTO standalone_series (series_instance_uid, study_instance_uid, "
-                           "frame_of_reference_uid, modality, series_number, series_description, series_date, "
-                           "series_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+        run(series_, "单机 DICOM Series 入库失败",
             {record.seriesInstanceUid, record.studyInstanceUid, record.frameOfReferenceUid, record.modality,
              record.seriesNumber, record.seriesDescription, record.seriesDate, record.seriesTime});
-        run("单机 DICOM Instance 入库失败",
-            QStringLiteral("INSERT OR REPLACE INTO standalone_instances (sop_instance_uid, series_instance_uid, "
-                           "sop_class_uid, instance_number, number_of_frames, file_path, file_uri, "
-                           "transfer_syntax_uid) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+        run(instance_, "单机 DICOM Instance 入库失败",
             {record.sopInstanceUid, record.seriesInstanceUid, record.sopClassUid, record.instanceNumber, frameCount,
              absoluteStoredPath(record.filePath), record.fileUri, record.transferSyntaxUid});
-        run("单机 DICOM Frame 清理失败", QStringLiteral("DELETE FROM standalone_frames WHERE sop_instance_uid = ?"),
-            {record.sopInstanceUid});
-        for (int frame = 1; frame <= frameCount && failure.isEmpty(); ++frame) {
-            run("单机 DICOM Frame 入库失败",
-                QStringLiteral("INSERT OR REPLACE INTO standalone_frames (image_id, sop_instance_uid, frame_number, "
-                               "sort_index) VALUES (?, ?, ?, ?)"),
+        run(clearFrames_, "单机 DICOM Frame 清理失败", {record.sopInstanceUid});
+        for (int frame = 1; frame <= frameCount && !failure; ++frame) {
+            run(frame_, "单机 DICOM Frame 入库失败",
                 {data::dicom::wadouri::buildFileImageId(record.filePath, frame), record.sopInstanceUid, frame, frame});
         }
-        query.finish();
+        if (failure) {
+            qWarning() << failure << "reason=" << reason << "path=" << record.filePath;
+            savepoint_.exec(QStringLiteral("ROLLBACK TO instance_write"));
+            savepoint_.exec(QStringLiteral("RELEASE instance_write"));
+            return false;
+        }
+        if (!savepoint_.exec(QStringLiteral("RELEASE instance_write"))) {
+            qWarning() << "单机 DICOM 数据库事务提交失败" << "reason=" << savepoint_.lastError().text();
+            savepoint_.exec(QStringLiteral("ROLLBACK TO instance_write"));
+            savepoint_.exec(QStringLiteral("RELEASE instance_write"));
+            return false;
+        }
+        return true;
     }
-    if (!failure.isEmpty()) {
-        qWarning() << qUtf8Printable(failure) << "reason=" << reason;
-        db.rollback();
-        return false;
+
+    // Statements must be finished before the transaction ends.
+    void finish()
+    {
+        for (QSqlQuery* query : {&study_, &series_, &instance_, &clearFrames_, &frame_, &savepoint_}) query->finish();
     }
-    if (!commitOrRollback(db, "单机 DICOM 数据库事务提交失败")) return false;
-    return true;
+
+private:
+    QString lastErrorOfAll() const
+    {
+        for (const QSqlQuery* query : {&study_, &series_, &instance_, &clearFrames_, &frame_}) {
+            if (query->lastError().isValid()) return query->lastError().text();
+        }
+        return QString();
+    }
+
+    QSqlQuery study_;
+    QSqlQuery series_;
+    QSqlQuery instance_;
+    QSqlQuery clearFrames_;
+    QSqlQuery frame_;
+    QSqlQuery savepoint_;
+    bool prepared_ = false;
+    QString preparedError_;
+};
+
+bool hasKeyFields(const StandaloneDicomInstanceRecord& record)
+{
+    return !record.studyInstanceUid.isEmpty() && !record.seriesInstanceUid.isEmpty()
+        && !record.sopInstanceUid.isEmpty() && !record.filePath.isEmpty() && !record.fileUri.isEmpty();
+}
+
+// Column text by position; NULL gives a null text.
+QString columnText(const QSqlQuery& query, int index)
+{
+    const QVariant value = query.value(index);
+    return value.isNull() ? QString() : value.toString();
+}
+
+} // namespace
+
+bool StandaloneDicomDatabase::upsertInstance(const StandaloneDicomInstanceRecord& record)
+{
+    return upsertInstances({record}) == 1;
+}
+
+int StandaloneDicomDatabase::upsertInstances(const QList<StandaloneDicomInstanceRecord>& records, QList<bool>* written)
+{
+    QList<bool> flags(records.size(), false);
+    const auto done = [&flags, written]() {
+        if (written) *written = flags;
+        return int(std::count(flags.cbegin(), flags.cend(), true));
+    };
+    if (records.isEmpty() || !ensureOpen() || !createTables()) return done();
+
+    bool anyWritable = false;
+    for (const StandaloneDicomInstanceRecord& record : records) {
+        if (hasKeyFields(record)) {
+            anyWritable = true;
+        } else {
+            qWarning() << "单机 DICOM 入库失败：关键 UID 或文件路径为空" << "path=" << record.filePath;
+        }
+    }
+    if (!anyWritable) return done();
+
+    QSqlDatabase db = openConnection(*this, "单机 DICOM 入库失败：当前线程数据库连接不可用");
+    if (!db.isOpen()) return done();
+    if (!db.transaction()) {
+        qWarning() << "单机 DICOM 数据库事务开启失败" << "reason=" << db.lastError().text();
+        return done();
+    }
+    {
+        InstanceWriter writer(db);
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            if (hasKeyFields(records.at(i))) flags[i] = writer.write(records.at(i));
+        }
+        writer.finish();
+    }
+    if (!commitOrRollback(db, "单机 DICOM 数据库事务提交失败")) flags.fill(false);
+    return done();
 }
 
 QList<models::StudyDisplaySetGroup> StandaloneDicomDatabase::loadStudyDisplaySetGroups() const
@@ -83,6 +195,8 @@ QList<models::StudyDisplaySetGroup> StandaloneDicomDatabase::loadStudyDisplaySet
     const QSqlDatabase db = openConnection(*this, "单机 DICOM Study 查询失败：当前线程数据库连接不可用");
     if (!db.isOpen()) return groups;
 
+    // Three set-based reads, one per table level, each in its final order; rows are then
+    // handed to their parents by UID.
     QSqlQuery studies(db);
     studies.setForwardOnly(true);
     if (!studies.exec(QStringLiteral("SELECT study_instance_uid, patient_name, patient_id, study_description, "
@@ -91,54 +205,131 @@ QList<models::StudyDisplaySetGroup> StandaloneDicomDatabase::loadStudyDisplaySet
         qWarning() << "单机 DICOM Study 查询失败" << "reason=" << studies.lastError().text();
         return groups;
     }
+    QHash<QString, qsizetype> studyIndex;
     while (studies.next()) {
         models::StudyDisplaySetGroup group;
-        group.studyInstanceUid = readColumnText(studies, QStringLiteral("study_instance_uid"));
-        group.patientName = readColumnText(studies, QStringLiteral("patient_name"));
-        group.patientId = readColumnText(studies, QStringLiteral("patient_id"));
-        group.studyDescription = readColumnText(studies, QStringLiteral("study_description"));
-        group.studyDate = readColumnText(studies, QStringLiteral("study_date"));
-        group.studyTime = readColumnText(studies, QStringLiteral("study_time"));
-
-        QSqlQuery series(db);
-        series.setForwardOnly(true);
-        if (!execPrepared(series,
-                          QStringLiteral("SELECT series_instance_uid, frame_of_reference_uid, modality, series_number, "
-                                         "series_description, series_date, series_time FROM standalone_series WHERE "
-                                         "study_instance_uid = ? ORDER BY CAST(series_number AS INTEGER), "
-                                         "series_instance_uid"),
-                          {group.studyInstanceUid})) {
-            qWarning() << "单机 DICOM Series 查询失败" << "reason=" << series.lastError().text();
-            continue;
-        }
-        while (series.next()) {
-            models::DisplaySet displaySet;
-            displaySet.studyInstanceUid = group.studyInstanceUid;
-            displaySet.seriesInstanceUid = readColumnText(series, QStringLiteral("series_instance_uid"));
-            displaySet.frameOfReferenceUid = readColumnText(series, QStringLiteral("frame_of_reference_uid"));
-            displaySet.modality = readColumnText(series, QStringLiteral("modality"));
-            displaySet.seriesNumber = readColumnText(series, QStringLiteral("series_number"));
-            displaySet.seriesDescription = readColumnText(series, QStringLiteral("series_description"));
-
-            QSqlQuery frames(db);
-            frames.setForwardOnly(true);
-            if (!execPrepared(frames,
-                              QStringLiteral("SELECT f.image_id FROM standalone_frames f JOIN standalone_instances i "
-                                             "ON i.sop_instance_uid = f.sop_instance_uid WHERE i.series_instance_uid "
-                                             "= ? ORDER BY CAST(i.instance_number AS INTEGER), f.sort_index, "
-                                             "f.image_id"),
-                              {displaySet.seriesInstanceUid})) {
-                qWarning() << "单机 DICOM Frame 查询失败" << "reason=" << frames.lastError().text();
-                continue;
-            }
-            while (frames.next()) {
-                displaySet.imageIds.append(readColumnText(frames, QStringLiteral("image_id")));
-            }
-            if (!displaySet.imageIds.isEmpty()) group.displaySets.append(displaySet);
-        }
-        if (!group.displaySets.isEmpty()) groups.append(group);
+        group.studyInstanceUid = columnText(studies, 0);
+        group.patientName = columnText(studies, 1);
+        group.patientId = columnText(studies, 2);
+        group.studyDescription = columnText(studies, 3);
+        group.studyDate = columnText(studies, 4);
+        group.studyTime = columnText(studies, 5);
+        studyIndex.insert(group.studyInstanceUid, groups.size());
+        groups.append(group);
     }
-    return groups;
+    studies.finish();
+
+    QSqlQuery series(db);
+    series.setForwardOnly(true);
+    if (!series.exec(QStringLiteral("SELECT series_instance_uid, study_instance_uid, frame_of_reference_uid, modality, "
+                                    "series_number, series_description FROM standalone_series ORDER BY "
+                                    "CAST(series_number AS INTEGER), series_instance_uid"))) {
+        qWarning() << "单机 DICOM Series 查询失败" << "reason=" << series.lastError().text();
+        return {};
+    }
+    // Where each series went: its study's position and its own within the study.
+    QHash<QString, std::pair<qsizetype, qsizetype>> seriesIndex;
+    while (series.next()) {
+        const auto study = studyIndex.constFind(columnText(series, 1));
+        if (study == studyIndex.constEnd()) continue;
+        models::DisplaySet displaySet;
+        displaySet.studyInstanceUid = study.key();
+        displaySet.seriesInstanceUid = columnText(series, 0);
+        displaySet.frameOfReferenceUid = columnText(series, 2);
+        displaySet.modality = columnText(series, 3);
+        displaySet.seriesNumber = columnText(series, 4);
+        displaySet.seriesDescription = columnText(series, 5);
+        QList<models::DisplaySet>& sets = groups[study.value()].displaySets;
+        seriesIndex.insert(displaySet.seriesInstanceUid, {study.value(), sets.size()});
+        sets.append(displaySet);
+    }
+    series.finish();
+
+    QSqlQuery frames(db);
+    frames.setForwardOnly(true);
+    if (!frames.exec(QStringLiteral("SELECT i.series_instance_uid, f.image_id FROM standalone_frames f JOIN "
+                                    "standalone_instances i ON i.sop_instance_uid = f.sop_instance_uid ORDER BY "
+                                    "i.series_instance_uid, ")
+                     + kFramesInDisplayOrder)) {
+        qWarning() << "单机 DICOM Frame 查询失败" << "reason=" << frames.lastError().text();
+        return {};
+    }
+    // Rows arrive grouped by series: look each series up once.
+    bool started = false;
+    QString currentSeries;
+    QStringList* imageIds = nullptr;
+    while (frames.next()) {
+        const QString seriesUid = columnText(frames, 0);
+        if (!started || seriesUid != currentSeries) {
+            started = true;
+            currentSeries = seriesUid;
+            const auto found = seriesIndex.constFind(seriesUid);
+            imageIds = found == seriesIndex.constEnd()
+                ? nullptr
+                : &groups[found.value().first].displaySets[found.value().second].imageIds;
+        }
+        if (imageIds) imageIds->append(columnText(frames, 1));
+    }
+    frames.finish();
+
+    // Series without frames and studies without listed series are not listed.
+    QList<models::StudyDisplaySetGroup> listed;
+    listed.reserve(groups.size());
+    for (models::StudyDisplaySetGroup& group : groups) {
+        group.displaySets.removeIf([](const models::DisplaySet& set) { return set.imageIds.isEmpty(); });
+        if (!group.displaySets.isEmpty()) listed.append(std::move(group));
+    }
+    return listed;
+}
+
+QHash<QString, QStringList> StandaloneDicomDatabase::loadSeriesImageIds(const QStringList& seriesInstanceUids,
+                                                                        const QStringList& sopInstanceUids) const
+{
+    QHash<QString, QStringList> imageIds;
+    if ((seriesInstanceUids.isEmpty() && sopInstanceUids.isEmpty()) || !ensureOpen() || !createTables()) {
+        return imageIds;
+    }
+    const QSqlDatabase db = openConnection(*this, "单机 DICOM Frame 查询失败：当前线程数据库连接不可用");
+    if (!db.isOpen()) return imageIds;
+
+    QSet<QString> wanted(seriesInstanceUids.cbegin(), seriesInstanceUids.cend());
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    for (qsizetype start = 0; start < sopInstanceUids.size(); start += kValuesPerStatement) {
+        const QStringList chunk = sopInstanceUids.mid(start, kValuesPerStatement);
+        QVariantList values(chunk.cbegin(), chunk.cend());
+        if (!execPrepared(query,
+                          QStringLiteral("SELECT DISTINCT series_instance_uid FROM standalone_instances WHERE "
+                                         "sop_instance_uid IN (%1)")
+                              .arg(placeholders(chunk.size())),
+                          values)) {
+            qWarning() << "单机 DICOM Frame 查询失败" << "reason=" << query.lastError().text();
+            return {};
+        }
+        while (query.next()) wanted.insert(columnText(query, 0));
+        query.finish();
+    }
+
+    const QStringList series(wanted.cbegin(), wanted.cend());
+    for (qsizetype start = 0; start < series.size(); start += kValuesPerStatement) {
+        const QStringList chunk = series.mid(start, kValuesPerStatement);
+        QVariantList values(chunk.cbegin(), chunk.cend());
+        // Only series the study list would show: with their series and study rows.
+        if (!execPrepared(query,
+                          QStringLiteral("SELECT i.series_instance_uid, f.image_id FROM standalone_frames f JOIN "
+                                         "standalone_instances i ON i.sop_instance_uid = f.sop_instance_uid JOIN "
+                                         "standalone_series s ON s.series_instance_uid = i.series_instance_uid JOIN "
+                                         "standalone_studies st ON st.study_instance_uid = s.study_instance_uid "
+                                         "WHERE i.series_instance_uid IN (%1) ORDER BY i.series_instance_uid, %2")
+                              .arg(placeholders(chunk.size()), kFramesInDisplayOrder),
+                          values)) {
+            qWarning() << "单机 DICOM Frame 查询失败" << "reason=" << query.lastError().text();
+            return {};
+        }
+        while (query.next()) imageIds[columnText(query, 0)].append(columnText(query, 1));
+        query.finish();
+    }
+    return imageIds;
 }
 
 QStringList StandaloneDicomDatabase::loadSeriesFilePaths(const QString& seriesInstanceUid) const

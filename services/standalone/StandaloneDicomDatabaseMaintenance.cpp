@@ -46,6 +46,22 @@ bool StandaloneDicomDatabase::deleteSeries(const QString& seriesInstanceUid, QSt
     QSqlDatabase db = openConnection(*this, "单机 DICOM Series 删除失败：当前线程数据库连接不可用");
     if (!db.isOpen()) return false;
 
+    // The write lock is taken first, so the rows read below are exactly the rows deleted:
+    // an instance written meanwhile by an import either came before (and is deleted with
+    // its path handed back) or comes after the commit (and keeps its row).
+    {
+        QSqlQuery begin(db);
+        if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+            qWarning() << "单机 DICOM Series 删除事务开启失败" << "reason=" << begin.lastError().text();
+            return false;
+        }
+    }
+    const auto abandon = [&db](const char* message, const QString& reason) {
+        qWarning() << message << "reason=" << reason;
+        db.rollback();
+        return false;
+    };
+
     QString studyInstanceUid;
     {
         QSqlQuery query(db);
@@ -53,8 +69,7 @@ bool StandaloneDicomDatabase::deleteSeries(const QString& seriesInstanceUid, QSt
         if (!execPrepared(query,
                           QStringLiteral("SELECT study_instance_uid FROM standalone_series WHERE series_instance_uid = ?"),
                           {seriesInstanceUid})) {
-            qWarning() << "单机 DICOM Series 删除前查询 Study 失败" << "reason=" << query.lastError().text();
-            return false;
+            return abandon("单机 DICOM Series 删除前查询 Study 失败", query.lastError().text());
         }
         if (query.next()) studyInstanceUid = readColumnText(query, QStringLiteral("study_instance_uid"));
     }
@@ -65,16 +80,11 @@ bool StandaloneDicomDatabase::deleteSeries(const QString& seriesInstanceUid, QSt
         query.setForwardOnly(true);
         if (!execPrepared(query, QStringLiteral("SELECT file_path FROM standalone_instances WHERE series_instance_uid = ?"),
                           {seriesInstanceUid})) {
-            qWarning() << "单机 DICOM Series 删除前查询文件失败" << "reason=" << query.lastError().text();
-            return false;
+            return abandon("单机 DICOM Series 删除前查询文件失败", query.lastError().text());
         }
         appendStoredFilePaths(query, paths);
     }
 
-    if (!db.transaction()) {
-        qWarning() << "单机 DICOM Series 删除事务开启失败" << "reason=" << db.lastError().text();
-        return false;
-    }
     struct Step {
         const char* statement;
         const char* message;

@@ -6,7 +6,9 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMutexLocker>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QUrl>
@@ -76,6 +78,54 @@ QString storeCandidate(const QString& candidate, const StandaloneDicomInstanceRe
     return QFileInfo(destination).absoluteFilePath();
 }
 
+// Files read and waiting to be stored; stored and written in one transaction when the
+// batch is full or old enough, so other writers of the library never wait long.
+constexpr qsizetype kBatchFileCount = 64;
+constexpr qint64 kBatchAgeMs = 250;
+
+struct PendingBatch {
+    QStringList candidates;
+    QList<StandaloneDicomInstanceRecord> records;
+    QElapsedTimer age;
+
+    void add(const QString& candidate, StandaloneDicomInstanceRecord record)
+    {
+        if (records.isEmpty()) age.start();
+        candidates.append(candidate);
+        records.append(std::move(record));
+    }
+    bool due() const
+    {
+        return records.size() >= kBatchFileCount || (!records.isEmpty() && age.hasExpired(kBatchAgeMs));
+    }
+};
+
+// Copies the batch's files into the store and writes their rows, holding the store against
+// deletions meanwhile, and counts each file as imported or failed.
+void storeBatch(PendingBatch& batch, const QString& root, importing::SeriesSnapshot& before,
+                StandaloneDicomImportResult& result)
+{
+    if (batch.records.isEmpty()) return;
+    QMutexLocker storeLock(&importing::managedStoreMutex());
+    importing::captureSeriesBeforeWrite(before, batch.records);
+    QList<StandaloneDicomInstanceRecord> stored;
+    stored.reserve(batch.records.size());
+    for (qsizetype i = 0; i < batch.records.size(); ++i) {
+        StandaloneDicomInstanceRecord& record = batch.records[i];
+        record.filePath = storeCandidate(batch.candidates.at(i), record, root);
+        if (record.filePath.isEmpty()) {
+            ++result.failedFileCount;
+            continue;
+        }
+        record.fileUri = QUrl::fromLocalFile(record.filePath).toString(QUrl::FullyEncoded);
+        stored.append(record);
+    }
+    const int written = StandaloneDicomDatabase::instance().upsertInstances(stored);
+    result.importedFileCount += written;
+    result.failedFileCount += int(stored.size()) - written;
+    batch = PendingBatch();
+}
+
 } // namespace
 
 StandaloneDicomImportService& StandaloneDicomImportService::instance()
@@ -125,14 +175,15 @@ StandaloneDicomImportResult StandaloneDicomImportService::runImport(const QStrin
 {
     StandaloneDicomDatabase& database = StandaloneDicomDatabase::instance();
     database.init();
-    const QList<models::StudyDisplaySetGroup> before = database.loadStudyDisplaySetGroups();
 
     StandaloneDicomImportResult result;
+    importing::SeriesSnapshot before;
     const QStringList candidates = importing::collectCandidates(paths);
     result.totalFileCount = static_cast<int>(candidates.size());
     if (!candidates.isEmpty()) {
         const QString root = instance().managedDicomDir();
         StandaloneDicomImportProbe probe(candidates);
+        PendingBatch batch;
         for (int index = 0; index < candidates.size(); ++index) {
             const QString& candidate = candidates.at(index);
             // GDCM reads an outside file in this process only after it survived the reader process.
@@ -142,20 +193,12 @@ StandaloneDicomImportResult StandaloneDicomImportService::runImport(const QStrin
             }
             if (!record) {
                 ++result.failedFileCount;
-                continue;
-            }
-            record->filePath = storeCandidate(candidate, *record, root);
-            if (record->filePath.isEmpty()) {
-                ++result.failedFileCount;
-                continue;
-            }
-            record->fileUri = QUrl::fromLocalFile(record->filePath).toString(QUrl::FullyEncoded);
-            if (database.upsertInstance(*record)) {
-                ++result.importedFileCount;
             } else {
-                ++result.failedFileCount;
+                batch.add(candidate, std::move(*record));
             }
+            if (batch.due()) storeBatch(batch, root, before, result);
         }
+        storeBatch(batch, root, before, result);
     }
 
     result.groups = database.loadStudyDisplaySetGroups();

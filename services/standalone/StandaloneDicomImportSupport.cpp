@@ -3,6 +3,7 @@
 #include "data/dicom/TagRead.h"
 #include "data/dicom/file/DicomFileReader.h"
 #include "data/dicom/pixels/PixelDescription.h"
+#include "services/standalone/StandaloneDicomDatabase.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
@@ -21,6 +23,8 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
+
+#include <sys/stat.h>
 
 namespace services::standalone::importing {
 namespace {
@@ -33,19 +37,6 @@ bool startsWithDot(const QString& fileName)
 QString cleanAbsolute(const QString& path)
 {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
-QHash<QString, QStringList> imageIdsBySeries(const QList<models::StudyDisplaySetGroup>& groups)
-{
-    QHash<QString, QStringList> map;
-    for (const models::StudyDisplaySetGroup& group : groups) {
-        for (const models::DisplaySet& displaySet : group.displaySets) {
-            if (!displaySet.seriesInstanceUid.isEmpty()) {
-                map.insert(displaySet.seriesInstanceUid, displaySet.imageIds);
-            }
-        }
-    }
-    return map;
 }
 
 // Lists no entry other than hidden ones (which keep rmdir from removing it anyway).
@@ -63,6 +54,18 @@ bool removeFolder(const QString& folderPath)
 
 } // namespace
 
+QMutex& managedStoreMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+bool isRegularFileAfterLinks(const QString& path)
+{
+    struct stat status {};
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 QStringList collectCandidates(const QStringList& paths)
 {
     QStringList candidates;
@@ -72,7 +75,7 @@ QStringList collectCandidates(const QStringList& paths)
             continue;
         }
         if (info.isFile()) {
-            if (!startsWithDot(info.fileName())) {
+            if (!startsWithDot(info.fileName()) && isRegularFileAfterLinks(info.absoluteFilePath())) {
                 candidates.append(info.absoluteFilePath());
             }
             continue;
@@ -85,7 +88,7 @@ QStringList collectCandidates(const QStringList& paths)
         while (it.hasNext()) {
             it.next();
             const QFileInfo entry = it.fileInfo();
-            if (!startsWithDot(entry.fileName())) {
+            if (!startsWithDot(entry.fileName()) && isRegularFileAfterLinks(entry.absoluteFilePath())) {
                 candidates.append(entry.absoluteFilePath());
             }
         }
@@ -226,16 +229,36 @@ bool copyIntoPlace(const QString& source, const QString& destination)
     return true;
 }
 
-QSet<QString> changedSeriesInstanceUids(const QList<models::StudyDisplaySetGroup>& before,
-                                        const QList<models::StudyDisplaySetGroup>& after)
+void captureSeriesBeforeWrite(SeriesSnapshot& snapshot, const QList<StandaloneDicomInstanceRecord>& records)
 {
-    const QHash<QString, QStringList> beforeMap = imageIdsBySeries(before);
-    const QHash<QString, QStringList> afterMap = imageIdsBySeries(after);
+    QStringList newSeries;
+    QStringList instances;
+    for (const StandaloneDicomInstanceRecord& record : records) {
+        if (!snapshot.touched.contains(record.seriesInstanceUid) && !newSeries.contains(record.seriesInstanceUid)) {
+            newSeries.append(record.seriesInstanceUid);
+        }
+        instances.append(record.sopInstanceUid);
+    }
+    // A re-imported instance may move out of the series that holds it now.
+    const QHash<QString, QStringList> listed =
+        StandaloneDicomDatabase::instance().loadSeriesImageIds(newSeries, instances);
+    for (auto it = listed.cbegin(); it != listed.cend(); ++it) {
+        if (snapshot.touched.contains(it.key())) continue; // keep the first picture of it
+        snapshot.touched.insert(it.key());
+        snapshot.imageIds.insert(it.key(), it.value());
+    }
+    for (const QString& series : newSeries) snapshot.touched.insert(series);
+}
+
+QSet<QString> changedSeriesInstanceUids(const SeriesSnapshot& before, const QList<models::StudyDisplaySetGroup>& after)
+{
     QSet<QString> changed;
-    for (auto it = afterMap.cbegin(); it != afterMap.cend(); ++it) {
-        const auto previous = beforeMap.constFind(it.key());
-        if (previous == beforeMap.cend() || previous.value() != it.value()) {
-            changed.insert(it.key());
+    for (const models::StudyDisplaySetGroup& group : after) {
+        for (const models::DisplaySet& displaySet : group.displaySets) {
+            const QString& uid = displaySet.seriesInstanceUid;
+            if (uid.isEmpty() || !before.touched.contains(uid)) continue;
+            const auto previous = before.imageIds.constFind(uid);
+            if (previous == before.imageIds.cend() || previous.value() != displaySet.imageIds) changed.insert(uid);
         }
     }
     return changed;

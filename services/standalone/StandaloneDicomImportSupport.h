@@ -3,6 +3,7 @@
 #include "services/models/StudyDisplaySetGroup.h"
 #include "services/standalone/StandaloneDicomInstanceRecord.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -10,11 +11,23 @@
 
 #include <optional>
 
+class QMutex;
+
 // The file-level steps of the import and deletion tasks.
 namespace services::standalone::importing {
 
+// Held by an import while it copies files into the managed store and writes their rows, and
+// by a deletion or clearing from its database change until its files are removed, so that
+// neither sees the other half done.
+QMutex& managedStoreMutex();
+
+// Whether the path, once links are resolved, is a regular file (not a folder, FIFO, socket
+// or device, whose reading could block or never end).
+bool isRegularFileAfterLinks(const QString& path);
+
 // Candidate files of the given files and folders, absolute, without repeats; folders are
-// walked recursively without following links, and hidden names are passed over.
+// walked recursively without following links, hidden names are passed over, and so is
+// everything that is not a regular file once links are resolved.
 QStringList collectCandidates(const QStringList& paths);
 
 // Reads one file's tags in this process (its structure scanned first, its pixel data located
@@ -42,8 +55,19 @@ bool isInsideDirectory(const QString& path, const QString& directory);
 // a failed copy leaves a file already at destination untouched.
 bool copyIntoPlace(const QString& source, const QString& destination);
 
-// Series created in after or whose image id list differs from the one in before.
-QSet<QString> changedSeriesInstanceUids(const QList<models::StudyDisplaySetGroup>& before,
+// The series an import touches, with their image ids as they were before its first write
+// to them, so the library is listed only once, after the import.
+struct SeriesSnapshot {
+    QSet<QString> touched;
+    QHash<QString, QStringList> imageIds; // touched series that were listed before
+};
+
+// Adds the series of the records, and the series that hold their instances now, to the
+// snapshot; call it before writing the records.
+void captureSeriesBeforeWrite(SeriesSnapshot& snapshot, const QList<StandaloneDicomInstanceRecord>& records);
+
+// Touched series that after lists and that were not listed before or whose image id list differs.
+QSet<QString> changedSeriesInstanceUids(const SeriesSnapshot& before,
                                         const QList<models::StudyDisplaySetGroup>& after);
 
 // Regular files below a folder (hidden ones and links to folders left out); 0 when it is none.

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMutexLocker>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -37,12 +38,16 @@ StandaloneDicomDeleteSeriesResult StandaloneDicomImportService::runDeleteSeries(
     StandaloneDicomDatabase& database = StandaloneDicomDatabase::instance();
     database.init();
 
-    QStringList filePaths;
-    result.success = database.deleteSeries(seriesInstanceUid, &filePaths);
-    if (result.success) {
-        const QString root = instance().managedDicomDir();
-        for (const QString& path : filePaths) {
-            importing::removeStoredFile(path, root, result.deletedFileCount, result.failedFileCount);
+    {
+        // An import into the series waits until its rows and files are gone, or finishes first.
+        QMutexLocker storeLock(&importing::managedStoreMutex());
+        QStringList filePaths;
+        result.success = database.deleteSeries(seriesInstanceUid, &filePaths);
+        if (result.success) {
+            const QString root = instance().managedDicomDir();
+            for (const QString& path : filePaths) {
+                importing::removeStoredFile(path, root, result.deletedFileCount, result.failedFileCount);
+            }
         }
     }
     result.groups = database.loadStudyDisplaySetGroups();
@@ -63,6 +68,7 @@ StandaloneDicomDeleteSeriesBatchResult StandaloneDicomImportService::runDeleteSe
         if (uid.isEmpty()) {
             continue;
         }
+        QMutexLocker storeLock(&importing::managedStoreMutex());
         QStringList filePaths;
         if (!database.deleteSeries(uid, &filePaths)) {
             continue;
@@ -81,8 +87,10 @@ StandaloneDicomClearLocalDataResult StandaloneDicomImportService::runClearAllLoc
     StandaloneDicomClearLocalDataResult result;
     StandaloneDicomDatabase& database = StandaloneDicomDatabase::instance();
     database.init();
+    QMutexLocker storeLock(&importing::managedStoreMutex());
     result.success = database.clearAllLocalData();
     if (!result.success) {
+        storeLock.unlock();
         result.groups = database.loadStudyDisplaySetGroups();
         return result;
     }
@@ -105,6 +113,8 @@ StandaloneDicomClearLocalDataResult StandaloneDicomImportService::runClearAllLoc
             result.failedFileCount += count;
         }
     }
+
+    storeLock.unlock();
 
     data::dicom::cache::DiskCache* frameCache = data::dicom::cache::DiskCache::instance();
     const int cachedCount = importing::countFolderFiles(frameCache->cacheDirPath());

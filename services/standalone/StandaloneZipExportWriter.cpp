@@ -4,12 +4,17 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <memory>
+#include <vector>
 
 namespace services::standalone {
 
@@ -97,18 +102,10 @@ WriteOutcome failure(StandaloneDicomExportErrorCode code, const QString& detail 
     return outcome;
 }
 
-// Streams one source file into the archive as local header, deflate data and descriptor.
-WriteOutcome writeEntry(QSaveFile& archive, const ExportEntry& entry, DirectoryRecord& record)
+// Fills the entry's name, time and offset in record and writes its local file header.
+WriteOutcome writeLocalHeader(QSaveFile& archive, const ExportEntry& entry, const QDateTime& modified,
+                              DirectoryRecord& record)
 {
-    QFile source(entry.sourcePath);
-    if (!source.open(QIODevice::ReadOnly)) {
-        return failure(StandaloneDicomExportErrorCode::ReadDicomFileFailed, entry.sourcePath);
-    }
-    if (source.size() >= kZip32Limit || archive.pos() >= kZip32Limit) {
-        return failure(StandaloneDicomExportErrorCode::Zip32LimitExceeded);
-    }
-
-    const QDateTime modified = QFileInfo(entry.sourcePath).lastModified().toLocalTime();
     record.name = entry.name.toUtf8();
     record.time = dosTime(modified);
     record.date = dosDate(modified);
@@ -133,6 +130,35 @@ WriteOutcome writeEntry(QSaveFile& archive, const ExportEntry& entry, DirectoryR
     header.append(record.name);
     if (!writeAll(archive, header)) {
         return failure(StandaloneDicomExportErrorCode::WriteZipLocalHeaderFailed);
+    }
+    return {};
+}
+
+void writeDescriptor(QSaveFile& archive, const DirectoryRecord& record)
+{
+    QByteArray descriptor;
+    put32(descriptor, kDescriptorSignature);
+    put32(descriptor, record.crc);
+    put32(descriptor, record.compressedSize);
+    put32(descriptor, record.uncompressedSize);
+    // A short write here is caught by the save-file, whose commit then fails.
+    archive.write(descriptor);
+}
+
+// Streams one source file into the archive as local header, deflate data and descriptor,
+// holding one input and one output chunk at a time.
+WriteOutcome writeStreamedEntry(QSaveFile& archive, const ExportEntry& entry, DirectoryRecord& record)
+{
+    QFile source(entry.sourcePath);
+    if (!source.open(QIODevice::ReadOnly)) {
+        return failure(StandaloneDicomExportErrorCode::ReadDicomFileFailed, entry.sourcePath);
+    }
+    if (source.size() >= kZip32Limit || archive.pos() >= kZip32Limit) {
+        return failure(StandaloneDicomExportErrorCode::Zip32LimitExceeded);
+    }
+    const QDateTime modified = QFileInfo(entry.sourcePath).lastModified().toLocalTime();
+    if (WriteOutcome header = writeLocalHeader(archive, entry, modified, record); header.errorCode != 0) {
+        return header;
     }
 
     DeflateStream deflater;
@@ -186,16 +212,146 @@ WriteOutcome writeEntry(QSaveFile& archive, const ExportEntry& entry, DirectoryR
     record.crc = static_cast<std::uint32_t>(crc);
     record.compressedSize = static_cast<std::uint32_t>(compressedSize);
     record.uncompressedSize = static_cast<std::uint32_t>(uncompressedSize);
-
-    QByteArray descriptor;
-    put32(descriptor, kDescriptorSignature);
-    put32(descriptor, record.crc);
-    put32(descriptor, record.compressedSize);
-    put32(descriptor, record.uncompressedSize);
-    // A short write here is caught by the save-file, whose commit then fails.
-    archive.write(descriptor);
+    writeDescriptor(archive, record);
     return {};
 }
+
+// One entry read whole and deflated in memory, ready to be written in its turn.
+struct CompressedEntry {
+    WriteOutcome failure;
+    QDateTime modified;
+    QByteArray deflated;
+    std::uint32_t crc = 0;
+    qint64 uncompressedSize = 0;
+};
+
+CompressedEntry compressInMemory(const ExportEntry& entry)
+{
+    CompressedEntry compressed;
+    QFile source(entry.sourcePath);
+    if (!source.open(QIODevice::ReadOnly)) {
+        compressed.failure = failure(StandaloneDicomExportErrorCode::ReadDicomFileFailed, entry.sourcePath);
+        return compressed;
+    }
+    compressed.modified = QFileInfo(entry.sourcePath).lastModified().toLocalTime();
+    const QByteArray input = source.readAll();
+    if (source.error() != QFileDevice::NoError) {
+        compressed.failure = failure(StandaloneDicomExportErrorCode::ReadDicomFileFailed, entry.sourcePath);
+        return compressed;
+    }
+    if (input.size() >= kZip32Limit) {
+        compressed.failure = failure(StandaloneDicomExportErrorCode::Zip32LimitExceeded);
+        return compressed;
+    }
+    compressed.uncompressedSize = input.size();
+    compressed.crc = static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0),
+                                                      reinterpret_cast<const Bytef*>(input.constData()),
+                                                      static_cast<uInt>(input.size())));
+
+    DeflateStream deflater;
+    if (deflateInit2(&deflater.stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        compressed.failure = failure(StandaloneDicomExportErrorCode::ZipCompressorInitFailed);
+        return compressed;
+    }
+    deflater.initialised = true;
+    compressed.deflated.resize(qsizetype(deflateBound(&deflater.stream, uLong(input.size()))));
+    deflater.stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
+    deflater.stream.avail_in = static_cast<uInt>(input.size());
+    deflater.stream.next_out = reinterpret_cast<Bytef*>(compressed.deflated.data());
+    deflater.stream.avail_out = static_cast<uInt>(compressed.deflated.size());
+    if (deflate(&deflater.stream, Z_FINISH) != Z_STREAM_END) {
+        compressed.failure = failure(StandaloneDicomExportErrorCode::CompressDicomFileFailed, entry.sourcePath);
+        return compressed;
+    }
+    compressed.deflated.truncate(qsizetype(deflater.stream.total_out));
+    return compressed;
+}
+
+WriteOutcome writeCompressedEntry(QSaveFile& archive, const ExportEntry& entry, const CompressedEntry& compressed,
+                                  DirectoryRecord& record)
+{
+    if (compressed.failure.errorCode != 0) return compressed.failure;
+    if (archive.pos() >= kZip32Limit || compressed.deflated.size() >= kZip32Limit) {
+        return failure(StandaloneDicomExportErrorCode::Zip32LimitExceeded);
+    }
+    if (WriteOutcome header = writeLocalHeader(archive, entry, compressed.modified, record); header.errorCode != 0) {
+        return header;
+    }
+    if (!writeAll(archive, compressed.deflated)) {
+        return failure(StandaloneDicomExportErrorCode::WriteZipFileFailed);
+    }
+    record.crc = compressed.crc;
+    record.compressedSize = static_cast<std::uint32_t>(compressed.deflated.size());
+    record.uncompressedSize = static_cast<std::uint32_t>(compressed.uncompressedSize);
+    writeDescriptor(archive, record);
+    return {};
+}
+
+// Entries up to this size are compressed ahead in parallel, in memory; larger ones are
+// streamed in their turn. The entries compressed ahead hold at most kAheadBytes of input.
+constexpr qint64 kInMemoryEntryBytes = qint64(16) << 20;
+constexpr qint64 kAheadBytes = qint64(128) << 20;
+
+// Compresses the entries that fit in memory on a private pool, a bounded window ahead of
+// the writer, and hands them over in archive order.
+class ParallelCompressor {
+public:
+    explicit ParallelCompressor(const QList<ExportEntry>& entries) : entries_(entries)
+    {
+        pool_.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+        sizes_.reserve(entries.size());
+        for (const ExportEntry& entry : entries) sizes_.push_back(QFileInfo(entry.sourcePath).size());
+        futures_.resize(entries.size());
+    }
+    ~ParallelCompressor()
+    {
+        stopped_ = true;
+        pool_.waitForDone();
+    }
+
+    bool inMemory(qsizetype index) const { return sizes_[size_t(index)] <= kInMemoryEntryBytes; }
+
+    // The compressed entry at index; entries must be taken in rising order.
+    CompressedEntry take(qsizetype index)
+    {
+        submitAhead(index);
+        QFuture<CompressedEntry> future = futures_[size_t(index)];
+        futures_[size_t(index)] = QFuture<CompressedEntry>();
+        aheadBytes_ -= sizes_[size_t(index)];
+        return future.result();
+    }
+
+    // Keeps the window filled from index on (call it when a streamed entry's turn comes too).
+    void submitAhead(qsizetype index)
+    {
+        next_ = std::max(next_, index);
+        const qsizetype window = 4 * qsizetype(pool_.maxThreadCount());
+        while (next_ < entries_.size() && next_ - index < window) {
+            if (!inMemory(next_)) {
+                ++next_;
+                continue;
+            }
+            const qint64 size = sizes_[size_t(next_)];
+            if (next_ > index && aheadBytes_ + size > kAheadBytes) break;
+            aheadBytes_ += size;
+            const ExportEntry entry = entries_.at(next_);
+            const std::atomic<bool>* stopped = &stopped_;
+            futures_[size_t(next_)] = QtConcurrent::run(&pool_, [entry, stopped]() {
+                return *stopped ? CompressedEntry{} : compressInMemory(entry);
+            });
+            ++next_;
+        }
+    }
+
+private:
+    const QList<ExportEntry>& entries_;
+    std::vector<qint64> sizes_;
+    std::vector<QFuture<CompressedEntry>> futures_;
+    QThreadPool pool_;
+    std::atomic<bool> stopped_{false};
+    qsizetype next_ = 0;
+    qint64 aheadBytes_ = 0;
+};
 
 QByteArray centralRecord(const DirectoryRecord& record)
 {
@@ -271,14 +427,23 @@ WriteOutcome writeArchive(const QList<ExportEntry>& entries, const QString& zipP
 
     std::vector<DirectoryRecord> records;
     records.reserve(static_cast<std::size_t>(entries.size()));
-    for (const ExportEntry& entry : entries) {
-        DirectoryRecord record;
-        WriteOutcome outcome = writeEntry(archive, entry, record);
-        if (outcome.errorCode != 0) {
-            archive.cancelWriting();
-            return outcome;
+    {
+        ParallelCompressor compressor(entries);
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            DirectoryRecord record;
+            WriteOutcome outcome;
+            if (compressor.inMemory(i)) {
+                outcome = writeCompressedEntry(archive, entries.at(i), compressor.take(i), record);
+            } else {
+                compressor.submitAhead(i + 1);
+                outcome = writeStreamedEntry(archive, entries.at(i), record);
+            }
+            if (outcome.errorCode != 0) {
+                archive.cancelWriting();
+                return outcome;
+            }
+            records.push_back(std::move(record));
         }
-        records.push_back(std::move(record));
     }
 
     const qint64 directoryOffset = archive.pos();

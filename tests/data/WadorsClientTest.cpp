@@ -1,3 +1,4 @@
+#include "data/dicom/MetaDataManager.h"
 #include "data/dicom/wadors/WadorsImageLoader.h"
 #include "data/network/core/WadorsClient.h"
 #include "data/network/core/WadorsFrameExtraction.h"
@@ -14,7 +15,11 @@
 #include <QPromise>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtConcurrent>
+
+#include <gdcmDataElement.h>
+#include <gdcmDataSet.h>
 
 #include <sys/mman.h>
 
@@ -140,6 +145,14 @@ private:
     QMap<QTcpSocket*, QByteArray> buffers;
 };
 
+// A complete one-part multipart/related reply carrying the frame.
+QByteArray frameReply(const QByteArray& frame, const QByteArray& transferSyntax = {})
+{
+    QByteArray contentType = "multipart/related; type=application/octet-stream; boundary=F";
+    if (!transferSyntax.isEmpty()) contentType += "; transfer-syntax=" + transferSyntax;
+    return httpResponse(200, contentType, "--F\r\n\r\n" + frame + "\r\n--F--\r\n");
+}
+
 QByteArray allByteValues()
 {
     QByteArray bytes;
@@ -151,8 +164,9 @@ struct MultipartCase {
     const char* name;
     QByteArray contentType;
     QByteArray body;
-    QByteArray expectedPixels;
+    QByteArray expectedPixels; // for a reply that holds a frame
     QString expectedSyntax;
+    QString expectedError; // part of the reason for a reply that does not
 };
 
 std::vector<MultipartCase> multipartCases()
@@ -160,20 +174,33 @@ std::vector<MultipartCase> multipartCases()
     const QByteArray frame = allByteValues();
     const QByteArray ct = "multipart/related; type=application/octet-stream; transfer-syntax=1.2.840.10008.1.2.1; boundary=XYZ";
     const QByteArray part = "--XYZ\r\nContent-Type: application/octet-stream\r\n\r\n";
+    const QString explicitLe = "1.2.840.10008.1.2.1";
     return {
-        {"one part", ct, part + frame + "\r\n--XYZ--", frame, "1.2.840.10008.1.2.1"},
+        {"one part", ct, part + frame + "\r\n--XYZ--", frame, explicitLe, {}},
         {"part syntax wins", ct,
          "--XYZ\r\nContent-Type: application/octet-stream; transfer-syntax=1.2.840.10008.1.2.4.80\r\n\r\n" + frame +
-             "\r\n--XYZ--",
-         frame, "1.2.840.10008.1.2.4.80"},
-        {"quoted upper-case parameter", "multipart/related; TRANSFER-SYNTAX = \"1.2.840.10008.1.2.4.90\"; boundary=XYZ",
-         part + frame + "\r\n--XYZ--", frame, "1.2.840.10008.1.2.4.90"},
-        {"bare octet stream", "application/octet-stream", frame, frame, QString()},
-        {"no boundary line end", ct, "--XYZ" + frame, "--XYZ" + frame, "1.2.840.10008.1.2.1"},
-        {"no closing delimiter", ct, part + frame + "\r\n", frame, "1.2.840.10008.1.2.1"},
-        {"frame ending in CR LF loses it", ct, part + "ab\r\n" + "\r\n--XYZ--", "ab", "1.2.840.10008.1.2.1"},
-        {"no part headers", ct, "--XYZ\r\n\r\nDATA\r\n--XYZ--", "--XYZ\r\n\r\nDATA\r\n--XYZ--", "1.2.840.10008.1.2.1"},
-        {"empty reply", QByteArray(), QByteArray(), QByteArray(), QString()},
+             "\r\n--XYZ--\r\n",
+         frame, "1.2.840.10008.1.2.4.80", {}},
+        {"quoted upper-case parameter", "Multipart/Related; TRANSFER-SYNTAX = \"1.2.840.10008.1.2.4.90\"; boundary=XYZ",
+         part + frame + "\r\n--XYZ--", frame, "1.2.840.10008.1.2.4.90", {}},
+        {"quoted boundary", "multipart/related; boundary=\"a b:c\"",
+         "--a b:c\r\n\r\n" + frame + "\r\n--a b:c--", frame, QString(), {}},
+        {"preamble is skipped", ct, "This is a preamble.\r\n" + part + frame + "\r\n--XYZ--", frame, explicitLe, {}},
+        {"frame ending in CR LF keeps it", ct, part + "ab\r\n" + "\r\n--XYZ--", "ab\r\n", explicitLe, {}},
+        {"part without header lines", ct, "--XYZ\r\n\r\nDATA\r\n--XYZ--", "DATA", explicitLe, {}},
+        {"only the first of two parts", ct, part + "one\r\n" + part + "two\r\n--XYZ--", "one", explicitLe, {}},
+
+        {"HTML page", "text/html; charset=utf-8", "<html><body>Login</body></html>", {}, {}, "不是 multipart/related"},
+        {"bare octet stream", "application/octet-stream", frame, {}, {}, "不是 multipart/related"},
+        {"no content type", QByteArray(), part + frame + "\r\n--XYZ--", {}, {}, "不是 multipart/related"},
+        {"no boundary parameter", "multipart/related; type=application/octet-stream", part + frame + "\r\n--XYZ--",
+         {}, {}, "没有 boundary 参数"},
+        {"body without its boundary", ct, "--ABC\r\n\r\n" + frame + "\r\n--ABC--", {}, {}, "找不到边界"},
+        {"empty body", ct, QByteArray(), {}, {}, "找不到边界"},
+        {"no header end", ct, "--XYZ\r\nContent-Type: application/octet-stream\r\n" + frame, {}, {}, "没有以空行结束"},
+        {"part cut off", ct, part + frame, {}, {}, "没有结束分隔符"},
+        {"no closing delimiter", ct, part + frame + "\r\n--XYZ\r\n", {}, {}, "缺少结束分隔符"},
+        {"no parts", ct, "--XYZ--\r\n", {}, {}, "没有任何部分"},
     };
 }
 
@@ -198,6 +225,8 @@ protected:
             return wadors::wadorsRequestQueueState().activeCount == 0;
         });
         WadorsClient::instance()->setTransferTimeoutMs(WadorsClient::kDefaultTransferTimeoutMs);
+        WadorsClient::instance()->setRequestDeadlineMs(WadorsClient::kDefaultRequestDeadlineMs);
+        WadorsClient::instance()->setDefaultMaxBodyBytes(WadorsClient::kDefaultMaxBodyBytes);
         wadors::setWadorsFrameFetcher({});
     }
 
@@ -210,7 +239,7 @@ protected:
     LoopbackServer server;
 };
 
-TEST_F(Wadors, SendsTheMultipartAcceptHeaderAndCutsTheFirstPart)
+TEST_F(Wadors, SendsTheMultipartAcceptHeaderAndTakesOnlyCompleteMultipartReplies)
 {
     for (const MultipartCase& c : multipartCases()) {
         SCOPED_TRACE(c.name);
@@ -219,16 +248,49 @@ TEST_F(Wadors, SendsTheMultipartAcceptHeaderAndCutsTheFirstPart)
         ASSERT_TRUE(waitForFuture(reply));
         ASSERT_EQ(failureOf(reply), QString());
         EXPECT_EQ(reply.result().body, c.body);
-        const ImageFrame frame = data::network::core::buildImageFrameFromWadorsResponse("wadors:x", reply.result());
-        EXPECT_EQ(frame.imageId, "wadors:x");
-        EXPECT_EQ(frame.pixelData, c.expectedPixels);
-        EXPECT_EQ(frame.transferSyntaxUid, c.expectedSyntax);
+        try {
+            const ImageFrame frame = data::network::core::buildImageFrameFromWadorsResponse("wadors:x", reply.result());
+            EXPECT_TRUE(c.expectedError.isEmpty()) << "taken as a frame";
+            EXPECT_EQ(frame.imageId, "wadors:x");
+            EXPECT_EQ(frame.pixelData, c.expectedPixels);
+            EXPECT_EQ(frame.transferSyntaxUid, c.expectedSyntax);
+        } catch (const std::runtime_error& error) {
+            const QString message = QString::fromUtf8(error.what());
+            EXPECT_FALSE(c.expectedError.isEmpty()) << message.toStdString();
+            EXPECT_TRUE(message.startsWith("WADO-RS 应答无效: ")) << message.toStdString();
+            EXPECT_TRUE(message.contains(c.expectedError)) << message.toStdString();
+        }
     }
     ASSERT_FALSE(server.requests.isEmpty());
     for (const auto& request : server.requests) {
         EXPECT_EQ(request.headers.value("accept"),
                   "multipart/related; type=application/octet-stream; transfer-syntax=*");
     }
+}
+
+TEST_F(Wadors, MalformedRepliesFailTheirLoadsWithTheReasonAndGoodOnesBesideThemSucceed)
+{
+    const std::vector<MultipartCase> cases = multipartCases();
+    server.responder = [&cases](const LoopbackServer::Request& request) -> std::optional<QByteArray> {
+        const MultipartCase& c = cases.at(size_t(request.path.mid(int(qstrlen("/case/"))).toInt()));
+        return httpResponse(200, c.contentType, c.body);
+    };
+    QList<std::shared_ptr<ImageLoadObject>> loads;
+    for (size_t i = 0; i < cases.size(); ++i) loads.append(load("/case/" + QByteArray::number(qulonglong(i)), 3));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const MultipartCase& c = cases[i];
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(waitForFuture(loads[qsizetype(i)]->future));
+        const QString failure = failureOf(loads[qsizetype(i)]->future);
+        if (c.expectedError.isEmpty()) {
+            ASSERT_EQ(failure, QString());
+            EXPECT_EQ(loads[qsizetype(i)]->future.result().pixelData, c.expectedPixels);
+        } else {
+            EXPECT_TRUE(failure.startsWith("WADO-RS 应答无效: ")) << failure.toStdString();
+            EXPECT_TRUE(failure.contains(c.expectedError)) << failure.toStdString();
+        }
+    }
+    EXPECT_TRUE(waitUntil([]() { return wadors::wadorsRequestQueueState().activeCount == 0; }));
 }
 
 TEST_F(Wadors, ErrorStatusAndRefusedConnectionFailWithTheReplyError)
@@ -260,7 +322,7 @@ TEST(WadorsFrameExtraction, OffsetsBeyondTwoGibibytesStayExact)
     const size_t delimiterAt = size - 64; // beyond 2^31
     std::memcpy(body + delimiterAt, "\r\n--B--", 7);
 
-    const auto part = data::network::core::locateWadorsFramePart(QByteArrayView(body, qsizetype(size)));
+    const auto part = data::network::core::locateWadorsFramePart(QByteArrayView(body, qsizetype(size)), "B");
     EXPECT_EQ(part.dataStart, head.size());
     EXPECT_EQ(part.dataLength, qsizetype(delimiterAt) - head.size());
     EXPECT_GT(part.dataLength, qsizetype(std::numeric_limits<qint32>::max()));
@@ -307,7 +369,7 @@ TEST_F(Wadors, QueueRunsSixThenPriorityThenArrivalAndMergesWaitingDuplicates)
     // One slot frees at a time; a failed request frees its slot like a good one.
     const QList<QByteArray> expectedOrder = {"/b", "/d", "/c", "/a", "/e"};
     for (int step = 0; step < expectedOrder.size(); ++step) {
-        const QByteArray reply = step == 1 ? httpResponse(404, "text/plain", "no") : httpResponse(200, "application/octet-stream", "F" + QByteArray::number(step));
+        const QByteArray reply = step == 1 ? httpResponse(404, "text/plain", "no") : frameReply("F" + QByteArray::number(step));
         server.answer(server.indexOf("/run" + QByteArray::number(step)), reply);
         ASSERT_TRUE(waitUntil([&]() { return server.requests.size() == 7 + step; })) << "step " << step;
         EXPECT_EQ(server.requests.last().path, expectedOrder[step]);
@@ -318,7 +380,7 @@ TEST_F(Wadors, QueueRunsSixThenPriorityThenArrivalAndMergesWaitingDuplicates)
     EXPECT_TRUE(failureOf(running[1]->future).startsWith("请求影像失败: "));
 
     const int aIndex = server.indexOf("/a");
-    server.answer(aIndex, httpResponse(200, "application/octet-stream; transfer-syntax=1.2.840.10008.1.2.1", "frame-a"));
+    server.answer(aIndex, frameReply("frame-a", "1.2.840.10008.1.2.1"));
     ASSERT_TRUE(waitForFuture(a->future));
     ASSERT_TRUE(waitForFuture(aAgain->future));
     ASSERT_EQ(failureOf(aAgain->future), QString());
@@ -331,7 +393,7 @@ TEST_F(Wadors, QueueRunsSixThenPriorityThenArrivalAndMergesWaitingDuplicates)
 TEST_F(Wadors, RequestsFromAPoolThreadAreIssuedOnTheClientsThread)
 {
     server.responder = [](const LoopbackServer::Request&) {
-        return httpResponse(200, "application/octet-stream; transfer-syntax=1.2.840.10008.1.2.1", "from-pool");
+        return frameReply("from-pool", "1.2.840.10008.1.2.1");
     };
     auto object = QtConcurrent::run([this]() { return load("/pool", 3); }).result();
     ASSERT_TRUE(object);
@@ -345,7 +407,7 @@ TEST_F(Wadors, HungRequestsTimeOutAndFreeTheirSlots)
 {
     WadorsClient::instance()->setTransferTimeoutMs(300);
     server.responder = [](const LoopbackServer::Request& request) -> std::optional<QByteArray> {
-        if (request.path == "/late") return httpResponse(200, "application/octet-stream", "late");
+        if (request.path == "/late") return frameReply("late");
         return std::nullopt; // accept and never answer
     };
     QList<std::shared_ptr<ImageLoadObject>> hung;
@@ -358,8 +420,113 @@ TEST_F(Wadors, HungRequestsTimeOutAndFreeTheirSlots)
     EXPECT_EQ(late->future.result().pixelData, "late");
     for (const auto& object : hung) {
         ASSERT_TRUE(waitForFuture(object->future, 20000));
-        EXPECT_TRUE(failureOf(object->future).startsWith("请求影像失败: ")) << failureOf(object->future).toStdString();
+        EXPECT_TRUE(failureOf(object->future).startsWith("请求影像失败: 传输超时"))
+            << failureOf(object->future).toStdString();
     }
+    EXPECT_TRUE(waitUntil([]() { return wadors::wadorsRequestQueueState().activeCount == 0; }));
+}
+
+// Writes the head of a reply without a length, then feeds the body from a timer: one byte
+// per tick, or a large chunk whenever the socket has taken the last one.
+class StreamingReply {
+public:
+    StreamingReply(QTcpSocket* socket, int intervalMs, QByteArray chunk) : socket_(socket), chunk_(std::move(chunk))
+    {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: multipart/related; boundary=XYZ\r\nConnection: close\r\n\r\n"
+                      "--XYZ\r\nContent-Type: application/octet-stream\r\n\r\n");
+        QObject::connect(&timer_, &QTimer::timeout, [this]() {
+            if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState) return timer_.stop();
+            if (socket_->bytesToWrite() > chunk_.size()) return;
+            socket_->write(chunk_);
+            written_ += chunk_.size();
+        });
+        timer_.start(intervalMs);
+    }
+    qint64 written() const { return written_; }
+    bool connected() const { return socket_ && socket_->state() == QAbstractSocket::ConnectedState; }
+
+private:
+    QPointer<QTcpSocket> socket_;
+    QByteArray chunk_;
+    QTimer timer_;
+    qint64 written_ = 0;
+};
+
+TEST_F(Wadors, ATricklingReplyFailsAtItsDeadlineWithATimeOut)
+{
+    WadorsClient::instance()->setRequestDeadlineMs(1000);
+    std::unique_ptr<StreamingReply> trickle;
+    server.responder = [&trickle](const LoopbackServer::Request& request) -> std::optional<QByteArray> {
+        trickle = std::make_unique<StreamingReply>(request.socket, 100, QByteArray("x"));
+        return std::nullopt;
+    };
+    QElapsedTimer elapsed;
+    elapsed.start();
+    auto object = load("/trickle", 3);
+    ASSERT_TRUE(waitForFuture(object->future, 20000));
+    WadorsClient::instance()->setRequestDeadlineMs(WadorsClient::kDefaultRequestDeadlineMs);
+    const QString failure = failureOf(object->future);
+    EXPECT_TRUE(failure.startsWith("请求影像失败: 请求超时")) << failure.toStdString();
+    EXPECT_FALSE(failure.contains("Operation canceled")) << failure.toStdString();
+    EXPECT_GE(elapsed.elapsed(), 900);
+    EXPECT_LT(elapsed.elapsed(), 10000);
+    ASSERT_TRUE(trickle);
+    EXPECT_GT(trickle->written(), 0); // it was still sending when it was cut off
+    EXPECT_TRUE(waitUntil([]() { return wadors::wadorsRequestQueueState().activeCount == 0; }));
+}
+
+TEST_F(Wadors, RepliesBeyondTheirBoundAreCutOffEarly)
+{
+    // An endless fast body, against the client's default bound.
+    WadorsClient::instance()->setDefaultMaxBodyBytes(4 << 20);
+    std::unique_ptr<StreamingReply> endless;
+    server.responder = [&endless](const LoopbackServer::Request& request) -> std::optional<QByteArray> {
+        if (request.path == "/declared") {
+            return QByteArray("HTTP/1.1 200 OK\r\nContent-Type: multipart/related; boundary=XYZ\r\n"
+                              "Content-Length: 5000000000\r\nConnection: close\r\n\r\n--XYZ\r\n");
+        }
+        if (request.path == "/endless") {
+            endless = std::make_unique<StreamingReply>(request.socket, 0, QByteArray(256 * 1024, 'p'));
+            return std::nullopt;
+        }
+        return httpResponse(200, "multipart/related; boundary=XYZ", "--XYZ\r\n\r\n" + QByteArray(300000, 'q') +
+                                                                        "\r\n--XYZ--");
+    };
+    auto flood = load("/endless", 3);
+    ASSERT_TRUE(waitForFuture(flood->future, 30000));
+    QString failure = failureOf(flood->future);
+    EXPECT_TRUE(failure.startsWith("请求影像失败: 应答过大")) << failure.toStdString();
+    ASSERT_TRUE(endless);
+    EXPECT_LT(endless->written(), qint64(64) << 20);
+
+    auto declared = load("/declared", 3);
+    ASSERT_TRUE(waitForFuture(declared->future, 30000));
+    failure = failureOf(declared->future);
+    EXPECT_TRUE(failure.contains("声明 5000000000 字节")) << failure.toStdString();
+
+    // A frame's own header bounds its reply: 16 x 16 samples of 16 bits leave no room for 300 kB.
+    const QString bounded = "wadors:" + server.url("/bounded");
+    gdcm::DataSet header;
+    for (auto [element, value] : {std::pair{0x0010, 16}, {0x0011, 16}, {0x0100, 16}, {0x0002, 1}}) {
+        gdcm::DataElement de(gdcm::Tag(0x0028, uint16_t(element)));
+        de.SetVR(gdcm::VR::US);
+        const uint16_t number = uint16_t(value);
+        de.SetByteValue(reinterpret_cast<const char*>(&number), 2);
+        header.Insert(de);
+    }
+    data::dicom::MetaDataManager::instance().add(bounded, header);
+    auto tooLarge = wadors::createWadorsImageLoadObject(bounded, intentFromInt(3));
+    ASSERT_TRUE(waitForFuture(tooLarge->future, 30000));
+    data::dicom::MetaDataManager::instance().remove(bounded);
+    failure = failureOf(tooLarge->future);
+    EXPECT_TRUE(failure.startsWith("请求影像失败: 应答过大")) << failure.toStdString();
+
+    // Without a header the same reply is within the default bound.
+    auto unbounded = load("/unbounded", 3);
+    ASSERT_TRUE(waitForFuture(unbounded->future, 30000));
+    WadorsClient::instance()->setDefaultMaxBodyBytes(WadorsClient::kDefaultMaxBodyBytes);
+    ASSERT_EQ(failureOf(unbounded->future), QString());
+    EXPECT_EQ(unbounded->future.result().pixelData.size(), 300000);
     EXPECT_TRUE(waitUntil([]() { return wadors::wadorsRequestQueueState().activeCount == 0; }));
 }
 
@@ -386,7 +553,7 @@ TEST_F(Wadors, CanceledReplyEndsCanceledAndReleasesItsSlot)
 
     for (const QString& key : replies.keys()) {
         auto promise = replies.take(key);
-        promise->addResult(WadorsResponse{"ok", QString()});
+        promise->addResult(WadorsResponse{"--F\r\n\r\nok\r\n--F--", "multipart/related; boundary=F"});
         promise->finish();
     }
     ASSERT_TRUE(waitForFuture(waiting->future));

@@ -2,6 +2,7 @@
 
 #include "render/cache/IImageCache.h"
 #include "render/core/stack/StackViewport.h"
+#include "tests/render/ScreenGrabSupport.h"
 #include "tests/render/TestViewport.h"
 
 #include <QImage>
@@ -171,8 +172,8 @@ TEST(LabelmapOverlayStackTest, OverlayIsDrawnWithItsColourTable)
     for (int i = 0; i < 64; ++i) (*image.scalarStorage)[i] = i < 32 ? 1 : 0; // lower half labelled
     viewport->upsertLabelmapOverlayActor(QStringLiteral("seg"), image);
     viewport->refreshRenderWindow();
-    const QImage picture = viewport->grabFramebuffer();
-    const double r = picture.devicePixelRatio();
+    const QImage picture = screentest::shownFrame(*viewport);
+    const double r = viewport->devicePixelRatioF();
     // Canvas position of pixel (4, row) of the 0.5 mm image at (10, 20, 30).
     const auto canvasOf = [&](int row) {
         const auto canvas = viewport->worldToCanvas({10 + 0.5 * 4, 20 + 0.5 * row, 30});
@@ -187,7 +188,7 @@ TEST(LabelmapOverlayStackTest, OverlayIsDrawnWithItsColourTable)
 
     viewport->updateLabelmapOverlayActorColorTable(QStringLiteral("seg"), {{0, 0, 0, 0}, {0, 0, 1, 1}});
     viewport->refreshRenderWindow();
-    const QImage recoloured = viewport->grabFramebuffer();
+    const QImage recoloured = screentest::shownFrame(*viewport);
     EXPECT_GT(at(recoloured, canvasOf(1)).blue(), 200);
     EXPECT_LT(at(recoloured, canvasOf(1)).red(), 60);
 }

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -186,7 +187,81 @@ TEST(LabelmapOverlayTest, VolumeOverlayPreconditionsLeaveNothingBehind)
     EXPECT_EQ(overlayValue(*viewport, QStringLiteral("seg"), 5, 5, 2), 2);
 }
 
-TEST(LabelmapOverlayTest, VolumeOverlayOwnsWhatItShows)
+TEST(LabelmapOverlayTest, SharedLabelsAreReadInPlaceWithoutACopy)
+{
+    auto viewport = volumeViewport(QStringLiteral("vv:lm-shared"));
+    const QString id = QStringLiteral("seg-shared");
+    auto labels = std::make_shared<QList<int>>(squareOnPlane(8));
+    Viewport::LabelmapOverlayImage image;
+    image.dimensions = {16, 16, 16};
+    image.scalarStorage = labels;
+    image.scalars = labels.get();
+    image.colorTable = kColors;
+    viewport->upsertLabelmapOverlayActor(id, image);
+    image = {}; // the caller keeps only its own reference
+
+    const int* buffer = labels->constData();
+    EXPECT_EQ(static_cast<const void*>(viewport->labelmapOverlayImage(id)->GetScalarPointer()),
+              static_cast<const void*>(buffer));
+    // Brush strokes write into the one shared list: no copy on write, before or after the
+    // overlay is told about them.
+    (*labels)[5 + 16 * (5 + 16 * 3)] = 2;
+    EXPECT_EQ(labels->constData(), buffer) << "the first edit after the bind copied the labelmap";
+    viewport->updateLabelmapOverlayActorData(id, *labels, {3});
+    (*labels)[6 + 16 * (6 + 16 * 3)] = 2;
+    EXPECT_EQ(labels->constData(), buffer) << "an edit after the update copied the labelmap";
+    EXPECT_EQ(overlayValue(*viewport, id, 5, 5, 3), 2);
+    EXPECT_EQ(overlayValue(*viewport, id, 6, 6, 3), 2);
+
+    // The list lives as long as either side needs it.
+    const std::weak_ptr<QList<int>> weak = labels;
+    labels.reset();
+    EXPECT_FALSE(weak.expired());
+    EXPECT_EQ(overlayValue(*viewport, id, 5, 5, 8), 1);
+    viewport->removeLabelmapOverlayActor(id);
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST(LabelmapOverlayTest, SharedLabelsThatMoveAreReboundBeforeTheNextRender)
+{
+    REQUIRE_OPENGL();
+    auto viewport = volumeViewport(QStringLiteral("vv:lm-moved"), true);
+    viewport->refitCameraToViewportSize();
+    viewport->setVOI({0.0, 100.0}, true); // the empty volume draws black
+    auto labels = std::make_shared<QList<int>>(squareOnPlane(8));
+    Viewport::LabelmapOverlayImage image;
+    image.dimensions = {16, 16, 16};
+    image.scalarStorage = labels;
+    image.scalars = labels.get();
+    image.colorTable = kColors;
+    viewport->upsertLabelmapOverlayActor(QStringLiteral("seg"), image);
+    viewport->render();
+    const QPointF centre(80, 80);
+    EXPECT_GT(pixelAt(*viewport, centre).red(), 200);
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool red;
+        bool green;
+    };
+    const Step steps[] = {
+        // A new buffer (the old one is freed): the overlay must follow, never read the old one.
+        {"reassigned", [&] { *labels = squareOnPlane(8, 2); }, false, true},
+        // A list that no longer fits the grid is not drawn at all.
+        {"shrunk", [&] { labels->resize(100); }, false, false},
+        {"restored", [&] { *labels = squareOnPlane(8, 1); }, true, false},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        viewport->render();
+        const QColor shown = pixelAt(*viewport, centre);
+        EXPECT_EQ(shown.red() > 200, step.red) << step.name;
+        EXPECT_EQ(shown.green() > 100, step.green) << step.name;
+    }
+}
+
+TEST(LabelmapOverlayTest, UnsharedLabelsOutliveTheCallersList)
 {
     auto viewport = volumeViewport(QStringLiteral("vv:lm-own"));
     const QString id = QStringLiteral("seg-own");

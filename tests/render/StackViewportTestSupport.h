@@ -13,6 +13,7 @@
 #include "render/events/RenderEvents.h"
 #include "tests/support/FutureWait.h"
 #include "tests/render/DicomTestDataSets.h"
+#include "tests/render/ScreenGrabSupport.h"
 #include "tests/render/TestViewport.h"
 #include "tests/support/TestEnvironment.h"
 

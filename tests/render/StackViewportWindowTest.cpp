@@ -143,12 +143,17 @@ TEST_F(StackViewportWindow, InvertTurnsTheBackgroundWhite)
     const QImage frame = viewport->captureCurrentFrame();
     EXPECT_TRUE(isWhite(frame.pixel(1, 80))) << "background";
     EXPECT_GT(greySpread(frame), 10.0);
+    // The screen shows it too, without a render made for the reading.
+    const QImage shown = screentest::shownFrame(*viewport);
+    EXPECT_TRUE(isWhite(shown.pixel(1, 80)));
+    EXPECT_GT(greySpread(shown), 10.0);
 
     viewport->setInvert(true);
     EXPECT_EQ(log.voiEvents.size(), 1) << "no change, no event";
     viewport->setInvert(false);
     EXPECT_EQ(viewport->backgroundColor(), (std::array<double, 3>{0.02, 0.03, 0.04}));
     EXPECT_TRUE(isDarkBackground(viewport->captureCurrentFrame().pixel(1, 80)));
+    EXPECT_TRUE(isDarkBackground(screentest::shownFrame(*viewport).pixel(1, 80)));
 }
 
 TEST_F(StackViewportWindow, InvertWithoutImageRaisesNothing)

@@ -22,6 +22,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include <vtkImageData.h>
 
@@ -291,6 +293,37 @@ TEST_F(VolumeAssembly, ConcurrentCallsShareOneBuildAndACachedVolumeAnswersAtOnce
     auto third = createAndCacheVolume("streamingImageVolume:shared", ids);
     EXPECT_TRUE(third.isFinished());
     EXPECT_EQ(third.result().imageData.Get(), first.result().imageData.Get());
+}
+
+TEST_F(VolumeAssembly, CompletionWakesACallerWaitingInItsEventLoopOnItsOwnThread)
+{
+    const QList<QString> ids = writeSeries(axialAt({0, 1, 2, 3}));
+    QThread* gui = QThread::currentThread();
+    // First with the images still to load, then with every image already cached.
+    for (const char* volumeId : {"streamingImageVolume:cold", "streamingImageVolume:cached-images"}) {
+        SCOPED_TRACE(volumeId);
+        auto first = createAndCacheVolume(volumeId, ids);
+        // A second caller joins the running build and is woken the same way.
+        auto joined = createAndCacheVolume(volumeId, ids);
+        QFuture<QThread*> finishedOn = joined.then([](const IImageVolume&) { return QThread::currentThread(); });
+
+        // Wait as a caller's event loop does: only an event posted to this thread wakes it. The
+        // guard timer ends a wait that nothing else would end.
+        bool guardFired = false;
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&guardFired]() { guardFired = true; });
+        guard.start(60000);
+        while (!(first.isFinished() && joined.isFinished()) && !guardFired) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        EXPECT_FALSE(guardFired) << "the completion posted nothing to the caller's thread";
+        ASSERT_TRUE(waitForFuture(finishedOn));
+        ASSERT_EQ(failureOf(joined), QString());
+        EXPECT_EQ(finishedOn.result(), gui);
+        EXPECT_EQ(first.result().imageData.Get(), joined.result().imageData.Get());
+    }
+
 }
 
 TEST_F(VolumeAssembly, SliceSpacingFallbacks)

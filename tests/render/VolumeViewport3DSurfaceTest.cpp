@@ -1,3 +1,4 @@
+#include "tests/render/ScreenGrabSupport.h"
 #include "tests/render/TestViewport.h"
 
 #include "render/cache/IImageVolumeCache.h"
@@ -319,7 +320,7 @@ TEST(VolumeViewport3DSurface, SurfacesShowInTheirColoursAndHideByKey)
     // Red on the left half, blue on the right, side by side in front of the camera.
     viewport.addOrUpdateSegmentationSurface("seg", square(1, 0.0, 8.0), kRed);
     viewport.addOrUpdateSegmentationSurface("seg", square(2, 8.0, 8.0), {0.0, 0.0, 1.0, 1.0});
-    QImage image = viewport.grabFramebuffer();
+    QImage image = screentest::shownFrame(viewport);
     // The Anterior camera has the patient's left (+x) on the screen's right.
     const QRgb left = image.pixel(40, 60);
     const QRgb right = image.pixel(80, 60);
@@ -329,12 +330,12 @@ TEST(VolumeViewport3DSurface, SurfacesShowInTheirColoursAndHideByKey)
     EXPECT_LT(qRed(right), 100);
 
     viewport.setSegmentationSurfaceVisible("seg", 1, false);
-    image = viewport.grabFramebuffer();
+    image = screentest::shownFrame(viewport);
     EXPECT_EQ(image.pixel(40, 60) & 0xFFFFFF, kBackground);
     EXPECT_GT(qBlue(image.pixel(80, 60)), 150);
 
     viewport.clearSegmentationSurfaces("seg");
-    image = viewport.grabFramebuffer();
+    image = screentest::shownFrame(viewport);
     EXPECT_EQ(image.pixel(80, 60) & 0xFFFFFF, kBackground);
 }
 

@@ -1,3 +1,4 @@
+#include "tests/render/ScreenGrabSupport.h"
 #include "tests/render/TestViewport.h"
 
 #include "render/cache/IImageVolumeCache.h"
@@ -149,7 +150,7 @@ TEST(VolumeViewport3D, RayCastsACtVolumeWithTheDefaultPresetAndChangesWithAnothe
     ASSERT_NE(viewport.imageData(), nullptr);
     EXPECT_FALSE(viewport.isStatusVisible());
 
-    const QImage aaa = viewport.grabFramebuffer();
+    const QImage aaa = screentest::shownFrame(viewport);
     ASSERT_FALSE(aaa.isNull());
     const QPoint centre(aaa.width() / 2, aaa.height() / 2);
     EXPECT_GT(colourDistance(aaa.pixel(centre) & 0xFFFFFF, kBackground), 60);
@@ -160,14 +161,14 @@ TEST(VolumeViewport3D, RayCastsACtVolumeWithTheDefaultPresetAndChangesWithAnothe
 
     // The soft-tissue preset makes the 40 HU shell opaque and grey: another picture.
     viewport.setPreset(QStringLiteral("CT-Soft-Tissue"));
-    const QImage soft = viewport.grabFramebuffer();
+    const QImage soft = screentest::shownFrame(viewport);
     EXPECT_GT(colourDistance(soft.pixel(centre), aaa.pixel(centre)), 30);
     EXPECT_EQ(soft.pixel(1, 1) & 0xFFFFFF, kBackground);
 
     // Hiding the main volume leaves only the background.
     viewport.setMainVolumeVisible(false);
     EXPECT_FALSE(viewport.volumeActor()->GetVisibility());
-    const QImage hidden = viewport.grabFramebuffer();
+    const QImage hidden = screentest::shownFrame(viewport);
     EXPECT_EQ(hidden.pixel(centre) & 0xFFFFFF, kBackground);
 }
 

@@ -6,6 +6,7 @@
 #include "render/cache/IImageVolumeCache.h"
 #include "render/core/RenderingEngine.h"
 #include "render/core/volume/VolumeViewport.h"
+#include "tests/render/ScreenGrabSupport.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -127,12 +128,11 @@ inline std::unique_ptr<render::core::VolumeViewport> makeViewport(const QString&
     return viewport;
 }
 
-// RGB of the widget's picture at a canvas point (logical pixels).
+// RGB the viewport shows at a canvas point (logical pixels): the frame it last painted once
+// the event loop has run, never a render made for the reading.
 inline QColor pixelAt(render::core::VolumeViewport& viewport, const QPointF& canvas)
 {
-    const QImage picture = viewport.grabFramebuffer();
-    const double ratio = picture.devicePixelRatio();
-    return picture.pixelColor(static_cast<int>(canvas.x() * ratio), static_cast<int>(canvas.y() * ratio));
+    return screentest::shownPixel(viewport, canvas);
 }
 
 } // namespace vvtest

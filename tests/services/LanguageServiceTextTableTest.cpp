@@ -36,7 +36,7 @@ QList<int> placeholderNumbers(const QString& text)
 
 TEST(LanguageServiceTextTableTest, HasDistinctWellFormedKeys)
 {
-    ASSERT_EQ(table().size(), 357);
+    ASSERT_EQ(table().size(), 358);
     QSet<QString> keys;
     static const QRegularExpression segment(QStringLiteral("^[a-z][A-Za-z0-9]*$"));
     static const QRegularExpression toolName(QStringLiteral("^[A-Z][A-Za-z0-9]*$"));
@@ -63,7 +63,7 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
     const QMap<QString, int> expected = {
         {"top", 20},    {"tool", 14},        {"toolName", 8},       {"left", 21},    {"right", 54},
         {"window", 2},  {"volume3d", 5},     {"segmentation3d", 19}, {"segmentation", 2},
-        {"common", 1},  {"toast", 1},        {"dialog", 121},       {"settings", 89},
+        {"common", 1},  {"toast", 1},        {"dialog", 122},       {"settings", 89},
     };
     EXPECT_EQ(counts, expected);
 
@@ -106,7 +106,7 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
         {"dialog.message", 79},
         {"dialog.dicomTags.maxSequenceDepth", 1},
         {"dialog.exportSeries.error", 13},
-        {"dialog.niftiExport.error", 5},
+        {"dialog.niftiExport.error", 6},
         {"dialog.niftiImport.error", 7},
         {"settings", 89},
         {"toolName", 8},
@@ -337,6 +337,7 @@ const StatedText kStatedTexts[] = {
     {"dialog.niftiExport.error.writeGzipFileFailed", "导出 NII.GZ 分割失败：无法写入文件。", "Failed to export NII.GZ segmentation: cannot write the file."},
     {"dialog.niftiExport.error.gzipWriteInterrupted", "导出 NII.GZ 分割失败：压缩写入中断。", "Failed to export NII.GZ segmentation: compressed write was interrupted."},
     {"dialog.niftiExport.error.gzipCloseFailed", "导出 NII.GZ 分割失败：压缩文件关闭失败。", "Failed to export NII.GZ segmentation: failed to close the compressed file."},
+    {"dialog.niftiExport.error.dimensionTooLarge", "导出 NII 分割失败：尺寸超过 NIfTI-1 的上限 32767。", "Failed to export NII segmentation: a dimension exceeds the NIfTI-1 limit of 32767."},
     {"dialog.niftiImport.error.importFailed", "导入失败。", "Import failed."},
     {"dialog.niftiImport.error.pathNotFound", "导入失败：路径不存在。", "Import failed: the path does not exist."},
     {"dialog.niftiImport.error.unsupportedFile", "导入失败：请选择 .nii 或 .nii.gz 文件。", "Import failed: choose a .nii or .nii.gz file."},

@@ -3,6 +3,8 @@
 
 #include "data/dicom/ImageId.h"
 
+#include <QSqlQuery>
+
 using namespace dbtest;
 using data::dicom::wadouri::buildFileImageId;
 
@@ -121,6 +123,59 @@ TEST_F(StandaloneDicomDatabaseTest, FailedInstanceWriteLeavesTheLibraryAsBefore)
     EXPECT_EQ(sqliteValue("SELECT COUNT(*) FROM standalone_frames"), "2");
     EXPECT_EQ(sqliteValue("SELECT instance_number || '|' || number_of_frames FROM standalone_instances"), "1|2");
     EXPECT_EQ(sqliteValue("SELECT patient_name FROM standalone_studies"), "DOE^JANE");
+}
+
+TEST_F(StandaloneDicomDatabaseTest, InstancesWrittenTogetherAreEachWholeOrAbsent)
+{
+    ASSERT_TRUE(db().upsertInstance(makeInstance("1", "1.1", "1.1.1", "1", 2)));
+    sqlite(QStringLiteral("CREATE TRIGGER refuse_third_frame BEFORE INSERT ON standalone_frames WHEN "
+                          "NEW.frame_number = 3 BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    auto replacement = makeInstance("1", "1.1", "1.1.1", "9", 4); // fails on its third frame
+    replacement.patientName = "CHANGED";
+    auto keyless = makeInstance("1", "1.1", "1.1.4");
+    keyless.fileUri.clear();
+    const QList<StandaloneDicomInstanceRecord> records = {
+        makeInstance("1", "1.1", "1.1.2", "2"), replacement, keyless, makeInstance("1", "1.2", "1.2.1", "1", 2),
+        makeInstance("2", "2.1", "2.1.1", "1", 5)}; // a new study that fails whole
+    QList<bool> written;
+    EXPECT_EQ(db().upsertInstances(records, &written), 2);
+    EXPECT_EQ(written, (QList<bool>{true, false, false, true, false}));
+    sqlite(QStringLiteral("DROP TRIGGER refuse_third_frame"));
+
+    EXPECT_EQ(sqlite("SELECT sop_instance_uid || '|' || instance_number || '|' || number_of_frames || '|' || "
+                     "(SELECT COUNT(*) FROM standalone_frames f WHERE f.sop_instance_uid = i.sop_instance_uid) "
+                     "FROM standalone_instances i ORDER BY 1"),
+              (QStringList{"1.1.1|1|2|2", "1.1.2|2|1|1", "1.2.1|1|2|2"}));
+    EXPECT_EQ(sqlite("SELECT study_instance_uid || '|' || patient_name FROM standalone_studies"),
+              QStringList{"1|DOE^JANE"});
+    EXPECT_EQ(sqlite("SELECT series_instance_uid FROM standalone_series ORDER BY 1"), (QStringList{"1.1", "1.2"}));
+    EXPECT_EQ(db().upsertInstances({}), 0);
+}
+
+TEST_F(StandaloneDicomDatabaseTest, ImageIdsBeforeAWriteOfTheSeriesAndOfTheInstancesItMoves)
+{
+    ASSERT_TRUE(db().upsertInstance(makeInstance("1", "1.1", "1.1.1", "2")));
+    ASSERT_TRUE(db().upsertInstance(makeInstance("1", "1.1", "1.1.2", "1", 2)));
+    ASSERT_TRUE(db().upsertInstance(makeInstance("1", "1.2", "1.2.1", "1")));
+    const auto ids = [](const QString& series, const QString& sop, int frame) {
+        return buildFileImageId(makeInstance("1", series, sop).filePath, frame);
+    };
+    // Asked for series 1.1, and for an instance that series 1.2 holds now.
+    const QHash<QString, QStringList> listed = db().loadSeriesImageIds({"1.1", "9.9"}, {"1.2.1", "7.7.7"});
+    EXPECT_EQ(listed.keys().size(), 2);
+    EXPECT_EQ(listed.value("1.1"),
+              (QStringList{ids("1.1", "1.1.2", 1), ids("1.1", "1.1.2", 2), ids("1.1", "1.1.1", 1)}));
+    EXPECT_EQ(listed.value("1.2"), QStringList{ids("1.2", "1.2.1", 1)});
+    EXPECT_TRUE(db().loadSeriesImageIds({}, {}).isEmpty());
+}
+
+TEST_F(StandaloneDicomDatabaseTest, ConnectionsLogAheadWithNormalSync)
+{
+    ASSERT_TRUE(db().init());
+    EXPECT_EQ(sqliteValue("PRAGMA journal_mode"), "wal");
+    QSqlQuery query(db().currentDatabase());
+    ASSERT_TRUE(query.exec("PRAGMA synchronous") && query.next());
+    EXPECT_EQ(query.value(0).toInt(), 1); // NORMAL
 }
 
 TEST_F(StandaloneDicomDatabaseTest, StudyListOrdersStudiesSeriesAndFrames)

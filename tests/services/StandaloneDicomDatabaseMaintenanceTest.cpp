@@ -135,7 +135,7 @@ TEST_F(StandaloneDicomDatabaseTest, ClearingEmptiesEveryTableAndKeepsTheSchema)
     addSeries("2", "2.1");
     ASSERT_TRUE(db().clearAllLocalData());
     EXPECT_EQ(tableCounts(), "0 0 0 0 0 0 0 0");
-    EXPECT_EQ(sqliteValue("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), "9");
+    EXPECT_EQ(sqliteValue("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), "11");
     EXPECT_TRUE(db().loadStudyDisplaySetGroups().isEmpty());
 
     // A failure part way rolls everything back.

@@ -55,7 +55,13 @@ const std::map<QString, QStringList> kExpectedColumns = {
 };
 
 const QStringList kExpectedIndexes = {
+    "idx_standalone_frames_display_order|standalone_frames|sop_instance_uid",
+    "idx_standalone_frames_display_order|standalone_frames|sort_index",
+    "idx_standalone_frames_display_order|standalone_frames|image_id",
     "idx_standalone_frames_instance|standalone_frames|sop_instance_uid",
+    "idx_standalone_instances_display_order|standalone_instances|series_instance_uid",
+    "idx_standalone_instances_display_order|standalone_instances|NULL", // the instance number as an integer
+    "idx_standalone_instances_display_order|standalone_instances|sop_instance_uid",
     "idx_standalone_instances_series|standalone_instances|series_instance_uid",
     "idx_standalone_measurement_points_record|standalone_measurement_points|record_id",
     "idx_standalone_measurements_image|standalone_measurements|referenced_image_id",

@@ -183,6 +183,53 @@ TEST(StandaloneZipExportWriterTest, ArchiveHoldsTheHeadersPeerToolsExpect)
     EXPECT_EQ(le16(archive, position + 14), 44 * 512 + 3 * 32 + 15);
 }
 
+TEST(StandaloneZipExportWriterTest, EntriesCompressedAheadAreWrittenInOrderBesideStreamedOnes)
+{
+    QTemporaryDir dir;
+    QRandomGenerator generator(7);
+    QList<QByteArray> contents;
+    QList<zip::ExportEntry> entries;
+    for (int i = 0; i < 40; ++i) {
+        QByteArray bytes;
+        if (i == 12) {
+            // Beyond what is compressed ahead in memory: streamed in its turn.
+            bytes = QByteArray("large entry ").repeated(3 << 20) + QByteArray::number(i);
+        } else {
+            bytes.resize(qsizetype(generator.bounded(150000)));
+            for (qsizetype k = 0; k < bytes.size(); ++k) bytes[k] = char(generator.bounded(i % 3 == 0 ? 256 : 4));
+        }
+        const QString source = dir.filePath(QStringLiteral("f%1.dcm").arg(i));
+        ASSERT_TRUE(writeFile(source, bytes));
+        contents.append(bytes);
+        entries.append({source, QStringLiteral("e%1.dcm").arg(i)});
+    }
+    ASSERT_GT(contents.at(12).size(), 16 << 20);
+
+    const QString zipPath = dir.filePath(QStringLiteral("out.zip"));
+    const zip::WriteOutcome outcome = zip::writeArchive(entries, zipPath);
+    ASSERT_EQ(outcome.errorCode, 0);
+    EXPECT_EQ(outcome.entryCount, 40);
+    EXPECT_EQ(runTool(QStringLiteral("unzip"), {QStringLiteral("-tq"), zipPath}).exitCode, 0);
+    const QJsonArray infos = pythonZipEntries(zipPath);
+    ASSERT_EQ(infos.size(), 40);
+    qint64 previousOffset = -1;
+    for (int i = 0; i < infos.size(); ++i) {
+        const QJsonObject info = infos.at(i).toObject();
+        EXPECT_EQ(info.value("name").toString(), entries.at(i).name);
+        EXPECT_EQ(info.value("sha1").toString(), sha1Hex(contents.at(i))) << i;
+        EXPECT_GT(info.value("offset").toInteger(), previousOffset);
+        previousOffset = info.value("offset").toInteger();
+    }
+
+    // The first failing entry in archive order is the one reported, whatever was compressed after it.
+    ASSERT_TRUE(QFile::remove(entries.at(30).sourcePath));
+    ASSERT_TRUE(QFile::remove(entries.at(35).sourcePath));
+    const zip::WriteOutcome failed = zip::writeArchive(entries, dir.filePath(QStringLiteral("failed.zip")));
+    EXPECT_EQ(failed.errorCode, 3);
+    EXPECT_EQ(failed.errorDetail, entries.at(30).sourcePath);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("failed.zip"))));
+}
+
 TEST(StandaloneZipExportWriterTest, DosTimeAndDate)
 {
     const QDateTime spring(QDate(2024, 3, 15), QTime(10, 20, 31));

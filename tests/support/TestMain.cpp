@@ -7,6 +7,7 @@
 #ifdef SEREVIN_TEST_GUI
 #include "render/core/VtkRenderWidget.h"
 #include <QApplication>
+#include <QCursor>
 #include <QSurfaceFormat>
 #else
 #include <QCoreApplication>
@@ -29,6 +30,9 @@ int main(int argc, char** argv)
 #ifdef SEREVIN_TEST_GUI
     QSurfaceFormat::setDefaultFormat(render::core::VtkRenderWidget::defaultFormat(false));
     QApplication app(argc, argv);
+    // Each test process may have a fresh X server whose pointer rests mid-screen, where Qt
+    // centres windows; park it in a corner so no widget starts out hovered.
+    QCursor::setPos(0, 0);
 #else
     QCoreApplication app(argc, argv);
 #endif

@@ -2,15 +2,18 @@
 
 #include "services/models/DisplaySet.h"
 #include "services/models/MeasurementListData.h"
+#include "services/models/SegmentationListData.h"
 #include "tests/ui/RightPanelTestSupport.h"
 #include "ui/rightPanel/StandaloneInfoPanelView.h"
 #include "ui/rightPanel/StandaloneMeasurementPanelView.h"
 #include "ui/rightPanel/StandalonePlaceholderPanelView.h"
 #include "ui/rightPanel/StandaloneRightPanelTabs.h"
+#include "ui/rightPanel/StandaloneSegmentationPanelView.h"
 
 #include <QLabel>
 #include <QMouseEvent>
 #include <QStackedLayout>
+#include <QToolButton>
 
 #include <memory>
 
@@ -81,10 +84,7 @@ TEST_F(RightPanelTest, BuildsCardTabsAndThreePagesInOrder)
     ASSERT_EQ(stack->count(), 3);
     EXPECT_TRUE(qobject_cast<StandaloneInfoPanelView*>(stack->widget(0)));
     EXPECT_TRUE(qobject_cast<StandaloneMeasurementPanelView*>(stack->widget(1)));
-    // The segmentation page is an empty slot until the segmentation view takes it.
-    QWidget* slot = stack->widget(2);
-    EXPECT_EQ(slot->objectName(), QStringLiteral("segmentationPanelSlot"));
-    EXPECT_TRUE(slot->children().isEmpty());
+    EXPECT_TRUE(qobject_cast<StandaloneSegmentationPanelView*>(stack->widget(2)));
     EXPECT_EQ(stack->currentIndex(), 0);
     EXPECT_EQ(tabs->currentIndex(), 0);
     EXPECT_EQ(tabs->tabTitles(), (QStringList{"Info", "Measure", "Segment"}));
@@ -218,4 +218,37 @@ TEST(StandalonePlaceholderPanelViewTest, ShowsOneCentredGreyText)
     EXPECT_EQ(labels.first()->alignment(), Qt::AlignCenter);
     // Centred vertically by the two stretches.
     EXPECT_NEAR(labels.first()->geometry().center().y(), 150, 2);
+}
+
+TEST_F(RightPanelTest, ForwardsSegmentationDataAndCallbacks)
+{
+    QStringList calls;
+    panel->updateCreateSegmentationCallback([&calls] { calls << QStringLiteral("create"); });
+    panel->updateAddSegmentCallback([&calls](const QString& id) { calls << QStringLiteral("add ") + id; });
+    services::models::SegmentationListData data;
+    services::models::SegmentationListItem item;
+    item.segmentationId = QStringLiteral("SEG_1");
+    item.label = QStringLiteral("Chest");
+    data.segmentations << item;
+    panel->updateSegmentations(data);
+    panel->selectSegmentationTab();
+    showAndWait(panel.get());
+
+    auto* view = panel->findChild<StandaloneSegmentationPanelView*>();
+    ASSERT_TRUE(view);
+    QTest::mouseClick(view->findChild<QToolButton*>(QStringLiteral("segmentationCreateButton")), Qt::LeftButton);
+    QTest::mouseClick(view->findChild<QPushButton*>(QStringLiteral("segmentationAddLabelButton")), Qt::LeftButton);
+    EXPECT_EQ(calls, (QStringList{"create", "add SEG_1"}));
+
+    panel->updateSegmentationImporting(true, QStringLiteral("/tmp/labels.nii.gz"));
+    auto* detail = view->findChild<QLabel*>(QStringLiteral("segmentationTaskDetail"));
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->text(), QStringLiteral("/tmp/labels.nii.gz"));
+    panel->updateSegmentationProcessing(false, QString(), QString());
+    panel->updateOpeningSegmentation3D(QStringLiteral("SEG_1"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* show3D = view->findChild<QPushButton*>(QStringLiteral("segmentationShow3DButton"));
+    ASSERT_TRUE(show3D);
+    EXPECT_FALSE(show3D->isEnabled());
+    saveShot(panel.get(), QStringLiteral("right-panel-segmentation"));
 }

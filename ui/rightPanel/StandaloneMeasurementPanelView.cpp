@@ -1,6 +1,7 @@
 #include "ui/rightPanel/StandaloneMeasurementPanelView.h"
 
 #include "services/language/LanguageService.h"
+#include "ui/rightPanel/AutoHideScrollBar.h"
 #include "ui/rightPanel/MeasurementCard.h"
 
 #include <QGridLayout>
@@ -27,26 +28,6 @@ const QChar kRecordSeparator(0x1E);
 QString uiText(const char* key)
 {
     return services::LanguageService::instance().text(QString::fromLatin1(key));
-}
-
-QString scrollBarRules(const QString& handleBackground, const QString& hoverBackground)
-{
-    return QStringLiteral("QScrollBar:vertical {  background: transparent;  width: 6px;  margin: 0px;}"
-                          "QScrollBar::handle:vertical {  background: %1;  border-radius: 2px;  min-height: 32px;}"
-                          "QScrollBar::handle:vertical:hover {  background: %2;}"
-                          "QScrollBar::handle:vertical:disabled {  background: transparent;}"
-                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical {  height: 0px;  "
-                          "background: transparent;}"
-                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical {  background: transparent;}")
-        .arg(handleBackground, hoverBackground);
-}
-
-// Only the right 65 % of the 6 px column is painted.
-QString handleGradient(int alpha)
-{
-    return QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 transparent, stop:0.34 transparent, "
-                          "stop:0.35 rgba(124, 131, 151, %1), stop:1 rgba(124, 131, 151, %1))")
-        .arg(alpha);
 }
 
 // Rewrites the value pills of a card whose header and info line still hold.
@@ -126,30 +107,8 @@ void StandaloneMeasurementPanelView::setupUi()
     scrollArea->setFrameShape(QFrame::NoFrame);
     scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scrollArea->setStyleSheet(
-        QStringLiteral("QScrollArea {  background: transparent;  border: none;}"
-                       "QScrollArea > QWidget > QWidget {  background: transparent;}"
-                       "QScrollArea > QWidget {  background: transparent;  border: none;}") +
-        scrollBarRules(QStringLiteral("transparent"), handleGradient(140)));
-
-    if (QScrollBar* bar = scrollArea->verticalScrollBar()) {
-        auto* hideTimer = new QTimer(scrollArea);
-        hideTimer->setSingleShot(true);
-        hideTimer->setInterval(800);
-        applyAutoHideScrollBarStyle(bar, false);
-        const auto showAndRestart = [bar, hideTimer] {
-            applyAutoHideScrollBarStyle(bar, true);
-            hideTimer->start();
-        };
-        connect(hideTimer, &QTimer::timeout, scrollArea, [bar] { applyAutoHideScrollBarStyle(bar, false); });
-        connect(bar, &QScrollBar::valueChanged, scrollArea, showAndRestart);
-        connect(bar, &QScrollBar::actionTriggered, scrollArea, showAndRestart);
-        connect(bar, &QScrollBar::sliderPressed, scrollArea, [bar, hideTimer] {
-            applyAutoHideScrollBarStyle(bar, true);
-            hideTimer->stop();
-        });
-        connect(bar, &QScrollBar::sliderReleased, scrollArea, [hideTimer] { hideTimer->start(); });
-    }
+    scrollArea->setStyleSheet(rightPanelScrolling::autoHideScrollAreaStyleSheet());
+    rightPanelScrolling::installAutoHideScrollBar(scrollArea);
 
     cardsContainer = new QWidget(scrollArea);
     cardsContainer->setStyleSheet(QStringLiteral("background: transparent;"));
@@ -162,9 +121,7 @@ void StandaloneMeasurementPanelView::setupUi()
 
 void StandaloneMeasurementPanelView::applyAutoHideScrollBarStyle(QScrollBar* bar, bool visible)
 {
-    if (!bar) return;
-    bar->setStyleSheet(scrollBarRules(visible ? handleGradient(130) : QStringLiteral("transparent"),
-                                      handleGradient(180)));
+    rightPanelScrolling::setScrollBarHandleVisible(bar, visible);
 }
 
 QString StandaloneMeasurementPanelView::buildMeasurementRecordSignature(const MeasurementRecord& record)

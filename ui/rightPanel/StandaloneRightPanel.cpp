@@ -2,9 +2,11 @@
 
 #include "services/models/DisplaySet.h"
 #include "services/models/MeasurementListData.h"
+#include "services/models/SegmentationListData.h"
 #include "ui/rightPanel/StandaloneInfoPanelView.h"
 #include "ui/rightPanel/StandaloneMeasurementPanelView.h"
 #include "ui/rightPanel/StandaloneRightPanelTabs.h"
+#include "ui/rightPanel/StandaloneSegmentationPanelView.h"
 
 #include <QPainter>
 #include <QStackedLayout>
@@ -67,11 +69,10 @@ void StandaloneRightPanel::setupUi()
     stackedLayout->setSpacing(0);
     infoPanelView = new StandaloneInfoPanelView(pageHost);
     measurementPanelView = new StandaloneMeasurementPanelView(pageHost);
-    segmentationPanelSlot = new QWidget(pageHost);
-    segmentationPanelSlot->setObjectName(QStringLiteral("segmentationPanelSlot"));
+    segmentationPanelView = new StandaloneSegmentationPanelView(pageHost);
     stackedLayout->addWidget(infoPanelView);
     stackedLayout->addWidget(measurementPanelView);
-    stackedLayout->addWidget(segmentationPanelSlot);
+    stackedLayout->addWidget(segmentationPanelView);
 
     cardLayout->addWidget(pageHost, 1);
     layout->addWidget(card, 1);
@@ -134,11 +135,101 @@ void StandaloneRightPanel::updateMeasurementDeleteRequestedCallback(
     if (measurementPanelView) measurementPanelView->updateMeasurementDeleteRequestedCallback(std::move(callback));
 }
 
+void StandaloneRightPanel::updateSegmentations(const services::models::SegmentationListData& data) const
+{
+    if (segmentationPanelView) segmentationPanelView->updateSegmentations(data);
+}
+
+void StandaloneRightPanel::updateSegmentationImporting(bool importing, const QString& text) const
+{
+    if (segmentationPanelView) segmentationPanelView->updateImporting(importing, text);
+}
+
+void StandaloneRightPanel::updateSegmentationProcessing(bool processing, const QString& title,
+                                                        const QString& detail) const
+{
+    if (segmentationPanelView) segmentationPanelView->updateProcessing(processing, title, detail);
+}
+
+void StandaloneRightPanel::updateOpeningSegmentation3D(const QString& segmentationId) const
+{
+    if (segmentationPanelView) segmentationPanelView->updateOpeningSegmentation3D(segmentationId);
+}
+
+void StandaloneRightPanel::updateCreateSegmentationCallback(std::function<void()> callback) const
+{
+    if (segmentationPanelView) segmentationPanelView->updateCreateSegmentationCallback(std::move(callback));
+}
+
+void StandaloneRightPanel::updateImportSegmentationCallback(std::function<void()> callback) const
+{
+    if (segmentationPanelView) segmentationPanelView->updateImportSegmentationCallback(std::move(callback));
+}
+
+void StandaloneRightPanel::updateAiSegmentationCallback(std::function<void()> callback) const
+{
+    if (segmentationPanelView) segmentationPanelView->updateAiSegmentationCallback(std::move(callback));
+}
+
+void StandaloneRightPanel::updateApplySegmentationCallback(std::function<void(const QString&)> callback) const
+{
+    if (segmentationPanelView) segmentationPanelView->updateApplySegmentationCallback(std::move(callback));
+}
+
+void StandaloneRightPanel::updateExportSegmentationCallback(std::function<void(const QString&)> callback) const
+{
+    if (segmentationPanelView) segmentationPanelView->updateExportSegmentationCallback(std::move(callback));
+}
+
+void StandaloneRightPanel::updateShowSegmentation3DCallback(std::function<void(const QString&)> callback) const
+{
+    if (segmentationPanelView) segmentationPanelView->updateShowSegmentation3DCallback(std::move(callback));
+}
+
+void StandaloneRightPanel::updateDeleteSegmentationCallback(std::function<void(const QString&)> callback) const
+{
+    if (segmentationPanelView) segmentationPanelView->updateDeleteSegmentationCallback(std::move(callback));
+}
+
+void StandaloneRightPanel::updateAddSegmentCallback(std::function<void(const QString&)> callback) const
+{
+    if (segmentationPanelView) segmentationPanelView->updateAddSegmentCallback(std::move(callback));
+}
+
+void StandaloneRightPanel::updateSelectSegmentCallback(std::function<void(const QString&, int)> callback) const
+{
+    if (segmentationPanelView) segmentationPanelView->updateSelectSegmentCallback(std::move(callback));
+}
+
+void StandaloneRightPanel::updateRenameSegmentationCallback(
+    std::function<void(const QString&, const QString&)> callback) const
+{
+    if (segmentationPanelView) segmentationPanelView->updateRenameSegmentationCallback(std::move(callback));
+}
+
+void StandaloneRightPanel::updateRenameSegmentCallback(
+    std::function<void(const QString&, int, const QString&)> callback) const
+{
+    if (segmentationPanelView) segmentationPanelView->updateRenameSegmentCallback(std::move(callback));
+}
+
+void StandaloneRightPanel::updateDeleteSegmentCallback(std::function<void(const QString&, int)> callback) const
+{
+    if (segmentationPanelView) segmentationPanelView->updateDeleteSegmentCallback(std::move(callback));
+}
+
+void StandaloneRightPanel::updateSegmentVisibilityCallback(
+    std::function<void(const QString&, int, bool)> callback) const
+{
+    if (segmentationPanelView) segmentationPanelView->updateSegmentVisibilityCallback(std::move(callback));
+}
+
 void StandaloneRightPanel::refreshTexts() const
 {
     if (tabs) tabs->refreshTexts();
     if (infoPanelView) infoPanelView->refreshTexts();
     if (measurementPanelView) measurementPanelView->refreshTexts();
+    if (segmentationPanelView) segmentationPanelView->refreshTexts();
 }
 
 void StandaloneRightPanel::selectTab(int index) const

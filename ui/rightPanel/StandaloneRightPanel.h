@@ -8,9 +8,11 @@ class QStackedLayout;
 class StandaloneInfoPanelView;
 class StandaloneMeasurementPanelView;
 class StandaloneRightPanelTabs;
+class StandaloneSegmentationPanelView;
 
 namespace services::models {
 struct DisplaySet;
+struct SegmentationListData;
 }
 namespace standalone::services::models {
 struct MeasurementListData;
@@ -38,6 +40,29 @@ public:
     void updateMeasurementSelectedCallback(std::function<void(const QString& recordId)> callback) const;
     void updateMeasurementDeleteRequestedCallback(std::function<void(const QString& recordId)> callback) const;
 
+    void updateSegmentations(const services::models::SegmentationListData& data) const;
+    void updateSegmentationImporting(bool importing, const QString& text) const;
+    void updateSegmentationProcessing(bool processing, const QString& title, const QString& detail) const;
+    void updateOpeningSegmentation3D(const QString& segmentationId) const;
+    void updateCreateSegmentationCallback(std::function<void()> callback) const;
+    void updateImportSegmentationCallback(std::function<void()> callback) const;
+    void updateAiSegmentationCallback(std::function<void()> callback) const;
+    void updateApplySegmentationCallback(std::function<void(const QString& segmentationId)> callback) const;
+    void updateExportSegmentationCallback(std::function<void(const QString& segmentationId)> callback) const;
+    void updateShowSegmentation3DCallback(std::function<void(const QString& segmentationId)> callback) const;
+    void updateDeleteSegmentationCallback(std::function<void(const QString& segmentationId)> callback) const;
+    void updateAddSegmentCallback(std::function<void(const QString& segmentationId)> callback) const;
+    void updateSelectSegmentCallback(
+        std::function<void(const QString& segmentationId, int segmentIndex)> callback) const;
+    void updateRenameSegmentationCallback(
+        std::function<void(const QString& segmentationId, const QString& name)> callback) const;
+    void updateRenameSegmentCallback(
+        std::function<void(const QString& segmentationId, int segmentIndex, const QString& name)> callback) const;
+    void updateDeleteSegmentCallback(
+        std::function<void(const QString& segmentationId, int segmentIndex)> callback) const;
+    void updateSegmentVisibilityCallback(
+        std::function<void(const QString& segmentationId, int segmentIndex, bool visible)> callback) const;
+
     void refreshTexts() const;
     void selectTab(int index) const;
     void selectMeasurementTab() const;
@@ -51,7 +76,5 @@ private:
     QStackedLayout* stackedLayout = nullptr;
     StandaloneInfoPanelView* infoPanelView = nullptr;
     StandaloneMeasurementPanelView* measurementPanelView = nullptr;
-    // Page 2 is the segmentation page. It stays an empty widget (object name
-    // "segmentationPanelSlot") until the segmentation view takes its place, with its forwarders.
-    QWidget* segmentationPanelSlot = nullptr;
+    StandaloneSegmentationPanelView* segmentationPanelView = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "data/dicom/wadors/WadorsImageLoader.h"
 
+#include "data/dicom/MetaDataManager.h"
+#include "data/dicom/TagRead.h"
 #include "data/network/core/WadorsFrameExtraction.h"
 
 #include <QMutex>
@@ -7,6 +9,8 @@
 #include <QPromise>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -101,7 +105,29 @@ WadorsRequestQueue& queue()
     return instance;
 }
 
-QFuture<WadorsResponse> fetchFrame(const QUrl& url)
+// The largest reply a frame can need: its uncompressed size by the header registered for
+// the id, with room for an encoding that grows it a little and for the multipart framing.
+// 0 (the client's default bound) when no header is registered.
+qint64 maxReplyBytesOf(const QString& imageId)
+{
+    const std::shared_ptr<const gdcm::DataSet> dataSet = MetaDataManager::instance().get(imageId);
+    if (!dataSet) return 0;
+    const auto number = [&dataSet](const char* tag) {
+        return tagRead::readTagNumberValue(*dataSet, QString::fromLatin1(tag), 0).value_or(0.0);
+    };
+    const double rows = number("00280010");
+    const double columns = number("00280011");
+    const double samples = std::max(1.0, number("00280002"));
+    const double bitsAllocated = number("00280100");
+    if (rows < 1 || columns < 1 || bitsAllocated < 1) return 0;
+    const double frameBytes = rows * columns * samples * std::ceil(bitsAllocated / 8.0);
+    constexpr double kFramingBytes = 64 * 1024;
+    const double bound = frameBytes * 1.25 + kFramingBytes;
+    if (bound >= double(std::numeric_limits<qint64>::max() / 2)) return 0;
+    return qint64(bound);
+}
+
+QFuture<WadorsResponse> fetchFrame(const QUrl& url, const QString& imageId)
 {
     WadorsFrameFetcher fetcher;
     {
@@ -109,7 +135,7 @@ QFuture<WadorsResponse> fetchFrame(const QUrl& url)
         fetcher = queue().fetcher;
     }
     if (fetcher) return fetcher(url);
-    return network::core::WadorsClient::instance()->getFrame(url);
+    return network::core::WadorsClient::instance()->getFrame(url, maxReplyBytesOf(imageId));
 }
 
 bool isFetchableUrl(const QUrl& url)
@@ -126,7 +152,7 @@ void startRequest(const RequestPtr& request, const QString& imageId, const QStri
     request->holdsSlot = true;
     QFuture<WadorsResponse> reply;
     try {
-        reply = fetchFrame(QUrl(urlText, QUrl::TolerantMode));
+        reply = fetchFrame(QUrl(urlText, QUrl::TolerantMode), imageId);
     } catch (const std::exception& error) {
         request->fail(QStringLiteral("请求影像失败: %1").arg(QString::fromUtf8(error.what())));
         request->releaseSlot();

@@ -12,16 +12,14 @@ namespace render::core::labelmap {
 
 namespace {
 
-// Keeps the label list alive inside the array's information.
+// Holds the shared list inside the array's information, so the buffer the array reads
+// lives as long as the array.
 class LabelmapScalarOwner : public vtkObject {
 public:
     static LabelmapScalarOwner* New();
     vtkTypeMacro(LabelmapScalarOwner, vtkObject);
 
-    QList<int> values;
-    std::shared_ptr<const QList<int>> shared; // set instead of `values` for a shared binding
-
-    const QList<int>& list() const { return shared ? *shared : values; }
+    LabelmapStorage storage;
 
 protected:
     LabelmapScalarOwner() = default;
@@ -50,55 +48,53 @@ LabelmapScalarOwner* ownerOf(vtkImageData* image)
     return LabelmapScalarOwner::SafeDownCast(scalars->GetInformation()->Get(ownerKey()));
 }
 
-void setScalars(vtkImageData* image, vtkSmartPointer<LabelmapScalarOwner> owner)
+qint64 voxelCount(vtkImageData* image)
 {
-    const QList<int>& list = owner->list();
+    int dims[3] = {0, 0, 0};
+    image->GetDimensions(dims);
+    return static_cast<qint64>(dims[0]) * dims[1] * dims[2];
+}
+
+} // namespace
+
+void bindLabelmapScalars(vtkImageData* image, LabelmapStorage storage)
+{
+    if (!image || !storage) return;
+    auto owner = vtkSmartPointer<LabelmapScalarOwner>::New();
+    owner->storage = std::move(storage);
     auto array = vtkSmartPointer<vtkIntArray>::New();
     array->SetNumberOfComponents(1);
     // The array only reads the buffer (save = 1: never freed by VTK); the owner keeps it.
-    array->SetArray(const_cast<int*>(list.constData()), list.size(), 1);
+    array->SetArray(const_cast<int*>(owner->storage->constData()), owner->storage->size(), 1);
     array->SetName("labels");
     array->GetInformation()->Set(ownerKey(), owner);
     image->GetPointData()->SetScalars(array);
     image->Modified();
 }
 
-} // namespace
-
-void bindLabelmapScalars(vtkImageData* image, const QList<int>& values)
-{
-    if (!image) return;
-    auto owner = vtkSmartPointer<LabelmapScalarOwner>::New();
-    owner->values = values; // shares the buffer; nothing is copied
-    setScalars(image, owner);
-}
-
-void bindSharedLabelmapScalars(vtkImageData* image, std::shared_ptr<const QList<int>> storage)
-{
-    if (!image || !storage) return;
-    auto owner = vtkSmartPointer<LabelmapScalarOwner>::New();
-    owner->shared = std::move(storage);
-    setScalars(image, owner);
-}
-
-bool refreshSharedLabelmapScalars(vtkImageData* image, const QList<int>& values)
+bool refreshLabelmapBinding(vtkImageData* image)
 {
     LabelmapScalarOwner* owner = ownerOf(image);
-    if (!owner || owner->shared.get() != &values) return false;
-    auto* array = vtkIntArray::SafeDownCast(image->GetPointData()->GetScalars());
-    if (!array || array->GetNumberOfTuples() != values.size()) return false;
-    if (array->GetPointer(0) != values.constData()) {
-        array->SetArray(const_cast<int*>(values.constData()), values.size(), 1);
-    }
-    array->Modified();
-    image->Modified();
+    if (!owner || !owner->storage) return false;
+    const QList<int>& values = *owner->storage;
+    const qint64 count = voxelCount(image);
+    if (count <= 0 || values.size() != count) return false;
+    vtkDataArray* scalars = image->GetPointData()->GetScalars();
+    if (scalars->GetVoidPointer(0) == static_cast<const void*>(values.constData())) return true;
+    bindLabelmapScalars(image, owner->storage);
     return true;
 }
 
 const QList<int>* boundLabelmapScalars(vtkImageData* image)
 {
-    const LabelmapScalarOwner* owner = ownerOf(image);
-    return owner ? &owner->list() : nullptr;
+    LabelmapScalarOwner* owner = ownerOf(image);
+    return owner ? owner->storage.get() : nullptr;
+}
+
+LabelmapStorage boundLabelmapStorage(vtkImageData* image)
+{
+    LabelmapScalarOwner* owner = ownerOf(image);
+    return owner ? owner->storage : nullptr;
 }
 
 } // namespace render::core::labelmap

@@ -27,16 +27,8 @@ using data::dicom::loaders::intentFromInt;
 
 StackViewport::StackViewport(const QString& id, QWidget* parent) : Viewport(id, RenderViewportType::Stack, parent)
 {
-    setStyleSheet(QStringLiteral("background-color: #05070B;"));
-    setAttribute(Qt::WA_AcceptTouchEvents, false);
-
-    renderWindowObject = vtkSmartPointer<vtkGenericOpenGLRenderWindow>::New();
-    renderer = vtkSmartPointer<vtkRenderer>::New();
-    // Opaque background, so grabbed frames carry the background colour and not transparency.
-    renderer->SetBackgroundAlpha(1.0);
+    setUpRenderWindow(renderWindowObject, renderer);
     applyBackground();
-    renderWindowObject->AddRenderer(renderer);
-    setRenderWindow(renderWindowObject);
 
     statusLabel = utilities::createStatusLabel(this);
 
@@ -188,20 +180,7 @@ void StackViewport::refreshRenderWindow()
         requestRenderWindow();
         return;
     }
-    // Inside a paint the frame is being drawn already.
-    if (inPaint) return;
-    if (isVisible() && isValid()) {
-        repaint();
-    } else {
-        update();
-    }
-}
-
-void StackViewport::paintGL()
-{
-    inPaint = true;
-    Viewport::paintGL();
-    inPaint = false;
+    renderNow();
 }
 
 void StackViewport::installToolInteractorStyle()

@@ -150,7 +150,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void paintGL() override;
 
 private:
     void applyBackground();
@@ -191,7 +190,6 @@ private:
     QString singleRenderImageId;
     PictureCallback singleRenderCallback;
     FrameStateChangedCallback frameStateChangedCallback;
-    bool inPaint = false;
 };
 
 } // namespace render::core

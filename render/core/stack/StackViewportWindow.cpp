@@ -3,6 +3,7 @@
 
 #include "render/cache/IImageCache.h"
 #include "render/core/RenderingEngine.h"
+#include "render/core/utilities/ColourImageDisplay.h"
 #include "render/events/RenderEvents.h"
 
 #include <vtkImageProperty.h>
@@ -21,6 +22,8 @@ constexpr double kEpsilon = 1e-6;
 
 VoiRange StackViewport::getDefaultVoiRange(const render::cache::IImage& image) const
 {
+    // A stored window describes grey levels; colours are shown as they are.
+    if (utilities::isColourImage(image.imageData)) return utilities::defaultColourVoiRange(image.imageData);
     const double width = image.windowWidth;
     const double center = image.windowCenter;
     if (voiLutFunction == kVoiLutLinearExact) return {center - width / 2.0, center + width / 2.0};
@@ -51,6 +54,10 @@ void StackViewport::applyVoiRangeToActor(const VoiRange& range)
     rebuildGrayscaleLookupTable(range);
     if (!imageSlice) return;
     vtkImageProperty* property = imageSlice->GetProperty();
+    if (utilities::isColourImage(imageData)) {
+        utilities::applyColourWindow(property, range, effectiveInvert());
+        return;
+    }
     property->SetColorWindow(std::abs(range.upper - range.lower) + 1.0);
     property->SetColorLevel((range.upper + range.lower + 1.0) * 0.5);
     property->SetLookupTable(grayLookupTable);

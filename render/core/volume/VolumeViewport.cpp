@@ -6,6 +6,8 @@
 
 #include <QTimer>
 
+#include <vtkCallbackCommand.h>
+#include <vtkCommand.h>
 #include <vtkGenericOpenGLRenderWindow.h>
 #include <vtkImageData.h>
 #include <vtkImageResliceMapper.h>
@@ -20,6 +22,13 @@ VolumeViewport::VolumeViewport(const QString& id, QWidget* parent)
 {
     camera_ = initialVolumeCamera();
     setUpRenderWindow(renderWindow_, renderer_);
+    // Overlays read their owners' label lists; check where those live before each render.
+    auto onRenderStart = vtkSmartPointer<vtkCallbackCommand>::New();
+    onRenderStart->SetClientData(this);
+    onRenderStart->SetCallback([](vtkObject*, unsigned long, void* self, void*) {
+        static_cast<VolumeViewport*>(self)->refreshLabelmapBindings();
+    });
+    renderStartTag_ = renderer_->AddObserver(vtkCommand::StartEvent, onRenderStart);
 
     statusLabel_ = utilities::createStatusLabel(this);
     showStatusOverlay(QStringLiteral("未加载 Volume"), true);
@@ -31,6 +40,7 @@ VolumeViewport::VolumeViewport(const QString& id, QWidget* parent)
 
 VolumeViewport::~VolumeViewport()
 {
+    if (renderer_ && renderStartTag_) renderer_->RemoveObserver(renderStartTag_);
     if (playbackTimer_) playbackTimer_->stop();
     sliceStateChangedCallback_ = nullptr;
     toolStyle_ = nullptr;

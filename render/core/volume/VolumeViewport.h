@@ -120,6 +120,8 @@ public:
     void addLabelmapOverlayActorsToRenderer();
     void clearLabelmapOverlayActors();
     void markLabelmapOverlayActorsModified();
+    // Re-reads the shared label lists of the overlays (run before every render).
+    void refreshLabelmapBindings();
 
     // Inspection of the pipeline.
     vtkRenderer* renderer() const;
@@ -173,6 +175,7 @@ private:
     int playbackFps_ = 20;
     bool playing_ = false;
     std::function<void(int, int)> sliceStateChangedCallback_;
+    unsigned long renderStartTag_ = 0;
 };
 
 // Slices of a volume along a view-plane normal: smallest and largest projection of the

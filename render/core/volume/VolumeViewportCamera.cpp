@@ -167,10 +167,12 @@ void VolumeViewport::resetCameraParallelScale()
 
 void VolumeViewport::resizeEvent(QResizeEvent* event)
 {
+    // Refitted before the base handles the resize: the frame the widget paints for its new
+    // size then already shows the new fit, never the old one stretched.
+    if (imageData_) refitCameraToViewportSize();
     Viewport::resizeEvent(event);
     if (isStatusVisible()) showStatusOverlay(statusText(), true);
     if (!imageData_) return;
-    refitCameraToViewportSize();
     requestRenderWindow();
     RenderingEngine::instance()->eventTarget().dispatchEvent(
         render::events::ViewportResizedEvent{id(), width(), height()});

@@ -39,12 +39,23 @@ vtkImageResliceMapper* resliceMapperOf(vtkProp* prop)
     return slice ? vtkImageResliceMapper::SafeDownCast(slice->GetMapper()) : nullptr;
 }
 
+// The list an overlay binds: the caller's shared list itself when `values` is that list
+// object, so the caller's later writes stay in place. Any other list (also a copy that still
+// shares the buffer) is held as an implicitly shared copy, so whatever the caller does with its own
+// list afterwards never leaves the overlay reading freed memory.
+labelmap::LabelmapStorage storageFor(const QList<int>& values, const labelmap::LabelmapStorage& shared)
+{
+    if (shared && shared.get() == &values) return shared;
+    return std::make_shared<const QList<int>>(values);
+}
+
 } // namespace
 
 void VolumeViewport::upsertLabelmapOverlayActor(const QString& segmentationId, const LabelmapOverlayImage& image)
 {
     if (!isOnOwnThread()) {
-        // Carry the labels themselves (a shared copy), never a pointer into the caller's list.
+        // Carry the labels themselves (an implicitly shared copy), never the caller's list: the
+        // caller's thread may go on writing or freeing it while the GUI thread draws.
         LabelmapOverlayImage copy;
         copy.dimensions = image.dimensions;
         copy.colorTable = image.colorTable;
@@ -69,12 +80,7 @@ void VolumeViewport::upsertLabelmapOverlayActor(const QString& segmentationId, c
     overlay->SetSpacing(imageData_->GetSpacing());
     overlay->SetOrigin(imageData_->GetOrigin());
     if (imageData_->GetDirectionMatrix()) overlay->SetDirectionMatrix(imageData_->GetDirectionMatrix());
-    if (image.scalarStorage && image.scalars == image.scalarStorage.get()) {
-        // The caller shares its storage: read it in place, copy nothing.
-        labelmap::bindSharedLabelmapScalars(overlay, image.scalarStorage);
-    } else {
-        labelmap::bindLabelmapScalars(overlay, *image.scalars);
-    }
+    labelmap::bindLabelmapScalars(overlay, storageFor(*image.scalars, image.scalarStorage));
 
     vtkSmartPointer<vtkImageSlice> actor = overlayActors_.value(segmentationId);
     if (actor) {
@@ -126,8 +132,7 @@ void VolumeViewport::updateLabelmapOverlayActorData(const QString& segmentationI
     if (!overlay) return;
     const qint64 count = voxelCount(dimensionsOf(overlay));
     if (count <= 0 || scalars.size() != count) return;
-    // The shared storage itself: the writes are already in place, only mark them.
-    if (!labelmap::refreshSharedLabelmapScalars(overlay, scalars)) labelmap::bindLabelmapScalars(overlay, scalars);
+    labelmap::bindLabelmapScalars(overlay, storageFor(scalars, labelmap::boundLabelmapStorage(overlay)));
     if (vtkImageSlice* actor = overlayActors_.value(segmentationId)) {
         actor->Modified();
         if (vtkImageResliceMapper* mapper = resliceMapperOf(actor)) mapper->Modified();
@@ -179,6 +184,15 @@ void VolumeViewport::markLabelmapOverlayActorsModified()
     }
 }
 
+void VolumeViewport::refreshLabelmapBindings()
+{
+    for (auto it = overlayImages_.cbegin(); it != overlayImages_.cend(); ++it) {
+        // An overlay whose shared list no longer fits its grid is hidden until it fits again.
+        const bool readable = labelmap::refreshLabelmapBinding(it.value());
+        if (vtkImageSlice* actor = overlayActors_.value(it.key())) actor->SetVisibility(readable);
+    }
+}
+
 vtkImageSlice* VolumeViewport::labelmapOverlayActor(const QString& segmentationId) const
 {
     return overlayActors_.value(segmentationId);
@@ -186,7 +200,9 @@ vtkImageSlice* VolumeViewport::labelmapOverlayActor(const QString& segmentationI
 
 vtkImageData* VolumeViewport::labelmapOverlayImage(const QString& segmentationId) const
 {
-    return overlayImages_.value(segmentationId);
+    vtkImageData* image = overlayImages_.value(segmentationId);
+    if (image) labelmap::refreshLabelmapBinding(image);
+    return image;
 }
 
 void VolumeViewport::traceLabelmap(const char* action, const QString& segmentationId, vtkImageData* image,

@@ -29,12 +29,12 @@ bool slabTraceEnabled()
 void VolumeViewport::renderWindowTimed(const char* label)
 {
     if (!slabTraceEnabled() || slabThickness_ <= kThinSlab) {
-        renderWindow_->Render();
+        renderNow();
         return;
     }
     QElapsedTimer timer;
     timer.start();
-    renderWindow_->Render();
+    renderNow();
     const double elapsedMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     qDebug().noquote() << QStringLiteral("CROSSHAIRS_SLAB_TRACE %1 视口=%2 厚层=%3 VTK渲染耗时ms=%4")
                               .arg(QString::fromUtf8(label), id())

@@ -2,8 +2,8 @@
 
 #include "render/cache/IImageCache.h"
 #include "render/core/RenderingEngine.h"
+#include "render/core/utilities/ColourImageDisplay.h"
 #include "render/events/RenderEvents.h"
-
 
 #include <vtkGenericOpenGLRenderWindow.h>
 #include <vtkImageData.h>
@@ -59,6 +59,12 @@ void VolumeViewport::applyDefaultVoi(const render::cache::IImageVolume& volume)
             }
         }
     }
+    if (utilities::isColourImage(imageData_)) {
+        voiRange_ = utilities::defaultColourVoiRange(imageData_);
+        applyVoiToActor();
+        applyInvertBackground(renderer_, inverted_);
+        return;
+    }
     if (!fromImage) {
         double range[2] = {0.0, 0.0};
         imageData_->GetScalarRange(range);
@@ -76,6 +82,10 @@ void VolumeViewport::applyVoiToActor()
     if (!imageSlice_ || !voiRange_) return;
     rebuildGrayscaleLookupTable(*voiRange_);
     vtkImageProperty* property = imageSlice_->GetProperty();
+    if (utilities::isColourImage(imageData_)) {
+        utilities::applyColourWindow(property, *voiRange_, inverted_);
+        return;
+    }
     property->SetColorWindow(std::abs(voiRange_->upper - voiRange_->lower) + 1.0);
     property->SetColorLevel((voiRange_->lower + voiRange_->upper + 1.0) / 2.0);
     property->SetLookupTable(grayLookupTable_);
@@ -110,7 +120,7 @@ void VolumeViewport::setVOI(const VoiRange& range, bool suppressEvent)
     if (voiRange_ && sameRange(*voiRange_, range)) return;
     voiRange_ = range;
     applyVoiToActor();
-    if (renderWindow_) renderWindow_->Render();
+    renderNow();
     if (!suppressEvent) dispatchVoiModifiedEvent(range, false);
 }
 
@@ -119,7 +129,7 @@ void VolumeViewport::applyInvertState(bool invert)
     inverted_ = invert;
     applyVoiToActor();
     applyInvertBackground(renderer_, inverted_);
-    if (renderWindow_) renderWindow_->Render();
+    renderNow();
 }
 
 void VolumeViewport::setInvert(bool invert, bool suppressEvent)

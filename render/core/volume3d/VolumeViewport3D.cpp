@@ -114,7 +114,7 @@ void VolumeViewport3D::render()
         requestRenderWindow();
         return;
     }
-    renderWindow_->Render();
+    renderNow();
     dispatchImageRenderedEvent();
 }
 
@@ -125,7 +125,7 @@ void VolumeViewport3D::refreshRenderWindow()
         return;
     }
     if (!renderWindow_) return;
-    renderWindow_->Render();
+    renderNow();
     if (imageData_) dispatchImageRenderedEvent();
 }
 
@@ -145,11 +145,17 @@ void VolumeViewport3D::setMainVolumeVisible(bool visible)
 
 void VolumeViewport3D::resizeEvent(QResizeEvent* event)
 {
+    // The camera of the direction is fitted to the new size before the base handles the
+    // resize, whose paint then shows it: the resize needs no render pass of its own.
+    if (imageData_) resetCameraForViewDirection(viewDirection_, true);
     Viewport::resizeEvent(event);
     if (isStatusVisible()) showStatusOverlay(statusText(), true);
     if (!imageData_) return;
-    resetCameraForViewDirection(viewDirection_, true);
-    render();
+    if (isVisible() && isValid()) {
+        dispatchImageRenderedEvent();
+    } else {
+        render();
+    }
     RenderingEngine::instance()->eventTarget().dispatchEvent(
         render::events::ViewportResizedEvent{id(), width(), height()});
 }

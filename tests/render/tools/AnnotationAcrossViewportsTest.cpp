@@ -69,16 +69,6 @@ for k in range(12):
     ds.save_as(os.path.join(folder, "ct%d.dcm" % k), write_like_original=False)
 )PY";
 
-// The viewport's render window with its annotation overlay painted on top.
-QImage composedPicture(render::core::Viewport& viewport)
-{
-    QImage image = viewport.grabFramebuffer();
-    image.reinterpretAsFormat(QImage::Format_RGB32); // VTK leaves alpha 0 behind the scene
-    QPainter painter(&image);
-    viewport.annotationOverlay()->render(&painter, QPoint(0, 0), QRegion(), QWidget::DrawChildren);
-    return image;
-}
-
 // Overlay red: the images themselves are grey.
 int redPixels(const QImage& image)
 {

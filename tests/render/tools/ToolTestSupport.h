@@ -3,6 +3,7 @@
 // Shared pieces of the tool framework tests: test tools registered by name, a fresh
 // annotation store per test and a recorder of the annotation events.
 
+#include "render/core/AnnotationOverlay.h"
 #include "render/core/RenderingEngine.h"
 #include "render/core/Viewport.h"
 #include "render/tools/AnnotationDisplayTool.h"
@@ -18,6 +19,8 @@
 #include "tests/support/FutureWait.h"
 
 #include <QHash>
+#include <QImage>
+#include <QPainter>
 #include <QStringList>
 #include <QUuid>
 
@@ -192,6 +195,16 @@ private:
 
     std::vector<render::events::Subscription> subscriptions_;
 };
+
+// The viewport's render window with its annotation overlay painted on top.
+inline QImage composedPicture(render::core::Viewport& viewport)
+{
+    QImage image = viewport.grabFramebuffer();
+    image.reinterpretAsFormat(QImage::Format_RGB32); // VTK leaves alpha 0 behind the scene
+    QPainter painter(&image);
+    viewport.annotationOverlay()->render(&painter, QPoint(0, 0), QRegion(), QWidget::DrawChildren);
+    return image;
+}
 
 // A stored-ready record of a tool on a frame of reference.
 inline AnnotationPtr makeAnnotation(const QString& toolName, const QString& frameOfReference,

@@ -1,0 +1,37 @@
+#pragma once
+
+// The NIfTI-1 single-file header: the one the labelmap writer produces, and the checks
+// the reader makes before it hands a file to VTK.
+#include <QByteArray>
+
+#include <array>
+
+namespace services::nifti {
+
+inline constexpr int kHeaderSize = 348;
+inline constexpr int kVoxelOffsetWithoutExtension = 352; // header plus the 4-byte extender
+inline constexpr int kMaxDimension = 32767;              // dim[] fields are signed 16-bit
+
+// The 348-byte header of an int32 labelmap of the given size whose voxels start at
+// 352 + extensionSize. Dimensions must lie in 1..kMaxDimension.
+QByteArray buildLabelmapHeader(int width, int height, int depth, int extensionSize);
+
+enum class HeaderStatus {
+    Readable,      // a header VTK's reader can take
+    ZeroDimension, // well formed, but one of the used dimensions is 0 or negative
+    Invalid,       // not a NIfTI-1 header, or a datatype or layout that is not a scalar image
+};
+
+struct HeaderCheck {
+    HeaderStatus status = HeaderStatus::Invalid;
+    std::array<int, 3> dimensions{0, 0, 0}; // x, y, z as the reader gives them (1 past dim[0])
+    // Offset of the end of the voxel data the header declares (all dimensions); -1 when
+    // it does not fit in 64 bits.
+    qint64 declaredEnd = -1;
+};
+
+// Checks the leading bytes of a file's content (uncompressed): sizeof_hdr 348 in either
+// byte order, dim[0] in 1..7, a real scalar datatype, a finite non-negative vox_offset.
+HeaderCheck checkHeader(const QByteArray& leadingBytes);
+
+} // namespace services::nifti

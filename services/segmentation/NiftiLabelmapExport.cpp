@@ -1,0 +1,68 @@
+#include "services/segmentation/NiftiLabelmapExport.h"
+
+#include "services/segmentation/NiftiFileWrite.h"
+#include "services/segmentation/NiftiHeader.h"
+#include "services/segmentation/NiftiLabelTable.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+
+namespace services::segmentationExport {
+namespace {
+
+// Voxel bytes are converted and handed on in pieces of about this size: one reused buffer
+// instead of a second copy of the whole labelmap.
+constexpr qsizetype kPieceBytes = qsizetype(1) << 20;
+
+// The voxels in the file's order: slices from z = depth - 1 down, rows from y = height - 1
+// down, values from x = 0 up, each a little-endian int32.
+bool writeVoxels(const NiftiLabelmapExportInput& input, const nifti::ByteSink& sink)
+{
+    const qsizetype rowBytes = qsizetype(input.width) * 4;
+    const qsizetype rowsPerPiece = std::max<qsizetype>(1, kPieceBytes / rowBytes);
+    QByteArray piece(rowBytes * rowsPerPiece, Qt::Uninitialized);
+    qsizetype used = 0;
+    const int* voxels = input.voxels.constData();
+    for (int z = input.depth - 1; z >= 0; --z) {
+        for (int y = input.height - 1; y >= 0; --y) {
+            const int* row = voxels + (qsizetype(z) * input.height + y) * input.width;
+            qToLittleEndian<std::int32_t>(row, input.width, piece.data() + used);
+            used += rowBytes;
+            if (used == piece.size()) {
+                if (!sink(piece.constData(), used)) return false;
+                used = 0;
+            }
+        }
+    }
+    return used == 0 || sink(piece.constData(), used);
+}
+
+} // namespace
+
+bool exportNiftiLabelmap(const NiftiLabelmapExportInput& input)
+{
+    if (input.width <= 0 || input.height <= 0 || input.depth <= 0 || input.path.isEmpty()) return false;
+    if (input.voxels.size() != qsizetype(input.width) * input.height * input.depth) return false;
+    if (input.width > nifti::kMaxDimension || input.height > nifti::kMaxDimension ||
+        input.depth > nifti::kMaxDimension) {
+        throw std::runtime_error("dialog.niftiExport.error.dimensionTooLarge");
+    }
+
+    QByteArray head;
+    if (!input.labels.isEmpty()) {
+        head = nifti::buildLabelTableExtension(nifti::writeLabelTableXml(input.labels));
+    }
+    const char extender[4] = {head.isEmpty() ? '\0' : '\1', 0, 0, 0};
+    head.prepend(extender, 4);
+    head.prepend(nifti::buildLabelmapHeader(input.width, input.height, input.depth, int(head.size() - 4)));
+
+    const bool gzip = input.path.endsWith(QLatin1String(".gz"), Qt::CaseInsensitive);
+    return nifti::writeFileAtomically(input.path, gzip, [&](const nifti::ByteSink& sink) {
+        return sink(head.constData(), head.size()) && writeVoxels(input, sink);
+    });
+}
+
+} // namespace services::segmentationExport

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "services/models/SegmentListItem.h"
+
+#include <QList>
+#include <QString>
+
+namespace services::segmentationExport {
+
+// One labelmap to write as a NIfTI-1 file.
+struct NiftiLabelmapExportInput {
+    QString path; // a name ending in ".gz" (any case) selects gzip
+    int width = 0;
+    int height = 0;
+    int depth = 0;
+    QList<int> voxels; // x fastest, then y, then z: index x + width * (y + height * z)
+    QList<models::SegmentListItem> labels; // label table; only label and segmentIndex are read
+};
+
+// Writes the labelmap: the 348-byte header, the extender, the XML label table extension
+// (when labels is not empty) and int32 voxels with y and z reversed. The file replaces an
+// existing one atomically. False without writing when a dimension is 0 or less, the path is
+// empty or the voxel count is not width * height * depth. Throws std::runtime_error with a
+// "dialog.niftiExport.error." text key when a dimension exceeds 32,767 ("dimensionTooLarge")
+// or the file cannot be written.
+bool exportNiftiLabelmap(const NiftiLabelmapExportInput& input);
+
+} // namespace services::segmentationExport

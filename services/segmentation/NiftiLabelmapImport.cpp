@@ -1,0 +1,114 @@
+#include "services/segmentation/NiftiLabelmapImport.h"
+
+#include "services/segmentation/NiftiHeader.h"
+#include "services/segmentation/NiftiImageRead.h"
+#include "services/segmentation/NiftiLabelTable.h"
+#include "services/segmentation/NiftiVoxelScan.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <vtkImageData.h>
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+namespace services::segmentationImport {
+namespace {
+
+[[noreturn]] void fail(const char* key)
+{
+    throw std::runtime_error(key);
+}
+
+bool hasNiftiEnding(const QString& fileName)
+{
+    return fileName.endsWith(QLatin1String(".nii"), Qt::CaseInsensitive) ||
+           fileName.endsWith(QLatin1String(".nii.gz"), Qt::CaseInsensitive);
+}
+
+QString withoutNiftiEnding(const QString& fileName)
+{
+    for (const QLatin1String ending : {QLatin1String(".nii.gz"), QLatin1String(".nii")}) {
+        if (fileName.endsWith(ending, Qt::CaseInsensitive)) return fileName.chopped(ending.size());
+    }
+    return fileName;
+}
+
+// The files to read and the result's name.
+QFileInfoList inputFiles(const QString& path, QString* name)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) fail("dialog.niftiImport.error.pathNotFound");
+    if (!info.isDir()) {
+        if (!info.isFile() || !hasNiftiEnding(info.fileName())) fail("dialog.niftiImport.error.unsupportedFile");
+        *name = withoutNiftiEnding(info.fileName());
+        return {info};
+    }
+    const QDir folder(info.absoluteFilePath());
+    const QFileInfoList files =
+        folder.entryInfoList({QStringLiteral("*.nii"), QStringLiteral("*.nii.gz")}, QDir::Files, QDir::Name);
+    if (files.isEmpty()) fail("dialog.niftiImport.error.emptyDirectory");
+    *name = QStringLiteral("TotalSegmentator %1").arg(QFileInfo(QDir::cleanPath(folder.absolutePath())).fileName());
+    return files;
+}
+
+} // namespace
+
+TotalSegmentatorLabelmapImportResult importTotalSegmentatorLabelmap(const QString& path)
+{
+    TotalSegmentatorLabelmapImportResult result;
+    const QFileInfoList files = inputFiles(path, &result.name);
+
+    int fileIndex = 1;
+    for (const QFileInfo& file : files) {
+        const QString filePath = file.absoluteFilePath();
+        const QByteArray leading = nifti::readLeadingBytes(filePath);
+        const nifti::HeaderCheck header = nifti::checkHeader(leading);
+        if (header.status == nifti::HeaderStatus::Invalid ||
+            (header.status == nifti::HeaderStatus::Readable &&
+             (header.declaredEnd < 0 || header.declaredEnd > nifti::contentBoundBytes(filePath)))) {
+            fail("dialog.niftiImport.error.emptyReaderOutput");
+        }
+        const QMap<int, QString> labelTable = nifti::readLabelTable(leading);
+        if (!labelTable.isEmpty()) result.hasLabelNames = true;
+        if (header.status == nifti::HeaderStatus::ZeroDimension) continue;
+
+        const vtkSmartPointer<vtkImageData> image = nifti::readImage(filePath);
+        if (!image) fail("dialog.niftiImport.error.emptyReaderOutput");
+        int dims[3] = {0, 0, 0};
+        image->GetDimensions(dims);
+        if (dims[0] <= 0 || dims[1] <= 0 || dims[2] <= 0) continue;
+        if (result.voxels.isEmpty()) {
+            result.width = dims[0];
+            result.height = dims[1];
+            result.depth = dims[2];
+            result.voxels = QList<int>(qsizetype(dims[0]) * dims[1] * dims[2], 0);
+        } else if (dims[0] != result.width || dims[1] != result.height || dims[2] != result.depth) {
+            fail("dialog.niftiImport.error.dimensionMismatch");
+        }
+
+        // Only a single file with a label table keeps its own values.
+        const bool storedValues = files.size() == 1 && !labelTable.isEmpty();
+        const nifti::VoxelScan scan =
+            nifti::scanIntoLabelmap(image, storedValues ? 0 : fileIndex, result.voxels, &result.firstNonZeroSlice);
+        if (scan.writes == 0) continue;
+        result.nonZeroVoxels =
+            int(std::min<qint64>(result.nonZeroVoxels + scan.writes, std::numeric_limits<int>::max()));
+        if (!scan.values.isEmpty()) result.maxSegmentIndex = std::max(result.maxSegmentIndex, scan.values.last());
+        for (const int value : scan.values) {
+            models::SegmentListItem item;
+            item.segmentIndex = value;
+            item.visible = true;
+            item.label = storedValues ? labelTable.value(value, QStringLiteral("Label %1").arg(value))
+                                      : withoutNiftiEnding(file.fileName());
+            result.segments.append(item);
+        }
+        if (!storedValues) ++fileIndex;
+    }
+    if (result.voxels.isEmpty() || result.segments.isEmpty()) fail("dialog.niftiImport.error.noValidMaskVoxel");
+    return result;
+}
+
+} // namespace services::segmentationImport

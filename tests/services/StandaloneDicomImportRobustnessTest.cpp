@@ -1,0 +1,257 @@
+// Import against hostile inputs and races: links to FIFOs and devices, a deletion racing two
+// imports of its series, and an import killed while it writes. The library is checked with
+// the sqlite3 tool against the files in the managed store.
+#include "services/standalone/StandaloneDicomImportService.h"
+
+#include "services/standalone/StandaloneDicomDatabase.h"
+#include "services/standalone/StandaloneDicomImportSupport.h"
+#include "tests/services/StandaloneDicomImportTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace importtest;
+namespace importing = services::standalone::importing;
+
+namespace {
+
+const QString kStudy = QStringLiteral("1.2.826.0.1.3680043.8.498.700");
+const QString kSeries = kStudy + QStringLiteral(".1");
+
+// Runs SQL on a library file with the sqlite3 tool; rows as "a|b" lines.
+QStringList sqliteOn(const QString& databasePath, const QString& sql)
+{
+    const ProcessOutput output =
+        runTool(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), QStringLiteral("-bail"), QStringLiteral("-cmd"),
+                                            QStringLiteral(".timeout 10000"), databasePath, sql});
+    EXPECT_EQ(output.exitCode, 0) << sql.toStdString() << ": " << output.err.toStdString();
+    const QString out = QString::fromUtf8(output.out).trimmed();
+    return out.isEmpty() ? QStringList() : out.split(QLatin1Char('\n'));
+}
+
+QStringList filesBelow(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) files << QFileInfo(it.next()).absoluteFilePath();
+    files.sort();
+    return files;
+}
+
+// What must hold of a library at any moment, even right after its writer was killed: the file
+// is sound, every instance has all its frames, its series and study rows and its stored file,
+// and every file in the store belongs to an instance.
+void expectConsistentLibrary(const QString& databasePath, const QString& storeRoot)
+{
+    EXPECT_EQ(sqliteOn(databasePath, QStringLiteral("PRAGMA integrity_check")), QStringList{QStringLiteral("ok")});
+    EXPECT_EQ(sqliteOn(databasePath,
+                       QStringLiteral("SELECT sop_instance_uid FROM standalone_instances i WHERE number_of_frames != "
+                                      "(SELECT COUNT(*) FROM standalone_frames f WHERE f.sop_instance_uid = "
+                                      "i.sop_instance_uid) OR NOT EXISTS (SELECT 1 FROM standalone_series s WHERE "
+                                      "s.series_instance_uid = i.series_instance_uid)")),
+              QStringList());
+    EXPECT_EQ(sqliteOn(databasePath, QStringLiteral("SELECT series_instance_uid FROM standalone_series s WHERE NOT "
+                                                    "EXISTS (SELECT 1 FROM standalone_studies t WHERE "
+                                                    "t.study_instance_uid = s.study_instance_uid)")),
+              QStringList());
+    const QStringList rows = sqliteOn(databasePath, QStringLiteral("SELECT file_path FROM standalone_instances"));
+    const QSet<QString> referenced(rows.cbegin(), rows.cend());
+    for (const QString& path : referenced) {
+        EXPECT_TRUE(QFileInfo(path).isFile()) << "row without file " << path.toStdString();
+    }
+    for (const QString& file : filesBelow(storeRoot)) {
+        EXPECT_TRUE(referenced.contains(file)) << "file without row " << file.toStdString();
+    }
+}
+
+class StandaloneDicomImportRobustnessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(work.isValid());
+        resetLibrary();
+    }
+
+    QString path(const QString& relative) const { return work.path() + QLatin1Char('/') + relative; }
+
+    QTemporaryDir work;
+};
+
+} // namespace
+
+TEST_F(StandaloneDicomImportRobustnessTest, LinksToFifosAndDevicesAreSkippedBeforeAnythingReadsThem)
+{
+    const QString folder = path(QStringLiteral("input"));
+    QDir().mkpath(folder);
+    ASSERT_TRUE(
+        QFile::copy(testsupport::pydicomFile(QStringLiteral("CT_small.dcm")), folder + QStringLiteral("/good.dcm")));
+    const QString fifo = path(QStringLiteral("outside.fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("/inside.fifo")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(fifo, folder + QStringLiteral("/link-to-fifo.dcm")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), folder + QStringLiteral("/link-to-zero.dcm")));
+    ASSERT_TRUE(QFile::link(folder + QStringLiteral("/missing.dcm"), folder + QStringLiteral("/dangling.dcm")));
+
+    struct Case {
+        const char* name;
+        QString path;
+        bool regular;
+    };
+    const Case cases[] = {
+        {"regular file", folder + QStringLiteral("/good.dcm"), true},
+        {"FIFO", fifo, false},
+        {"link to a FIFO", folder + QStringLiteral("/link-to-fifo.dcm"), false},
+        {"link to a device", folder + QStringLiteral("/link-to-zero.dcm"), false},
+        {"device", QStringLiteral("/dev/zero"), false},
+        {"dangling link", folder + QStringLiteral("/dangling.dcm"), false},
+        {"folder", folder, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(importing::isRegularFileAfterLinks(c.path), c.regular);
+    }
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto result = resultOf(StandaloneDicomImportService::instance().importPaths(
+        {folder, folder + QStringLiteral("/link-to-fifo.dcm"), folder + QStringLiteral("/link-to-zero.dcm"),
+         QStringLiteral("/dev/zero"), fifo}));
+    EXPECT_LT(elapsed.elapsed(), 30000); // the reader's 120 s stall limit was never reached
+    EXPECT_EQ(result.totalFileCount, 1);
+    EXPECT_EQ(result.importedFileCount, 1);
+    EXPECT_EQ(result.failedFileCount, 0);
+    expectConsistentLibrary(StandaloneDicomDatabase::instance().databasePath(), managedRoot());
+}
+
+TEST_F(StandaloneDicomImportRobustnessTest, DeletingASeriesWhileTwoImportsWriteItLeavesNoFileWithoutRow)
+{
+    constexpr int kFiles = 40;
+    generateSeries(path(QStringLiteral("a")), kStudy, kSeries, kFiles);
+    ASSERT_NO_FATAL_FAILURE(generateSeries(path(QStringLiteral("b")), kStudy, kSeries, kFiles));
+    auto& service = StandaloneDicomImportService::instance();
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(resultOf(service.importPaths({path(QStringLiteral("a"))})).importedFileCount, kFiles);
+        auto first = service.importPaths({path(QStringLiteral("a"))});
+        auto second = service.importPaths({path(QStringLiteral("b"))});
+        int deletions = 0;
+        // Delete again and again for as long as the imports write.
+        while (!(first.isFinished() && second.isFinished()) || deletions == 0) {
+            const auto deleted = resultOf(service.deleteSeries(kSeries));
+            EXPECT_TRUE(deleted.success);
+            EXPECT_EQ(deleted.failedFileCount, 0); // every row it removed had its file
+            ++deletions;
+        }
+        EXPECT_EQ(resultOf(first).failedFileCount, 0);
+        EXPECT_EQ(resultOf(second).failedFileCount, 0);
+        expectConsistentLibrary(StandaloneDicomDatabase::instance().databasePath(), managedRoot());
+    }
+
+    // A last deletion leaves neither rows nor files.
+    const auto deleted = resultOf(service.deleteSeries(kSeries));
+    EXPECT_TRUE(deleted.success);
+    EXPECT_EQ(StandaloneDicomDatabase::instance().localDataSummary().instanceCount, 0);
+    EXPECT_EQ(filesBelow(managedRoot()), QStringList());
+}
+
+// Run by KilledImportsLeaveASoundLibrary in a child process that is killed while it imports.
+TEST(StandaloneDicomImportChild, ImportsTheFolderItIsGiven)
+{
+    const QString folder = qEnvironmentVariable("SEREVIN_TEST_IMPORT_CHILD_FOLDER");
+    if (folder.isEmpty()) GTEST_SKIP() << "runs only as the child of KilledImportsLeaveASoundLibrary";
+    // The parent's library, not the fresh one of this process.
+    qputenv("XDG_DATA_HOME", qgetenv("SEREVIN_TEST_IMPORT_CHILD_DATA"));
+    const auto result = StandaloneDicomImportService::runImport({folder});
+    EXPECT_EQ(result.failedFileCount, 0);
+}
+
+TEST_F(StandaloneDicomImportRobustnessTest, KilledImportsLeaveASoundLibraryAndTheNextImportCompletesIt)
+{
+    constexpr int kFiles = 300;
+    const QString folder = path(QStringLiteral("series"));
+    generateSeries(folder, kStudy, kSeries, kFiles);
+    // The children's library, in a folder of its own.
+    const QString home = path(QStringLiteral("child-data"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("SEREVIN_TEST_IMPORT_CHILD_FOLDER"), folder);
+    environment.insert(QStringLiteral("SEREVIN_TEST_IMPORT_CHILD_DATA"), home);
+    QString databasePath;
+    QString storeRoot;
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setProgram(QCoreApplication::applicationFilePath());
+        child.setArguments({QStringLiteral("--gtest_filter=StandaloneDicomImportChild.*")});
+        child.start();
+        ASSERT_TRUE(child.waitForStarted());
+
+        // Kill it once it has committed more than in the round before, while it still writes.
+        const int killAt = 64 * (round + 1) + 1;
+        QDeadlineTimer deadline(120000);
+        while (child.state() == QProcess::Running && !deadline.hasExpired()) {
+            if (databasePath.isEmpty()) {
+                const QStringList found = filesBelow(home);
+                for (const QString& file : found) {
+                    if (file.endsWith(QStringLiteral("/standalone_dicom_library.sqlite"))) databasePath = file;
+                }
+            }
+            if (!databasePath.isEmpty()) {
+                // The tables may not exist yet: a failed count is no count.
+                const ProcessOutput count = runTool(
+                    QStringLiteral("sqlite3"), {QStringLiteral("-cmd"), QStringLiteral(".timeout 10000"), databasePath,
+                                                QStringLiteral("SELECT COUNT(*) FROM standalone_instances")});
+                if (count.exitCode == 0 && count.out.trimmed().toInt() >= killAt) break;
+            }
+            child.waitForFinished(20);
+        }
+        ASSERT_EQ(child.state(), QProcess::Running) << "the import ended before it could be killed";
+        child.kill();
+        ASSERT_TRUE(child.waitForFinished(30000));
+        ASSERT_FALSE(databasePath.isEmpty());
+        storeRoot = QFileInfo(databasePath).absolutePath() + QStringLiteral("/managed-dicom");
+
+        // Copied files whose rows were not committed yet are the only files without rows.
+        QStringList rows = sqliteOn(databasePath, QStringLiteral("SELECT file_path FROM standalone_instances"));
+        const QSet<QString> referenced(rows.cbegin(), rows.cend());
+        EXPECT_GE(referenced.size(), killAt);
+        for (const QString& file : filesBelow(storeRoot)) {
+            if (!referenced.contains(file)) QFile::remove(file);
+        }
+        expectConsistentLibrary(databasePath, storeRoot);
+        // Each stored file is whole: the copy of its source.
+        for (const QString& stored : referenced) {
+            const int number = QFileInfo(stored).completeBaseName().section(QLatin1Char('.'), -1).toInt();
+            const QString source = folder + QStringLiteral("/slice%1.dcm").arg(number - 1, 4, 10, QLatin1Char('0'));
+            EXPECT_TRUE(sameBytes(source, stored)) << stored.toStdString();
+        }
+    }
+
+    // Left alone, the child finishes the import.
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=StandaloneDicomImportChild.*")});
+    ASSERT_TRUE(child.waitForFinished(300000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    EXPECT_EQ(sqliteOn(databasePath, QStringLiteral("SELECT COUNT(*) FROM standalone_instances")),
+              QStringList{QString::number(kFiles)});
+    expectConsistentLibrary(databasePath, storeRoot);
+}

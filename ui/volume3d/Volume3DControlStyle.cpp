@@ -1,0 +1,101 @@
+#include "ui/volume3d/Volume3DControlStyle.h"
+
+#include "common/utils/ResourcePath.h"
+
+namespace ui::volume3d {
+
+namespace {
+
+// A downward triangle, 8 x 5 px, 8 px from the right edge. Style sheet borders do not draw
+// a triangle, so the arrow is a picture; without the icon file the border form still marks it.
+QString downArrowRule()
+{
+    const QString icon = common::utils::resolveIconPath(QStringLiteral("icon_combo_arrow_down.svg"));
+    if (!icon.isEmpty()) {
+        return QStringLiteral("QFrame#volume3DControlOverlay QComboBox::down-arrow {"
+                              "  image: url(\"%1\");"
+                              "  width: 8px;"
+                              "  height: 5px;"
+                              "  margin-right: 8px;"
+                              "}")
+            .arg(icon);
+    }
+    return QStringLiteral("QFrame#volume3DControlOverlay QComboBox::down-arrow {"
+                          "  image: none;"
+                          "  width: 0px;"
+                          "  height: 0px;"
+                          "  border-left: 4px solid transparent;"
+                          "  border-right: 4px solid transparent;"
+                          "  border-top: 5px solid #93A0AD;"
+                          "  margin-right: 8px;"
+                          "}");
+}
+
+} // namespace
+
+QString controlOverlayStyleSheet()
+{
+    return QStringLiteral(
+        "QFrame#volume3DControlOverlay {"
+        "  background-color: rgba(22, 26, 30, 226);"
+        "  border: 1px solid rgba(62, 72, 83, 220);"
+        "  border-radius: 7px;"
+        "}"
+        "QFrame#volume3DControlOverlay QLabel {"
+        "  color: #8D98A8;"
+        "  font-size: 11px;"
+        "  font-weight: 500;"
+        "  background: transparent;"
+        "}"
+        "QFrame#volume3DControlOverlay QComboBox {"
+        "  color: #E3E8EF;"
+        "  background-color: #20262C;"
+        "  border: 1px solid #3A444F;"
+        "  border-radius: 5px;"
+        "  padding: 4px 24px 4px 8px;"
+        "  min-height: 24px;"
+        "  font-size: 12px;"
+        "  selection-background-color: #22343A;"
+        "}"
+        "QFrame#volume3DControlOverlay QComboBox:hover {"
+        "  background-color: #252D35;"
+        "  border-color: #52616E;"
+        "}"
+        "QFrame#volume3DControlOverlay QComboBox:focus {"
+        "  border-color: #20D7E5;"
+        "}"
+        "QFrame#volume3DControlOverlay QComboBox::drop-down {"
+        "  subcontrol-origin: padding;"
+        "  subcontrol-position: top right;"
+        "  width: 24px;"
+        "  border: none;"
+        "}"
+        "QFrame#volume3DControlOverlay QComboBox QAbstractItemView {"
+        "  color: #D7DCE2;"
+        "  background-color: #1C2228;"
+        "  border: 1px solid #3A444F;"
+        "  outline: none;"
+        "  padding: 4px;"
+        "  selection-background-color: #1F3B42;"
+        "  selection-color: #FFFFFF;"
+        "}") + downArrowRule();
+}
+
+QString comboPopupStyleSheet()
+{
+    return QStringLiteral(
+        "QListView {  color: #D7DCE2;  background-color: #1C2228;  border: 1px solid #3A444F;  border-radius: 6px;"
+        "  padding: 4px;}"
+        "QListView::item {  min-height: 24px;  padding: 3px 8px;  border-radius: 4px;}"
+        "QListView::item:hover { background-color: #252D35; }"
+        "QListView::item:selected { color: #FFFFFF; background-color: #1F3B42; }");
+}
+
+QString windowStyleSheet()
+{
+    return QStringLiteral(
+        "QMainWindow {  background-color: #111418;}"
+        "QToolTip {  color: #D7DCE2;  background-color: #242A30;  border: 1px solid #303842;  padding: 4px 6px;}");
+}
+
+} // namespace ui::volume3d

@@ -1,0 +1,250 @@
+#include "ui/volume3d/Volume3DViewportWidget.h"
+
+#include "render/cache/ImageRecords.h"
+#include "render/cache/VolumeAssembly.h"
+#include "render/core/RenderingEngine.h"
+#include "render/core/volume3d/VolumeViewport3D.h"
+#include "services/language/LanguageService.h"
+#include "ui/volume3d/Volume3DControlStyle.h"
+#include "ui/volume3d/Volume3DLoadingIndicator.h"
+
+#include <QAtomicInt>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QListView>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+QAtomicInt viewportCounter(0);
+
+QString text(const QString& key)
+{
+    return services::LanguageService::instance().text(key);
+}
+
+} // namespace
+
+Volume3DViewportWidget::Volume3DViewportWidget(QWidget* parent) : QWidget(parent)
+{
+    viewportId = QStringLiteral("standalone-volume-3d-%1").arg(viewportCounter.fetchAndAddOrdered(1) + 1);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("Volume3DViewportWidget { background-color: #111418; }"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* engine = render::core::RenderingEngine::instance();
+    if (engine->addViewport(viewportId, render::core::RenderViewportType::Volume3D)) {
+        viewport = engine->getVolumeViewport3D(viewportId);
+    }
+    if (viewport) {
+        layout->addWidget(viewport, 1);
+        hideViewportLabels();
+    } else {
+        qWarning().noquote() << QStringLiteral("3D 视图创建失败 viewportId=%1").arg(viewportId);
+    }
+
+    createControlOverlay();
+
+    loadingIndicator = new Volume3DLoadingIndicator(viewport ? static_cast<QWidget*>(viewport) : this);
+
+    statusLabel = new QLabel(this);
+    statusLabel->setAlignment(Qt::AlignCenter);
+    statusLabel->setStyleSheet(
+        QStringLiteral("color: #D7DCE2; background-color: rgba(26, 30, 33, 220);border: 1px solid #303842; "
+                       "border-radius: 6px; padding: 7px 12px;"));
+
+    updateStatusByKey(QStringLiteral("volume3d.status.notLoaded"), true);
+    repositionOverlays();
+}
+
+Volume3DViewportWidget::~Volume3DViewportWidget()
+{
+    render::core::RenderingEngine::instance()->removeViewport(viewportId);
+}
+
+void Volume3DViewportWidget::createControlOverlay()
+{
+    controlOverlay = new QFrame(this);
+    controlOverlay->setObjectName(QStringLiteral("volume3DControlOverlay"));
+    controlOverlay->setStyleSheet(ui::volume3d::controlOverlayStyleSheet());
+    auto* layout = new QVBoxLayout(controlOverlay);
+    layout->setContentsMargins(12, 10, 12, 12);
+    layout->setSpacing(10);
+
+    presetComboBox = createControlComboBox(controlOverlay, text(QStringLiteral("volume3d.preset")),
+                                           render::core::VolumeViewport3D::availablePresetNames(), &presetLabel);
+    layout->addWidget(presetComboBox->parentWidget());
+    viewDirectionComboBox =
+        createControlComboBox(controlOverlay, text(QStringLiteral("volume3d.direction")),
+                              render::core::VolumeViewport3D::availableViewDirectionNames(), &viewDirectionLabel);
+    layout->addWidget(viewDirectionComboBox->parentWidget());
+
+    // Connected after filling, so the initial first items trigger nothing.
+    QObject::connect(presetComboBox, &QComboBox::currentIndexChanged, this,
+                     [this](int index) { applySelectedPreset(index); });
+    QObject::connect(viewDirectionComboBox, &QComboBox::currentIndexChanged, this,
+                     [this](int index) { applySelectedViewDirection(index); });
+}
+
+QComboBox* Volume3DViewportWidget::createControlComboBox(QWidget* parent, const QString& caption,
+                                                         const QStringList& items, QLabel** captionOut) const
+{
+    auto* container = new QWidget(parent);
+    // Scoped to the container so that the list keeps the overlay's look.
+    container->setObjectName(QStringLiteral("volume3DControlBlock"));
+    container->setStyleSheet(QStringLiteral("QWidget#volume3DControlBlock { background: transparent; }"));
+    auto* layout = new QVBoxLayout(container);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(5);
+
+    auto* label = new QLabel(caption, container);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    if (captionOut) *captionOut = label;
+    layout->addWidget(label);
+
+    auto* combo = new QComboBox(container);
+    combo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    combo->setFixedWidth(184);
+    combo->setMaxVisibleItems(12);
+    auto* popup = new QListView(combo);
+    popup->setUniformItemSizes(true);
+    popup->setSpacing(2);
+    popup->setStyleSheet(ui::volume3d::comboPopupStyleSheet());
+    combo->setView(popup);
+    combo->addItems(items);
+    layout->addWidget(combo, 0, Qt::AlignLeft);
+    return combo;
+}
+
+void Volume3DViewportWidget::applySelectedPreset(int index)
+{
+    if (!viewport || index < 0 || !presetComboBox) return;
+    const QString name = presetComboBox->itemText(index);
+    if (!name.isEmpty()) viewport->setPreset(name);
+}
+
+void Volume3DViewportWidget::applySelectedViewDirection(int index)
+{
+    if (!viewport || index < 0 || !viewDirectionComboBox) return;
+    const QString name = viewDirectionComboBox->itemText(index);
+    if (!name.isEmpty()) viewport->setViewDirection(name);
+}
+
+void Volume3DViewportWidget::hideViewportLabels() const
+{
+    if (!viewport) return;
+    for (QLabel* label : viewport->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) label->hide();
+}
+
+void Volume3DViewportWidget::updateVolumeData(const QString& seriesId, const QList<QString>& imageIds)
+{
+    if (seriesId.isEmpty() || imageIds.isEmpty() || !viewport) {
+        updateStatusByKey(QStringLiteral("volume3d.status.empty"), true);
+        return;
+    }
+    volumeId = QStringLiteral("streamingImageVolume:%1").arg(seriesId);
+    const QString requestedId = volumeId;
+    hideViewportLabels();
+    updateStatus(QString(), true);
+
+    render::cache::createAndCacheVolume(requestedId, imageIds)
+        .then(this,
+              [this, requestedId](const render::cache::IImageVolume&) {
+                  // A newer request owns the display.
+                  if (requestedId != volumeId || !viewport) return;
+                  viewport->setVolumes({render::cache::VolumeInput{requestedId}});
+                  viewport->clearSegmentationSurfaces(QString());
+                  viewport->setMainVolumeVisible(true);
+                  applySelectedPreset(presetComboBox ? presetComboBox->currentIndex() : -1);
+                  applySelectedViewDirection(viewDirectionComboBox ? viewDirectionComboBox->currentIndex() : -1);
+                  viewport->render();
+                  updateStatus(QString(), false);
+              })
+        .onFailed(this,
+                  [this, requestedId](const std::exception&) {
+                      // A failure of an older request must not cover a newer request's display.
+                      if (requestedId != volumeId) return;
+                      updateStatusByKey(QStringLiteral("volume3d.status.loadFailed"), true);
+                  })
+        .onFailed(this, [this, requestedId]() {
+            if (requestedId != volumeId) return;
+            updateStatusByKey(QStringLiteral("volume3d.status.loadFailed"), true);
+        });
+}
+
+void Volume3DViewportWidget::refreshTexts()
+{
+    if (presetLabel) presetLabel->setText(text(QStringLiteral("volume3d.preset")));
+    if (viewDirectionLabel) viewDirectionLabel->setText(text(QStringLiteral("volume3d.direction")));
+    if (statusLabel && !statusLabel->isHidden() && !statusKey.isEmpty()) updateStatus(text(statusKey), true);
+    repositionOverlays();
+}
+
+void Volume3DViewportWidget::updateStatusByKey(const QString& key, bool visible)
+{
+    statusKey = key;
+    updateStatus(text(key), visible);
+}
+
+QRect Volume3DViewportWidget::spinnerRect() const
+{
+    return viewport ? viewport->rect() : rect();
+}
+
+void Volume3DViewportWidget::updateStatus(const QString& statusText, bool visible)
+{
+    if (!statusLabel || !loadingIndicator) return;
+    if (visible && statusText.isEmpty()) {
+        loadingIndicator->setGeometry(spinnerRect());
+        loadingIndicator->show();
+        loadingIndicator->raise();
+        statusLabel->setText(QString());
+        statusLabel->hide();
+    } else if (visible) {
+        loadingIndicator->hide();
+        statusLabel->setText(statusText);
+        statusLabel->show();
+    } else {
+        loadingIndicator->hide();
+        statusLabel->setText(statusText);
+        statusLabel->hide();
+    }
+    centreStatusLabel();
+}
+
+void Volume3DViewportWidget::centreStatusLabel()
+{
+    statusLabel->adjustSize();
+    statusLabel->move((width() - statusLabel->width()) / 2, (height() - statusLabel->height()) / 2);
+    statusLabel->raise();
+}
+
+void Volume3DViewportWidget::repositionOverlays()
+{
+    if (controlOverlay) {
+        controlOverlay->adjustSize();
+        controlOverlay->move(std::max(16, width() - controlOverlay->width() - 16), 16);
+        controlOverlay->raise();
+    }
+    if (loadingIndicator && !loadingIndicator->isHidden()) {
+        loadingIndicator->setGeometry(spinnerRect());
+        loadingIndicator->raise();
+    }
+    if (statusLabel && !statusLabel->isHidden()) centreStatusLabel();
+}
+
+void Volume3DViewportWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (loadingIndicator && !loadingIndicator->isHidden()) loadingIndicator->setGeometry(spinnerRect());
+    if (statusLabel && !statusLabel->isHidden()) updateStatus(statusLabel->text(), true);
+    repositionOverlays();
+}
