@@ -54,6 +54,14 @@ struct DefaultPage {
         return {};
     }
 
+    // Waits until the bar shows the text; cells report their frame state after they render.
+    bool barShows(const QString& text) const
+    {
+        const bool shown = waitUntil([&] { return barText() == text; });
+        if (!shown) ADD_FAILURE() << "bar shows " << barText().toStdString() << ", expected " << text.toStdString();
+        return shown;
+    }
+
     QList<std::pair<int, int>> selectedCells() const
     {
         QList<std::pair<int, int>> selected;
@@ -125,12 +133,12 @@ TEST(DefaultModeViewTest, ClicksMoveTheSelectionThatCommandsAndTheBarFollow)
     ASSERT_TRUE(page.show(1, 1, "a"));
     ASSERT_TRUE(page.show(2, 1, "b", 2));
     EXPECT_EQ(page.selectedCells(), (QList<std::pair<int, int>>{{1, 1}}));
-    EXPECT_EQ(page.barText(), QStringLiteral("1 / 40"));
+    page.barShows(QStringLiteral("1 / 40"));
 
     // Commands act on the selected cell only; the bar follows its frame.
     page.view->jumpSelectedViewportFrameByOffset(3, false);
     EXPECT_EQ(page.cell(1, 1)->currentImageIndex(), 3);
-    EXPECT_TRUE(waitUntil([&] { return page.barText() == QStringLiteral("4 / 40"); })) << page.barText().toStdString();
+    page.barShows(QStringLiteral("4 / 40"));
 
     // Play the selected cell through the bar's play toggle.
     page.view->handlePlaybackBarToggled(true, 30);
@@ -141,10 +149,10 @@ TEST(DefaultModeViewTest, ClicksMoveTheSelectionThatCommandsAndTheBarFollow)
     EXPECT_EQ(page.selectedCells(), (QList<std::pair<int, int>>{{2, 1}}));
     EXPECT_EQ(page.view->selectedPosition(), ViewportPosition(2, 1));
     EXPECT_FALSE(page.cell(1, 1)->isPlaying());
-    EXPECT_EQ(page.barText(), QStringLiteral("3 / 12"));
+    page.barShows(QStringLiteral("3 / 12"));
     page.view->jumpSelectedViewportToLastFrame();
     EXPECT_EQ(page.cell(2, 1)->currentImageIndex(), 11);
-    EXPECT_EQ(page.barText(), QStringLiteral("12 / 12"));
+    page.barShows(QStringLiteral("12 / 12"));
     const int firstIndex = page.cell(1, 1)->currentImageIndex();
     page.view->jumpSelectedViewportToFirstFrame();
     EXPECT_EQ(page.cell(2, 1)->currentImageIndex(), 0);
@@ -154,7 +162,7 @@ TEST(DefaultModeViewTest, ClicksMoveTheSelectionThatCommandsAndTheBarFollow)
     // The bar's frame slider drives the selected cell.
     page.view->handlePlaybackBarFrameIndexChanged(5);
     EXPECT_EQ(page.cell(2, 1)->currentImageIndex(), 5);
-    EXPECT_EQ(page.barText(), QStringLiteral("6 / 12"));
+    page.barShows(QStringLiteral("6 / 12"));
 
     // Clicking the selected cell again pauses nothing.
     page.view->handlePlaybackBarToggled(true, 30);
@@ -166,7 +174,7 @@ TEST(DefaultModeViewTest, ClicksMoveTheSelectionThatCommandsAndTheBarFollow)
     const auto found = page.view->jumpToImageId(SmallSeries::instance().ids("a")[9]);
     EXPECT_EQ(found, std::make_optional(ViewportPosition(1, 1)));
     EXPECT_EQ(page.selectedCells(), (QList<std::pair<int, int>>{{1, 1}}));
-    EXPECT_EQ(page.barText(), QStringLiteral("10 / 40"));
+    page.barShows(QStringLiteral("10 / 40"));
     page.click(2, 1);
 
     const QImage shot = centertest::grabToPng(&page.window, QStringLiteral("default-mode-view-selected"));
@@ -190,12 +198,12 @@ TEST(DefaultModeViewTest, AGridShrunkBelowTheSelectionSelectsItsFirstCell)
     EXPECT_EQ(page.view->stackViewportWidgets().size(), 2);
     EXPECT_EQ(page.view->selectedPosition(), ViewportPosition(1, 1));
     EXPECT_EQ(page.selectedCells(), (QList<std::pair<int, int>>{{1, 1}}));
-    EXPECT_EQ(page.barText(), QStringLiteral("5 / 40"));
+    page.barShows(QStringLiteral("5 / 40"));
 
     // The first cell's frame changes now reach the bar.
     page.view->jumpSelectedViewportFrameByOffset(-1, true);
     EXPECT_EQ(page.cell(1, 1)->currentImageIndex(), 3);
-    EXPECT_TRUE(waitUntil([&] { return page.barText() == QStringLiteral("4 / 40"); })) << page.barText().toStdString();
+    page.barShows(QStringLiteral("4 / 40"));
 
     // Growing again keeps the selection where it is.
     page.view->updateGridLayout(2, 2);
