@@ -13,6 +13,8 @@ struct StackViewportLeftTopOverlayData {
     std::optional<QString> patientId;
     std::optional<QString> patientSex;
     std::optional<double> patientAge; // years
+
+    bool operator==(const StackViewportLeftTopOverlayData&) const = default;
 };
 
 struct StackViewportRightTopOverlayData {
@@ -24,6 +26,8 @@ struct StackViewportRightTopOverlayData {
     std::optional<std::int32_t> imageCount;
     std::optional<double> sliceThickness; // mm
     std::optional<double> sliceLocation;  // mm
+
+    bool operator==(const StackViewportRightTopOverlayData&) const = default;
 };
 
 struct StackViewportLeftBottomOverlayData {
@@ -34,12 +38,18 @@ struct StackViewportLeftBottomOverlayData {
     std::optional<std::int32_t> columns;
     std::optional<double> rowSpacing;    // mm
     std::optional<double> columnSpacing; // mm
+
+    bool operator==(const StackViewportLeftBottomOverlayData&) const = default;
 };
 
 struct StackViewportTopOrientationOverlayData {
     std::optional<QString> label;
+
+    bool operator==(const StackViewportTopOrientationOverlayData&) const = default;
 };
 
 struct StackViewportLeftOrientationOverlayData {
     std::optional<QString> label;
+
+    bool operator==(const StackViewportLeftOrientationOverlayData&) const = default;
 };

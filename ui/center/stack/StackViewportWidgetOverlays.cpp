@@ -1,0 +1,321 @@
+// The stack cell's corner overlays: their records from the image's metadata and the view,
+// the user's switches, their placement, and the mouse readout.
+#include "ui/center/stack/StackViewportWidget.h"
+
+#include "render/core/stack/StackViewport.h"
+#include "ui/center/overlay/StackViewportLeftBottomOverlay.h"
+#include "ui/center/overlay/StackViewportLeftTopOverlay.h"
+#include "ui/center/overlay/StackViewportOrientationOverlays.h"
+#include "ui/center/overlay/StackViewportOverlayFormat.h"
+#include "ui/center/overlay/StackViewportOverlayVisibility.h"
+#include "ui/center/overlay/StackViewportRightTopOverlay.h"
+#include "ui/center/overlay/StackViewportSegmentationOverlay.h"
+#include "ui/center/playback/CinePlaybackWidget.h"
+#include "ui/center/stack/StackViewportOrientationLabels.h"
+
+#include <QMouseEvent>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+double windowWidthOf(const render::core::VoiRange& range)
+{
+    return std::abs(range.upper - range.lower) + 1.0;
+}
+
+double windowCenterOf(const render::core::VoiRange& range)
+{
+    return (range.lower + range.upper + 1.0) / 2.0;
+}
+
+// Hands the record over unless it equals the one handed last; returns whether it did.
+template <class Overlay, class Record>
+bool handOver(Overlay* overlay, std::optional<Record>& handed, const Record& record)
+{
+    if (handed && *handed == record) return false;
+    handed = record;
+    overlay->update(record);
+    return true;
+}
+
+} // namespace
+
+StackViewportImageOverlayMetadata StackViewportWidget::currentImageMetadata()
+{
+    return overlayMetadataCache.get(currentFrameImageId());
+}
+
+void StackViewportWidget::afterOverlayUpdate()
+{
+    applyViewportOverlayVisibility();
+    updateOverlayPositions();
+}
+
+void StackViewportWidget::forgetHandedOverlayData()
+{
+    handedLeftTopData.reset();
+    handedLeftBottomData.reset();
+    handedRightTopData.reset();
+    handedTopOrientationData.reset();
+    handedLeftOrientationData.reset();
+}
+
+// --- records ---
+
+void StackViewportWidget::updateLeftTopOverlayData()
+{
+    if (!leftTopOverlay) return;
+    if (handOver(leftTopOverlay, handedLeftTopData, currentImageMetadata().leftTop)) afterOverlayUpdate();
+}
+
+void StackViewportWidget::updateLeftBottomOverlayData()
+{
+    if (!leftBottomOverlay) return;
+    const StackViewportImageOverlayMetadata metadata = currentImageMetadata();
+    StackViewportLeftBottomOverlayData record;
+
+    std::optional<render::core::VoiRange> range;
+    if (stackViewport) range = stackViewport->getProperties().voiRange;
+    if (range) {
+        record.windowWidth = windowWidthOf(*range);
+        record.windowCenter = windowCenterOf(*range);
+    } else {
+        // Before the first render: the file's own first window.
+        record.windowWidth = metadata.leftBottom.windowWidth;
+        record.windowCenter = metadata.leftBottom.windowCenter;
+    }
+    record.rows = metadata.leftBottom.rows;
+    record.columns = metadata.leftBottom.columns;
+    record.rowSpacing = metadata.leftBottom.rowSpacing;
+    record.columnSpacing = metadata.leftBottom.columnSpacing;
+    if (stackViewport) record.zoomPercent = stackViewport->getZoom() * 100.0;
+
+    leftBottomOverlayData = record;
+    handOverLeftBottomOverlayData();
+}
+
+void StackViewportWidget::handOverLeftBottomOverlayData()
+{
+    if (!leftBottomOverlay) return;
+    if (handOver(leftBottomOverlay, handedLeftBottomData, leftBottomOverlayData)) afterOverlayUpdate();
+}
+
+void StackViewportWidget::updateRightTopOverlayData()
+{
+    if (!rightTopOverlay) return;
+    StackViewportRightTopOverlayData record = currentImageMetadata().rightTop;
+    record.imageNumber.reset();
+    record.imageCount.reset();
+    if (stackViewport) {
+        const int index = stackViewport->currentImageIndex();
+        const int count = int(stackViewport->imageIds().size());
+        if (index >= 0 && count >= 1) {
+            record.imageNumber = index + 1;
+            record.imageCount = count;
+        }
+    }
+    if (handOver(rightTopOverlay, handedRightTopData, record)) afterOverlayUpdate();
+}
+
+void StackViewportWidget::updateOrientationOverlayData()
+{
+    if (!topOrientationOverlay && !leftOrientationOverlay) return;
+    const StackViewportImageOverlayMetadata metadata = currentImageMetadata();
+
+    // The letters follow the camera once an image is on screen, so a rotated or mirrored
+    // view never shows the sides of the patient mislabelled.
+    // The camera belongs to this stack once one of its images has been on screen (the
+    // viewport then holds its initial camera).
+    std::optional<render::core::Camera> camera;
+    std::optional<std::array<double, 9>> direction;
+    if (stackViewport && stackViewport->initialCamera()) {
+        camera = stackViewport->getCamera();
+        if (const std::optional<render::core::IImageData> image = stackViewport->getImageData()) {
+            direction = image->direction;
+        } else if (metadata.rowCosines && metadata.columnCosines) {
+            // While the next image loads: its axes are its cosines, as the decoder places it.
+            const auto& r = *metadata.rowCosines;
+            const auto& c = *metadata.columnCosines;
+            direction = std::array<double, 9>{r[0], r[1], r[2], c[0], c[1], c[2], 0.0, 0.0, 0.0};
+        }
+    }
+    const StackViewportOrientationLabels labels = computeStackViewportOrientationLabels(
+        metadata.rowCosines, metadata.columnCosines, camera ? &*camera : nullptr, direction);
+
+    bool changed = false;
+    if (topOrientationOverlay) {
+        changed = handOver(topOrientationOverlay, handedTopOrientationData,
+                           StackViewportTopOrientationOverlayData{labels.top}) ||
+                  changed;
+    }
+    if (leftOrientationOverlay) {
+        changed = handOver(leftOrientationOverlay, handedLeftOrientationData,
+                           StackViewportLeftOrientationOverlayData{labels.left}) ||
+                  changed;
+    }
+    if (changed) afterOverlayUpdate();
+}
+
+void StackViewportWidget::updateOverlayDataForCurrentFrame()
+{
+    updateLeftTopOverlayData();
+    updateLeftBottomOverlayData();
+    updateRightTopOverlayData();
+    updateOrientationOverlayData();
+}
+
+void StackViewportWidget::updateLeftTopOverlayVoi(const render::core::VoiRange& range)
+{
+    if (!leftBottomOverlay) return;
+    leftBottomOverlayData.windowWidth = windowWidthOf(range);
+    leftBottomOverlayData.windowCenter = windowCenterOf(range);
+    if (stackViewport) leftBottomOverlayData.zoomPercent = stackViewport->getZoom() * 100.0;
+    handOverLeftBottomOverlayData();
+}
+
+void StackViewportWidget::updateLeftTopOverlayZoom()
+{
+    if (!leftBottomOverlay || !stackViewport) return;
+    leftBottomOverlayData.zoomPercent = stackViewport->getZoom() * 100.0;
+    handOverLeftBottomOverlayData();
+}
+
+void StackViewportWidget::handleVoiModified(const render::core::VoiRange& range, bool invert)
+{
+    updateLeftTopOverlayVoi(range);
+    updateInvertPresentation(invert);
+}
+
+void StackViewportWidget::handleCameraModified(bool directionChanged)
+{
+    updateLeftTopOverlayZoom();
+    if (directionChanged) updateOrientationOverlayData();
+}
+
+// --- switches, placement, colours ---
+
+void StackViewportWidget::applyViewportOverlayVisibility()
+{
+    applyStackViewportOverlayVisibility(
+        overlayVisibility, StackViewportOverlaySet{leftTopOverlay, rightTopOverlay, leftBottomOverlay,
+                                                   topOrientationOverlay, leftOrientationOverlay, segmentationOverlay});
+}
+
+void StackViewportWidget::scheduleOverlayPositionsUpdate()
+{
+    QTimer::singleShot(0, this, [this] {
+        applyViewportOverlayVisibility();
+        updateOverlayPositions();
+    });
+}
+
+void StackViewportWidget::updateOverlayPositions()
+{
+    if (!viewportHost) return;
+    const int w = viewportHost->width();
+    const int h = viewportHost->height();
+    constexpr int kMargin = 14;
+    const auto placeable = [](QWidget* overlay) { return overlay && !overlay->isHidden(); };
+
+    if (placeable(leftTopOverlay)) {
+        leftTopOverlay->adjustSize();
+        leftTopOverlay->move(kMargin, kMargin);
+    }
+    if (placeable(leftBottomOverlay)) {
+        leftBottomOverlay->adjustSize();
+        leftBottomOverlay->move(kMargin, std::max(h - leftBottomOverlay->height(), kMargin) - kMargin);
+    }
+    if (placeable(rightTopOverlay)) {
+        rightTopOverlay->updateMaximumTextWidth(std::max(0, w - w / 2 - kMargin));
+        rightTopOverlay->adjustSize();
+        rightTopOverlay->move(std::max(w - rightTopOverlay->width(), kMargin) - kMargin, kMargin);
+    }
+    if (placeable(topOrientationOverlay)) {
+        topOrientationOverlay->adjustSize();
+        topOrientationOverlay->move(std::max(0, (w - topOrientationOverlay->width()) / 2), kMargin);
+    }
+    if (placeable(leftOrientationOverlay)) {
+        leftOrientationOverlay->adjustSize();
+        leftOrientationOverlay->move(kMargin, std::max(0, (h - leftOrientationOverlay->height()) / 2));
+    }
+    if (placeable(segmentationOverlay)) {
+        segmentationOverlay->setMaximumWidth(std::max(120, w / 2));
+        segmentationOverlay->adjustSize();
+        segmentationOverlay->move(std::max(w - segmentationOverlay->width(), kMargin) - kMargin,
+                                  std::max(h - segmentationOverlay->height(), kMargin) - kMargin);
+        segmentationOverlay->raise();
+    }
+    if (placeable(cinePlaybackWidget)) {
+        cinePlaybackWidget->adjustSize();
+        cinePlaybackWidget->move(std::max(0, (w - cinePlaybackWidget->width()) / 2),
+                                 std::max(h - cinePlaybackWidget->height(), 32) - 32);
+        cinePlaybackWidget->raise();
+    }
+}
+
+void StackViewportWidget::updateInvertPresentation(bool inverted)
+{
+    if (inverted == invertPresented) return;
+    invertPresented = inverted;
+    if (leftTopOverlay) leftTopOverlay->updateInverted(inverted);
+    if (leftBottomOverlay) leftBottomOverlay->updateInverted(inverted);
+    if (rightTopOverlay) rightTopOverlay->updateInverted(inverted);
+    if (topOrientationOverlay) topOrientationOverlay->updateInverted(inverted);
+    if (leftOrientationOverlay) leftOrientationOverlay->updateInverted(inverted);
+    if (segmentationOverlay) segmentationOverlay->updateInverted(inverted);
+    afterOverlayUpdate();
+}
+
+// --- mouse readout ---
+
+void StackViewportWidget::updateMouseReadout(const QMouseEvent* event)
+{
+    if (!event || !stackViewport || !segmentationOverlay) return;
+    const std::optional<std::array<double, 3>> world = stackViewport->canvasToWorld(event->position());
+    const std::optional<render::core::IImageData> image = stackViewport->getImageData();
+    if (!world || !image || !image->worldToIndex) {
+        clearMouseReadout();
+        return;
+    }
+    const std::optional<std::array<double, 3>> index = image->worldToIndex(*world);
+    if (!index) {
+        clearMouseReadout();
+        return;
+    }
+
+    long long ijk[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        const double value = (*index)[axis];
+        if (!std::isfinite(value)) {
+            clearMouseReadout();
+            return;
+        }
+        ijk[axis] = std::llround(value);
+        if (ijk[axis] < 0 || ijk[axis] >= image->dimensions[axis]) {
+            clearMouseReadout();
+            return;
+        }
+    }
+
+    QString valueLine;
+    if (image->scalarValueAt) {
+        const std::optional<double> value = image->scalarValueAt(int(ijk[0]), int(ijk[1]), int(ijk[2]));
+        if (value && !std::isnan(*value)) valueLine = formatReadoutValueText(*value, readoutValueUnit(*image));
+    }
+    const QString positionLine = QStringLiteral("X: %1  Y: %2").arg(ijk[0]).arg(ijk[1]);
+
+    segmentationOverlay->updateReadout(positionLine, valueLine);
+    segmentationOverlay->updateReadoutVisibility(
+        overlayVisibility.overlayVisible && overlayVisibility.mousePositionVisible,
+        overlayVisibility.overlayVisible && overlayVisibility.mouseValueVisible);
+    updateOverlayPositions();
+}
+
+void StackViewportWidget::clearMouseReadout()
+{
+    if (segmentationOverlay) segmentationOverlay->updateReadout(QString(), QString());
+    updateOverlayPositions();
+}
