@@ -114,8 +114,10 @@ void VolumeViewportWidget::updateOrientationOverlayData()
 {
     StackViewportTopOrientationOverlayData top;
     StackViewportLeftOrientationOverlayData left;
-    if (const std::optional<render::core::Camera> camera =
-            volumeViewport ? volumeViewport->getCamera() : std::nullopt) {
+    // The camera describes a view only once a volume is shown; before that (or after a
+    // failed load) no letters are shown rather than those of a default camera.
+    const bool showsVolume = volumeViewport && !volumeViewport->volumeId().isEmpty();
+    if (const std::optional<render::core::Camera> camera = showsVolume ? volumeViewport->getCamera() : std::nullopt) {
         const Vec3& up = camera->viewUp;
         const Vec3 right = cross(up, camera->viewPlaneNormal);
         top.label = edgeLetters({-up[0], -up[1], -up[2]});
