@@ -4,7 +4,7 @@
 // (StackViewportWidget with its frame, overlays and view memory) is measured against the
 // bare stack viewport as the baseline. Needs a display (run under xvfb-run); on the
 // offscreen platform both are skipped.
-#include "benchmarks/CtSeriesFiles.h"
+#include "benchmarks/DecodeSeriesFixture.h"
 #include "data/dicom/ImageId.h"
 #include "render/cache/IImageCache.h"
 #include "render/core/stack/StackViewport.h"
@@ -42,7 +42,7 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs)
 QList<QString> seriesImageIds()
 {
     QList<QString> ids;
-    for (const QString& file : benchct::Series::instance().files(false)) {
+    for (const QString& file : decodebench::seriesFiles(decodebench::Syntax::ExplicitLittleEndian)) {
         ids.append(data::dicom::wadouri::buildFileImageId(file, 1));
     }
     return ids;

@@ -4,6 +4,8 @@
 #include "data/dicom/TagRead.h"
 #include "render/cache/FrameMetadata.h"
 #include "render/cache/IImageCache.h"
+#include "render/cache/SampleConversion.h"
+#include "render/cache/SlicePlacement.h"
 
 #include "data/dicom/pixels/FrameDecoding.h"
 #include "data/dicom/pixels/PixelDescription.h"
@@ -69,37 +71,6 @@ std::optional<qint64> checkedProduct(std::initializer_list<qint64> factors)
         if (factor < 0 || __builtin_mul_overflow(product, factor, &product)) return std::nullopt;
     }
     return product;
-}
-
-template <typename T>
-void rescaleSamples(const char* source, float* target, qint64 count, double slope, double intercept)
-{
-    for (qint64 i = 0; i < count; ++i) {
-        T x;
-        std::memcpy(&x, source + i * qint64(sizeof(T)), sizeof(T));
-        target[i] = static_cast<float>(static_cast<double>(x) * slope + intercept);
-    }
-}
-
-template <typename T>
-void rescaleSamplesSuv(const char* source, float* target, qint64 count, double slope, double intercept, double suv)
-{
-    for (qint64 i = 0; i < count; ++i) {
-        T x;
-        std::memcpy(&x, source + i * qint64(sizeof(T)), sizeof(T));
-        target[i] = static_cast<float>((static_cast<double>(x) * slope + intercept) * suv);
-    }
-}
-
-template <typename T>
-void rescaleAs(const char* source, float* target, qint64 count, double slope, double intercept,
-               std::optional<double> suv)
-{
-    if (suv) {
-        rescaleSamplesSuv<T>(source, target, count, slope, intercept, *suv);
-    } else {
-        rescaleSamples<T>(source, target, count, slope, intercept);
-    }
 }
 
 // Reads the tag of a frame geometry: from the frame's functional-group item when it
@@ -336,23 +307,14 @@ IImage buildIImageFromFrame(const ImageFrame& frame)
     const int components = static_cast<int>(samples);
     bool scaled = false;
     if (rescale || applySuv) {
-        imageData->AllocateScalars(VTK_FLOAT, components);
+        if (!allocateSliceScalars(imageData, VTK_FLOAT, components, frame.imageId)) fail(QStringLiteral("vtkImageData 像素内存分配失败"));
         requireAllocated(imageData, sampleCount * qint64(sizeof(float)));
-        auto* target = static_cast<float*>(imageData->GetScalarPointer());
-        const char* source = decodedPixels.constData();
         const std::optional<double> suv = applySuv ? suvFactor : std::nullopt;
-        const qint64 count = sampleCount;
-        switch (storageType) {
-        case VTK_UNSIGNED_CHAR: rescaleAs<quint8>(source, target, count, slope, intercept, suv); break;
-        case VTK_SIGNED_CHAR: rescaleAs<qint8>(source, target, count, slope, intercept, suv); break;
-        case VTK_UNSIGNED_SHORT: rescaleAs<quint16>(source, target, count, slope, intercept, suv); break;
-        case VTK_SHORT: rescaleAs<qint16>(source, target, count, slope, intercept, suv); break;
-        case VTK_UNSIGNED_INT: rescaleAs<quint32>(source, target, count, slope, intercept, suv); break;
-        default: rescaleAs<qint32>(source, target, count, slope, intercept, suv); break;
-        }
+        rescaleSamplesToFloat(storageType, decodedPixels.constData(), static_cast<float*>(imageData->GetScalarPointer()),
+                              sampleCount, slope, intercept, suv);
         scaled = true;
     } else {
-        imageData->AllocateScalars(storageType, components);
+        if (!allocateSliceScalars(imageData, storageType, components, frame.imageId)) fail(QStringLiteral("vtkImageData 像素内存分配失败"));
         requireAllocated(imageData, expectedByteCount);
         std::memcpy(imageData->GetScalarPointer(), decodedPixels.constData(), static_cast<size_t>(expectedByteCount));
     }

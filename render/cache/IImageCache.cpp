@@ -2,6 +2,8 @@
 
 #include <QWriteLocker>
 
+#include <vtkImageData.h>
+
 namespace render::cache {
 
 IImageCache* IImageCache::instance()
@@ -25,6 +27,15 @@ void IImageCache::putImage(const IImage& image)
     if (image.sizeInBytes > 0 && !isCacheable(image.sizeInBytes)) return;
     QWriteLocker locker(&lock);
     entries.put(image.imageId, image, image.sizeInBytes);
+}
+
+void IImageCache::replaceImageData(const QString& imageId, vtkImageData* current,
+                                   const vtkSmartPointer<vtkImageData>& replacement)
+{
+    if (imageId.isEmpty() || !current || !replacement) return;
+    QWriteLocker locker(&lock);
+    IImage* image = entries.peekMutable(imageId);
+    if (image && image->imageData.GetPointer() == current) image->imageData = replacement;
 }
 
 void IImageCache::removeImage(const QString& imageId)

@@ -19,6 +19,9 @@ public:
     std::optional<IImage> getImage(const QString& imageId);
     void putImage(const IImage& image);
     void removeImage(const QString& imageId);
+    // Lets the cached image of the id use `replacement` (same geometry and samples) instead of
+    // `current`, when the cache still holds `current` for it; its size and recency stay.
+    void replaceImageData(const QString& imageId, vtkImageData* current, const vtkSmartPointer<vtkImageData>& replacement);
     void removeImages(const QList<QString>& imageIds);
     void purgeCache();
 

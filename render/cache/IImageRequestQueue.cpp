@@ -4,13 +4,17 @@
 #include "data/dicom/loaders/ImageLoaders.h"
 #include "render/cache/FrameDecoder.h"
 #include "render/cache/IImageCache.h"
+#include "data/dicom/cache/Cache.h"
 
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPromise>
+#include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrent>
 
+#include <functional>
 #include <memory>
 
 namespace render::cache {
@@ -24,6 +28,7 @@ using data::dicom::loaders::imageRequestPriority;
 using data::dicom::loaders::makeFailedFuture;
 using data::dicom::loaders::makeFinishedFuture;
 using data::dicom::loaders::onFinished;
+using data::dicom::loaders::promoteImageRequestPriority;
 
 constexpr int kMaxActiveRequests = 6;
 
@@ -37,6 +42,14 @@ struct PendingIImageRequest {
     QFuture<IImage> future;
 };
 
+using LoadWaiter = std::function<void(const QFuture<IImage>& finished)>;
+
+// A load that was started and has not finished, with the pump's rows that wait for it.
+struct InFlightLoad {
+    QFuture<IImage> future;
+    QList<LoadWaiter> waiters;
+};
+
 struct IImageRequestQueue {
     QMutex mutex;
     QList<PendingIImageRequest> pending;
@@ -44,7 +57,7 @@ struct IImageRequestQueue {
     qint64 lastBatch = 0;
 
     QMutex inFlightMutex;
-    QHash<QString, QFuture<IImage>> inFlight;
+    QHash<QString, InFlightLoad> inFlight;
 };
 
 IImageRequestQueue& queue()
@@ -61,32 +74,106 @@ bool startsBefore(const PendingIImageRequest& a, const PendingIImageRequest& b)
     return a.index < b.index;
 }
 
-QFuture<IImage> loadAndCacheIImageImmediately(const QString& imageId, ImageRequestIntent intent)
+// Completes a started row from its finished load, frees its slot and starts what waits, on the
+// thread the load finished on: the next load never waits for an event loop.
+void finishRow(QPromise<IImage>& promise, const QFuture<IImage>& finished)
+{
+    data::dicom::loaders::completeFromFinished(promise, finished);
+    IImageRequestQueue& q = queue();
+    {
+        QMutexLocker locker(&q.mutex);
+        if (q.activeCount > 0) --q.activeCount;
+    }
+    pumpIImageRequestQueue();
+}
+
+// Forgets the id's running load and tells the rows that waited for it; called once the load has
+// its result, before anyone else sees it finished.
+QList<LoadWaiter> takeInFlight(const QString& imageId)
+{
+    IImageRequestQueue& q = queue();
+    QMutexLocker locker(&q.inFlightMutex);
+    return q.inFlight.take(imageId).waiters;
+}
+
+void runWaiters(const QList<LoadWaiter>& waiters, const QFuture<IImage>& finished)
+{
+    for (const LoadWaiter& waiter : waiters) waiter(finished);
+}
+
+// Reads and decodes a local file's frame on a pool thread, in one task.
+void startSynchronousLoad(const QString& imageId, data::dicom::loaders::FrameReader reader, LoadWaiter waiter)
+{
+    auto load = std::make_shared<QPromise<IImage>>();
+    load->start();
+    {
+        IImageRequestQueue& q = queue();
+        QMutexLocker locker(&q.inFlightMutex);
+        q.inFlight.insert(imageId, InFlightLoad{load->future(), {std::move(waiter)}});
+    }
+    QThreadPool::globalInstance()->start([imageId, reader = std::move(reader), load]() {
+        try {
+            load->addResult(buildIImageFromFrame(reader(imageId)));
+        } catch (...) {
+            load->setException(std::current_exception());
+        }
+        const QList<LoadWaiter> waiters = takeInFlight(imageId);
+        load->finish();
+        runWaiters(waiters, load->future());
+    });
+}
+
+// Loads through the loader registry, whose loads complete on the GUI thread; the frame is then
+// decoded on the thread pool.
+void startRegistryLoad(const QString& imageId, ImageRequestIntent intent, LoadWaiter waiter)
+{
+    QFuture<ImageFrame> frameFuture = data::dicom::loaders::loadAndCacheImage(imageId, intent);
+    QFuture<IImage> load =
+        frameFuture.then(QtFuture::Launch::Async, [](const ImageFrame& frame) { return buildIImageFromFrame(frame); });
+    {
+        IImageRequestQueue& q = queue();
+        QMutexLocker locker(&q.inFlightMutex);
+        q.inFlight.insert(imageId, InFlightLoad{load, {std::move(waiter)}});
+    }
+    onFinished(load, [imageId](const QFuture<IImage>& finished) { runWaiters(takeInFlight(imageId), finished); });
+}
+
+bool onGuiThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+// Starts the work of one started row; `waiter` runs once the image (or the failure) is there.
+void startRow(const QString& imageId, ImageRequestIntent intent, LoadWaiter waiter)
 {
     IImageRequestQueue& q = queue();
     {
         QMutexLocker locker(&q.inFlightMutex);
-        const auto it = q.inFlight.constFind(imageId);
-        if (it != q.inFlight.constEnd()) {
-            data::dicom::loaders::promoteImageRequestPriority(imageId, intent);
-            return forwardFuture(*it);
+        auto running = q.inFlight.find(imageId);
+        if (running != q.inFlight.end()) {
+            promoteImageRequestPriority(imageId, intent);
+            running->waiters.append(std::move(waiter));
+            return;
         }
     }
-
-    QFuture<ImageFrame> frameFuture = data::dicom::loaders::loadAndCacheImage(imageId, intent);
-    QFuture<IImage> load =
-        frameFuture.then(QtFuture::Launch::Async, [](const ImageFrame& frame) { return buildIImageFromFrame(frame); });
-
-    {
-        QMutexLocker locker(&q.inFlightMutex);
-        q.inFlight.insert(imageId, load);
+    if (data::dicom::loaders::FrameReader reader = data::dicom::loaders::synchronousFrameReader(imageId)) {
+        // A frame that the raw frame cache holds or loads is taken from there.
+        data::dicom::cache::Cache* frames = data::dicom::cache::Cache::instance();
+        if (!frames->getImage(imageId) && !frames->getImageLoadObject(imageId)) {
+            startSynchronousLoad(imageId, std::move(reader), std::move(waiter));
+            return;
+        }
     }
-    onFinished(load, [imageId](const QFuture<IImage>&) {
-        IImageRequestQueue& q = queue();
-        QMutexLocker locker(&q.inFlightMutex);
-        q.inFlight.remove(imageId);
-    });
-    return forwardFuture(load);
+    if (onGuiThread()) {
+        startRegistryLoad(imageId, intent, std::move(waiter));
+    } else {
+        // The registry and its watchers live on the GUI thread.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [imageId, intent, waiter = std::move(waiter)]() mutable { startRow(imageId, intent, std::move(waiter)); },
+            Qt::QueuedConnection);
+    }
 }
 
 } // namespace
@@ -115,8 +202,8 @@ QList<QFuture<IImage>> loadAndCacheIImages(const QList<QString>& imageIds, Image
                 QMutexLocker inFlightLocker(&q.inFlightMutex);
                 const auto running = q.inFlight.constFind(id);
                 if (running != q.inFlight.constEnd()) {
-                    data::dicom::loaders::promoteImageRequestPriority(id, intent);
-                    futures.append(forwardFuture(*running));
+                    promoteImageRequestPriority(id, intent);
+                    futures.append(forwardFuture(running->future));
                     continue;
                 }
             }
@@ -156,37 +243,45 @@ QFuture<IImage> loadAndCacheIImage(const QString& imageId, ImageRequestIntent in
 
 void pumpIImageRequestQueue()
 {
-    IImageRequestQueue& q = queue();
-    QList<PendingIImageRequest> started;
-    {
-        QMutexLocker locker(&q.mutex);
-        while (q.activeCount < kMaxActiveRequests && !q.pending.isEmpty()) {
-            qsizetype best = 0;
-            for (qsizetype i = 1; i < q.pending.size(); ++i) {
-                if (startsBefore(q.pending.at(i), q.pending.at(best))) best = i;
-            }
-            started.append(q.pending.takeAt(best));
-            ++q.activeCount;
-        }
+    // Rows answered at once free their slots inside this loop; a nested call only asks for
+    // another turn, so a long run of cached images does not deepen the stack.
+    thread_local bool pumping = false;
+    thread_local bool again = false;
+    if (pumping) {
+        again = true;
+        return;
     }
+    struct Turn {
+        Turn() { pumping = true; }
+        ~Turn() { pumping = false; }
+    } turn;
 
-    for (const PendingIImageRequest& request : started) {
-        QFuture<IImage> future;
-        if (auto cached = IImageCache::instance()->getImage(request.imageId)) {
-            future = makeFinishedFuture(*cached);
-        } else {
-            future = loadAndCacheIImageImmediately(request.imageId, request.intent);
-        }
-        onFinished(future, [promise = request.promise](const QFuture<IImage>& finished) {
-            data::dicom::loaders::completeFromFinished(*promise, finished);
-            IImageRequestQueue& q = queue();
-            {
-                QMutexLocker locker(&q.mutex);
-                if (q.activeCount > 0) --q.activeCount;
+    IImageRequestQueue& q = queue();
+    do {
+        again = false;
+        QList<PendingIImageRequest> started;
+        {
+            QMutexLocker locker(&q.mutex);
+            while (q.activeCount < kMaxActiveRequests && !q.pending.isEmpty()) {
+                qsizetype best = 0;
+                for (qsizetype i = 1; i < q.pending.size(); ++i) {
+                    if (startsBefore(q.pending.at(i), q.pending.at(best))) best = i;
+                }
+                started.append(q.pending.takeAt(best));
+                ++q.activeCount;
             }
-            pumpIImageRequestQueue();
-        });
-    }
+        }
+
+        for (const PendingIImageRequest& request : started) {
+            std::shared_ptr<QPromise<IImage>> promise = request.promise;
+            if (auto cached = IImageCache::instance()->getImage(request.imageId)) {
+                finishRow(*promise, makeFinishedFuture(*cached));
+                continue;
+            }
+            startRow(request.imageId, request.intent,
+                     [promise](const QFuture<IImage>& finished) { finishRow(*promise, finished); });
+        }
+    } while (again);
 }
 
 } // namespace render::cache

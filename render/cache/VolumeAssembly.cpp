@@ -4,13 +4,19 @@
 #include "data/dicom/loaders/FutureForwarding.h"
 #include "data/dicom/loaders/ImageRequestIntent.h"
 #include "render/cache/IImageRequestQueue.h"
+#include "render/cache/IImageCache.h"
 #include "render/cache/IImageVolumeCache.h"
+#include "render/cache/ScalarBuffers.h"
+#include "render/cache/SlicePlacement.h"
+#include "data/dicom/loaders/FileImageLoader.h"
+#include "data/dicom/loaders/ImageLoaders.h"
 #include "render/core/utilities/SortImageIds.h"
 
 #include <QDebug>
 #include <QException>
 #include <QHash>
 #include <QPromise>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <vtkDataArray.h>
@@ -76,8 +82,40 @@ QString firstModuleValue(const QList<QString>& imageIds, Read read)
     return QString();
 }
 
-IImageVolume buildVolumeFromImages(const QString& volumeId, const QList<QFuture<IImage>>& imageFutures)
+// Reads the tags of the ids' files and sorts them the way the build will, then gives each id
+// its slice of `slab`, so that the frames are decoded into the volume's memory. Ids of other
+// schemes, unreadable files and series that do not sort leave the slab unused: the build then
+// copies the slices as they come.
+void placeSlicesForBuild(const QList<QString>& imageIds, const std::shared_ptr<ScalarSlab>& slab)
 {
+    try {
+        for (const QString& id : imageIds) {
+            if (!data::dicom::loaders::synchronousFrameReader(id)) return;
+        }
+        QtConcurrent::blockingMap(imageIds, [](const QString& id) { data::dicom::wadouri::readFileMetadata(id); });
+        placeSlices(core::utilities::sortImageIdsAndGetSpacing(imageIds).sortedImageIds, slab);
+    } catch (const std::exception& error) {
+        qInfo().noquote() << QStringLiteral("体数据切片未预先定位，构建时复制: reason=%1").arg(QString::fromUtf8(error.what()));
+    } catch (...) {
+    }
+}
+
+// The cached image of a slice that was copied into the volume now shares the volume's memory,
+// so the slice is not held twice; a viewport that holds the old image keeps it until it lets go.
+void shareSliceWithVolume(const IImage& slice, vtkDataArray* sliceInVolume)
+{
+    if (!sliceInVolume) return;
+    auto shared = vtkSmartPointer<vtkImageData>::New();
+    shared->CopyStructure(slice.imageData);
+    shared->GetPointData()->SetScalars(sliceInVolume);
+    IImageCache::instance()->replaceImageData(slice.imageId, slice.imageData, shared);
+}
+
+IImageVolume buildVolumeFromImages(const QString& volumeId, const QList<QFuture<IImage>>& imageFutures,
+                                   const std::shared_ptr<ScalarSlab>& slab)
+{
+    // No frame is placed into the slab from here on.
+    forgetSlicePlacements(slab);
     QList<IImage> images;
     images.reserve(imageFutures.size());
     for (const QFuture<IImage>& future : imageFutures) {
@@ -139,12 +177,24 @@ IImageVolume buildVolumeFromImages(const QString& volumeId, const QList<QFuture<
     data->SetDirectionMatrix(volume.direction[0], volume.direction[3], volume.direction[6], volume.direction[1],
                              volume.direction[4], volume.direction[7], volume.direction[2], volume.direction[5],
                              volume.direction[8]);
-    data->AllocateScalars(scalarType, components);
+    // The slab that the frames were decoded into when its layout is the slices', else memory of
+    // the volume's own.
+    vtkSmartPointer<vtkDataArray> inSlab;
+    if (slab && slab->sliceCount() == slices.size() &&
+        slab->setLayout(scalarType, components, vtkIdType(columns) * rows)) {
+        inSlab = slab->wholeArray();
+    }
+    if (inSlab) {
+        data->GetPointData()->SetScalars(inSlab);
+    } else if (!allocateImageScalars(data, scalarType, components)) {
+        fail("buildVolumeFromImages: 体数据像素内存分配失败");
+    }
     // A failed allocation leaves an empty array whose slice pointers are not usable.
     if (scalarBytesOf(data) < sliceByteCount * qint64(slices.size())) {
         fail("buildVolumeFromImages: 切片像素指针无效");
     }
 
+    QList<int> copied;
     for (int k = 0; k < slices.size(); ++k) {
         vtkImageData* slice = slices.at(k).imageData;
         if (!slice) fail("buildVolumeFromImages: 切片 imageData 为空");
@@ -155,9 +205,14 @@ IImageVolume buildVolumeFromImages(const QString& volumeId, const QList<QFuture<
         const void* source = scalarBytesOf(slice) >= sliceByteCount ? slice->GetScalarPointer() : nullptr;
         void* target = data->GetScalarPointer(0, 0, k);
         if (!source || !target) fail("buildVolumeFromImages: 切片像素指针无效");
+        if (source == target) continue; // decoded in place
         std::memcpy(target, source, size_t(sliceByteCount));
+        copied.append(k);
     }
     volume.imageData = data;
+    if (inSlab) {
+        for (int k : copied) shareSliceWithVolume(slices.at(k), slab->sliceArray(k));
+    }
 
     const data::dicom::MetaData& metaData = data::dicom::MetaData::instance();
     volume.frameOfReferenceUID = firstModuleValue(givenIds, [&](const QString& id) -> std::optional<QString> {
@@ -202,36 +257,50 @@ QFuture<IImageVolume> createAndCacheVolume(const QString& volumeId, const QList<
     if (auto cached = cache->getVolume(volumeId)) return finishedVolume(*cached);
     if (auto running = cache->getVolumeLoadObject(volumeId)) return deliverToCaller(*running);
 
-    QList<QFuture<IImage>> futures =
-        loadAndCacheIImages(imageIds, data::dicom::loaders::intentFromInt(2));
-    // The build waits for this gate too, so it cannot end (and remove its load
-    // object) before the load object is registered.
-    auto gate = std::make_shared<QPromise<IImage>>();
-    gate->start();
-    futures.append(gate->future());
-
+    auto slab = std::make_shared<ScalarSlab>(int(imageIds.size()));
+    auto assembled = std::make_shared<QPromise<IImageVolume>>();
+    assembled->start();
     QFuture<IImageVolume> build =
-        QtFuture::whenAll(futures.begin(), futures.end())
-            .then(QtFuture::Launch::Async,
-                  [volumeId](QList<QFuture<IImage>> finished) {
-                      finished.removeLast(); // the gate
-                      return buildVolumeFromImages(volumeId, finished);
-                  })
-            .then([volumeId](QFuture<IImageVolume> done) -> IImageVolume {
-                // The caller gets the build's own reason; only an exception without one
-                // becomes "unknown error".
-                try {
-                    return done.result();
-                } catch (const std::exception& error) {
-                    forgetBuild(volumeId, error.what());
-                    throw std::runtime_error(std::string("createAndCacheVolume: ") + error.what());
-                } catch (...) {
-                    IImageVolumeCache::instance()->removeVolumeLoadObject(volumeId);
-                    throw std::runtime_error("createAndCacheVolume: unknown error");
-                }
-            });
+        assembled->future().then([volumeId, slab](QFuture<IImageVolume> done) -> IImageVolume {
+            forgetSlicePlacements(slab);
+            // The caller gets the build's own reason; only an exception without one
+            // becomes "unknown error".
+            try {
+                return done.result();
+            } catch (const std::exception& error) {
+                forgetBuild(volumeId, error.what());
+                throw std::runtime_error(std::string("createAndCacheVolume: ") + error.what());
+            } catch (...) {
+                IImageVolumeCache::instance()->removeVolumeLoadObject(volumeId);
+                throw std::runtime_error("createAndCacheVolume: unknown error");
+            }
+        });
+    // Registered before anything starts, so the build cannot end (and remove its load object)
+    // before the load object is there.
     cache->putVolumeLoadObject(volumeId, build);
-    gate->finish();
+
+    // The slices' places are worked out on the pool; then the frames are requested from the
+    // caller's thread (whose event loop completes the loads), decoded into those places.
+    auto* caller = new QObject;
+    QThreadPool::globalInstance()->start([volumeId, imageIds, slab, assembled, caller]() {
+        placeSlicesForBuild(imageIds, slab);
+        QMetaObject::invokeMethod(
+            caller,
+            [volumeId, imageIds, slab, assembled, caller]() {
+                caller->deleteLater();
+                QList<QFuture<IImage>> futures = loadAndCacheIImages(imageIds, data::dicom::loaders::intentFromInt(2));
+                QtFuture::whenAll(futures.begin(), futures.end())
+                    .then(QtFuture::Launch::Async, [volumeId, slab, assembled](QList<QFuture<IImage>> finished) {
+                        try {
+                            assembled->addResult(buildVolumeFromImages(volumeId, finished, slab));
+                        } catch (...) {
+                            assembled->setException(std::current_exception());
+                        }
+                        assembled->finish();
+                    });
+            },
+            Qt::QueuedConnection);
+    });
     return deliverToCaller(build);
 }
 

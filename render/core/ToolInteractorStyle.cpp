@@ -107,9 +107,11 @@ std::optional<EventPoint> ToolInteractorStyle::makeEventPoint()
     const int* position = interactor->GetEventPosition();
     if (!size || !position || size[0] <= 0 || size[1] <= 0) return std::nullopt;
 
+    // The adapter hands VTK the pixel row counted from the bottom (size - 1 - y); undo exactly
+    // that, so a press on widget row r lands on canvas row r.
     EventPoint point;
     point.canvas = QPointF(static_cast<double>(position[0]) * widgetWidth / size[0],
-                           widgetHeight - static_cast<double>(position[1]) * widgetHeight / size[1]);
+                           static_cast<double>(size[1] - 1 - position[1]) * widgetHeight / size[1]);
     point.world = target->canvasToWorld(point.canvas);
     return point;
 }

@@ -25,10 +25,12 @@ bool writeVoxels(const NiftiLabelmapExportInput& input, const nifti::ByteSink& s
     const qsizetype rowsPerPiece = std::max<qsizetype>(1, kPieceBytes / rowBytes);
     QByteArray piece(rowBytes * rowsPerPiece, Qt::Uninitialized);
     qsizetype used = 0;
-    const int* voxels = input.voxels.constData();
+    const bool sliced = !input.voxelSlices.isEmpty();
     for (int z = input.depth - 1; z >= 0; --z) {
+        const int* slice = sliced ? input.voxelSlices[z].constData()
+                                  : input.voxels.constData() + qsizetype(z) * input.height * input.width;
         for (int y = input.height - 1; y >= 0; --y) {
-            const int* row = voxels + (qsizetype(z) * input.height + y) * input.width;
+            const int* row = slice + qsizetype(y) * input.width;
             qToLittleEndian<std::int32_t>(row, input.width, piece.data() + used);
             used += rowBytes;
             if (used == piece.size()) {
@@ -40,12 +42,21 @@ bool writeVoxels(const NiftiLabelmapExportInput& input, const nifti::ByteSink& s
     return used == 0 || sink(piece.constData(), used);
 }
 
+bool hasAllVoxels(const NiftiLabelmapExportInput& input)
+{
+    const qsizetype sliceSize = qsizetype(input.width) * input.height;
+    if (input.voxelSlices.isEmpty()) return input.voxels.size() == sliceSize * input.depth;
+    return input.voxelSlices.size() == input.depth
+           && std::all_of(input.voxelSlices.cbegin(), input.voxelSlices.cend(),
+                          [&](const QList<int>& slice) { return slice.size() == sliceSize; });
+}
+
 } // namespace
 
 bool exportNiftiLabelmap(const NiftiLabelmapExportInput& input)
 {
     if (input.width <= 0 || input.height <= 0 || input.depth <= 0 || input.path.isEmpty()) return false;
-    if (input.voxels.size() != qsizetype(input.width) * input.height * input.depth) return false;
+    if (!hasAllVoxels(input)) return false;
     if (input.width > nifti::kMaxDimension || input.height > nifti::kMaxDimension ||
         input.depth > nifti::kMaxDimension) {
         throw std::runtime_error("dialog.niftiExport.error.dimensionTooLarge");

@@ -14,13 +14,18 @@ struct NiftiLabelmapExportInput {
     int height = 0;
     int depth = 0;
     QList<int> voxels; // x fastest, then y, then z: index x + width * (y + height * z)
+    // Instead of voxels, when not empty: depth slices of width * height values each, slice z
+    // holding voxels[width * height * z ...]. Each slice is shared on its own, so a snapshot
+    // whose slices mostly stay unchanged between writes costs no copy of the whole labelmap.
+    QList<QList<int>> voxelSlices;
     QList<models::SegmentListItem> labels; // label table; only label and segmentIndex are read
 };
 
 // Writes the labelmap: the 348-byte header, the extender, the XML label table extension
 // (when labels is not empty) and int32 voxels with y and z reversed. The file replaces an
 // existing one atomically. False without writing when a dimension is 0 or less, the path is
-// empty or the voxel count is not width * height * depth. Throws std::runtime_error with a
+// empty or the voxel count is not width * height * depth (for slices: not depth slices of
+// width * height values). Throws std::runtime_error with a
 // "dialog.niftiExport.error." text key when a dimension exceeds 32,767 ("dimensionTooLarge")
 // or the file cannot be written.
 bool exportNiftiLabelmap(const NiftiLabelmapExportInput& input);

@@ -319,7 +319,8 @@ TEST_F(ToolInteractorStyleTest, CanvasRemovesTheDevicePixelRatio)
     viewport->resize(100, 100);
     QCoreApplication::processEvents();
     viewport->renderWindow()->SetSize(200, 200);
-    invokeAt(vtkCommand::LeftButtonPressEvent, 50, 150);
+    // Device row 50 from the top is VTK row 200 - 1 - 50 from the bottom.
+    invokeAt(vtkCommand::LeftButtonPressEvent, 50, 149);
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0].mouse.currentPoint.canvas, QPointF(25, 25));
     EXPECT_EQ(*heard[0].mouse.currentPoint.world, (std::array<double, 3>{50, 50, 5}));

@@ -3,7 +3,10 @@
 #include "data/dicom/ImageId.h"
 #include "data/dicom/cache/Cache.h"
 #include "render/cache/IImageCache.h"
+#include "data/dicom/loaders/ImageRequestIntent.h"
+#include "render/cache/IImageRequestQueue.h"
 #include "render/cache/IImageVolumeCache.h"
+#include "render/cache/ScalarBuffers.h"
 #include "render/core/utilities/SortImageIds.h"
 #include "tests/support/FutureWait.h"
 #include "tests/support/TestEnvironment.h"
@@ -209,6 +212,52 @@ TEST_F(VolumeAssembly, ShuffledAxialSeriesIsStackedAlongItsNormalAtTheMeanSpacin
     ASSERT_TRUE(again.imageData);
     EXPECT_EQ(again.imageIds, expectedOrder);
     EXPECT_EQ(std::memcmp(again.imageData->GetScalarPointer(), data->GetScalarPointer(), size_t(volume.sizeInBytes)), 0);
+}
+
+// Slices are held once: a cold build decodes each frame into its place in the volume, and images
+// cached before the build are copied in and then share the volume's memory in the cache, while
+// an image someone still holds keeps its own samples. Nothing stays mapped once all are gone.
+TEST_F(VolumeAssembly, CachedSlicesShareTheVolumesMemory)
+{
+    const qint64 mappedBefore = render::cache::mappedScalarBytes();
+    auto* images = render::cache::IImageCache::instance();
+    const auto expectShared = [&](const IImageVolume& volume) {
+        for (int k = 0; k < volume.dimensions[2]; ++k) {
+            const auto cached = images->getImage(volume.imageIds[k]);
+            ASSERT_TRUE(cached.has_value()) << k;
+            EXPECT_EQ(cached->imageData->GetScalarPointer(), volume.imageData->GetScalarPointer(0, 0, k)) << k;
+            EXPECT_EQ(cached->imageData->GetDimensions()[0], 40);
+            EXPECT_EQ(cached->imageData->GetSpacing()[0], volume.spacing[0]);
+        }
+    };
+    {
+        const QList<QString> ids = writeSeries(axialAt({4, 0, 2}), {{"rows", 40}, {"columns", 40}});
+        const IImageVolume cold = build("streamingImageVolume:cold", ids);
+        ASSERT_TRUE(cold.imageData);
+        expectShared(cold);
+        EXPECT_EQ(*static_cast<unsigned short*>(cold.imageData->GetScalarPointer(3, 1, 2)), 400 + 40 + 3);
+
+        const QList<QString> warmIds = writeSeries(axialAt({1, 3, 2}), {{"rows", 40}, {"columns", 40}});
+        QList<render::cache::IImage> held;
+        for (const auto& future : render::cache::loadAndCacheIImages(warmIds, data::dicom::loaders::intentFromInt(2))) {
+            ASSERT_TRUE(waitForFuture(future));
+            held.append(future.result());
+        }
+        const IImageVolume warm = build("streamingImageVolume:warm", warmIds);
+        ASSERT_TRUE(warm.imageData);
+        expectShared(warm);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NE(held[k].imageData->GetScalarPointer(), images->getImage(warmIds[k])->imageData->GetScalarPointer());
+            EXPECT_EQ(std::memcmp(held[k].imageData->GetScalarPointer(),
+                                  images->getImage(warmIds[k])->imageData->GetScalarPointer(), 40 * 40 * 2),
+                      0);
+        }
+        EXPECT_EQ(*static_cast<unsigned short*>(warm.imageData->GetScalarPointer(0, 0, 0)), 100);
+        EXPECT_EQ(*static_cast<unsigned short*>(warm.imageData->GetScalarPointer(0, 0, 2)), 300);
+    }
+    IImageVolumeCache::instance()->purgeCache();
+    images->purgeCache();
+    EXPECT_EQ(render::cache::mappedScalarBytes(), mappedBefore);
 }
 
 TEST_F(VolumeAssembly, CoronalSeriesSortsAlongItsOwnNormal)

@@ -8,26 +8,12 @@
 #include <QtEndian>
 
 #include <csignal>
-#include <filesystem>
-#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 using namespace niftitest;
-
-// Whether the process has a file open inside folder (a temporary file shows as deleted).
-bool holdsFileUnder(pid_t pid, const QString& folder)
-{
-    const std::string prefix = QFile::encodeName(folder + QLatin1Char('/')).toStdString();
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-        if (!error && target.rfind(prefix, 0) == 0) return true;
-    }
-    return false;
-}
 
 TEST(NiftiFileWriteTest, PiecesAreBoundedAndContinueWhereTheLastWriteEnded)
 {

@@ -19,8 +19,12 @@
 
 #include <zlib.h>
 
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
+#include <string>
+
+#include <sys/types.h>
 
 namespace niftitest {
 
@@ -112,6 +116,18 @@ inline QList<int> jsonInts(const QJsonValue& value)
     QList<int> values;
     for (const QJsonValue& item : value.toArray()) values.append(item.toInt());
     return values;
+}
+
+// Whether the process has a file open inside folder (a temporary file shows as deleted).
+inline bool holdsFileUnder(pid_t pid, const QString& folder)
+{
+    const std::string prefix = QFile::encodeName(folder + QLatin1Char('/')).toStdString();
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
 }
 
 } // namespace niftitest

@@ -8,6 +8,7 @@
 #include "render/core/VtkRenderWidget.h"
 #include <QApplication>
 #include <QCursor>
+#include <QScreen>
 #include <QSurfaceFormat>
 #else
 #include <QCoreApplication>
@@ -30,9 +31,10 @@ int main(int argc, char** argv)
 #ifdef SEREVIN_TEST_GUI
     QSurfaceFormat::setDefaultFormat(render::core::VtkRenderWidget::defaultFormat(false));
     QApplication app(argc, argv);
-    // Each test process may have a fresh X server whose pointer rests mid-screen, where Qt
-    // centres windows; park it in a corner so no widget starts out hovered.
-    QCursor::setPos(0, 0);
+    // Each test process may have a fresh X server whose pointer rests mid-screen; windows open
+    // from the top left, so park the pointer in the far corner where no widget starts out hovered.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        QCursor::setPos(screen->geometry().bottomRight());
 #else
     QCoreApplication app(argc, argv);
 #endif

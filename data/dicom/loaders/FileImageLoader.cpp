@@ -65,7 +65,9 @@ private:
     bool released_ = false;
 };
 
-ImageFrame cutFrame(const QString& imageId)
+} // namespace
+
+ImageFrame readFileFrame(const QString& imageId)
 {
     const ParsedImageId parsed = parseImageId(imageId);
     if (parsed.fileUrl.isEmpty() || parsed.filePath.isEmpty()) {
@@ -117,7 +119,21 @@ ImageFrame cutFrame(const QString& imageId)
     return ImageFrame{imageId, bytes, frameTransferSyntax(loaded->transferSyntaxUid)};
 }
 
-} // namespace
+void readFileMetadata(const QString& imageId)
+{
+    const ParsedImageId parsed = parseImageId(imageId);
+    if (parsed.fileUrl.isEmpty() || parsed.filePath.isEmpty()) {
+        fail(QStringLiteral("无效的本地 DICOM imageId: %1").arg(imageId));
+    }
+    auto loaded = DataSetCacheManager::instance().load(parsed.fileUrl);
+    if (!loaded || !loaded->dataSet) {
+        if (loaded) DataSetCacheManager::instance().unload(parsed.fileUrl);
+        fail(QStringLiteral("WADO-URI DataSet 加载失败: %1").arg(parsed.fileUrl));
+    }
+    PinRelease pin(parsed.fileUrl);
+    if (loaded->pixels.changedOnDisk()) loaded = DataSetCacheManager::instance().reload(parsed.fileUrl);
+    MetaDataManager::instance().add(imageId, loaded->dataSet);
+}
 
 cache::ImageLoader createFileImageLoader()
 {
@@ -128,7 +144,7 @@ cache::ImageLoader createFileImageLoader()
         loadObject->future = promise->future();
         QThreadPool::globalInstance()->start([promise, imageId]() {
             try {
-                promise->addResult(cutFrame(imageId));
+                promise->addResult(readFileFrame(imageId));
             } catch (...) {
                 promise->setException(std::current_exception());
             }

@@ -2,7 +2,6 @@
 
 #include "data/dicom/cache/ImageFrame.h"
 
-
 namespace data::dicom::wadouri {
 
 // The loader of "wadouri:" ids: reads the id's frame as it is stored in the file (native
@@ -10,6 +9,14 @@ namespace data::dicom::wadouri {
 // stored pixel data holds what the header describes. The frame carries the file's transfer
 // syntax; frame decoding decompresses it. Never returns null, never throws.
 cache::ImageLoader createFileImageLoader();
+
+// What that loader's task does, on the calling thread: the id's frame as stored, or the
+// loader's failure as std::runtime_error.
+cache::ImageFrame readFileFrame(const QString& imageId);
+
+// Reads the tags of the id's file (not its pixels) into the metadata store, on the calling
+// thread; throws std::runtime_error when the file cannot be read.
+void readFileMetadata(const QString& imageId);
 
 // Transfer syntax of frames cut from a deflated file (its data set was inflated on reading).
 extern const QString kDecodedFrameTransferSyntaxUid;

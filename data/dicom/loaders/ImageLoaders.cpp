@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QMetaObject>
 #include <QPromise>
+#include <QReadWriteLock>
 
 #include <exception>
 #include <stdexcept>
@@ -25,10 +26,13 @@ namespace {
 const QString kWadorsPrefix = QStringLiteral("wadors:");
 const QString kLocalPrefix = QStringLiteral("local:");
 
-// Registration and lookup happen on the GUI thread; no lock.
+// Registration happens on the GUI thread; lookups also from pool threads (frame readers).
 struct Registry {
+    QReadWriteLock lock;
     QHash<QString, ImageLoader> imageLoaders;
     ImageLoader unknownImageLoader;
+    // Schemes whose registered loader is a built-in one that can read on the calling thread.
+    QHash<QString, FrameReader> frameReaders;
     bool defaultsRegistered = false;
 };
 
@@ -88,13 +92,21 @@ std::shared_ptr<ImageLoadObject> loadUnknownScheme(const QString& imageId, Image
 void ensureDefaultImageLoadersRegistered()
 {
     Registry& r = registry();
+    {
+        QReadLocker locker(&r.lock);
+        if (r.defaultsRegistered) return;
+    }
+    QWriteLocker locker(&r.lock);
     if (r.defaultsRegistered) return;
-    registerImageLoader(QStringLiteral("local"), &loadLocalFile);
-    registerImageLoader(QStringLiteral("wadors"), [](const QString& imageId, ImageRequestIntent intent) {
+    r.imageLoaders.insert(QStringLiteral("local"), &loadLocalFile);
+    r.frameReaders.remove(QStringLiteral("local"));
+    r.imageLoaders.insert(QStringLiteral("wadors"), [](const QString& imageId, ImageRequestIntent intent) {
         return createWadorsImageLoadObject(imageId, intent);
     });
-    registerImageLoader(QStringLiteral("wadouri"), wadouri::createFileImageLoader());
-    registerUnknownImageLoader(&loadUnknownScheme);
+    r.frameReaders.remove(QStringLiteral("wadors"));
+    r.imageLoaders.insert(QStringLiteral("wadouri"), wadouri::createFileImageLoader());
+    r.frameReaders.insert(QStringLiteral("wadouri"), &wadouri::readFileFrame);
+    r.unknownImageLoader = &loadUnknownScheme;
     r.defaultsRegistered = true;
 }
 
@@ -105,10 +117,14 @@ std::shared_ptr<ImageLoadObject> getLoadObject(const QString& imageId, ImageRequ
         if (isWadors(imageId)) promoteImageRequestPriority(imageId, intent);
         return running;
     }
-    const Registry& r = registry();
+    Registry& r = registry();
     const QString scheme = schemeOf(imageId);
-    ImageLoader loader = r.imageLoaders.value(scheme);
-    if (!loader) loader = r.unknownImageLoader;
+    ImageLoader loader;
+    {
+        QReadLocker locker(&r.lock);
+        loader = r.imageLoaders.value(scheme);
+        if (!loader) loader = r.unknownImageLoader;
+    }
     if (!loader) {
         throw std::runtime_error(QStringLiteral("未注册 imageLoader，scheme=%1").arg(scheme).toStdString());
     }
@@ -139,13 +155,26 @@ QString messageOf(const std::exception& error)
 void registerImageLoader(const QString& scheme, const ImageLoader& loader)
 {
     if (scheme.isEmpty() || !loader) return;
-    registry().imageLoaders.insert(scheme, loader);
+    Registry& r = registry();
+    QWriteLocker locker(&r.lock);
+    r.imageLoaders.insert(scheme, loader);
+    r.frameReaders.remove(scheme);
 }
 
 void registerUnknownImageLoader(const ImageLoader& loader)
 {
     if (!loader) return;
-    registry().unknownImageLoader = loader;
+    Registry& r = registry();
+    QWriteLocker locker(&r.lock);
+    r.unknownImageLoader = loader;
+}
+
+FrameReader synchronousFrameReader(const QString& imageId)
+{
+    ensureDefaultImageLoadersRegistered();
+    Registry& r = registry();
+    QReadLocker locker(&r.lock);
+    return r.frameReaders.value(schemeOf(imageId));
 }
 
 QFuture<ImageFrame> loadAndCacheImage(const QString& imageId, ImageRequestIntent intent)

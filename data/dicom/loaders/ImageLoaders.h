@@ -6,6 +6,8 @@
 #include <QFuture>
 #include <QString>
 
+#include <functional>
+
 namespace data::dicom::loaders {
 
 using ImageLoader = cache::ImageLoader;
@@ -20,6 +22,14 @@ void registerUnknownImageLoader(const ImageLoader& loader);
 QFuture<cache::ImageFrame> loadAndCacheImage(const QString& imageId, ImageRequestIntent intent);
 // Like loadAndCacheImage but uses and stores no cached frame.
 QFuture<cache::ImageFrame> loadImage(const QString& imageId, ImageRequestIntent intent);
+
+// Reads a frame on the calling thread, for loaders that can: throws the load's failure.
+using FrameReader = std::function<cache::ImageFrame(const QString& imageId)>;
+// The reader of the id's frame on the calling thread when the id's scheme is served by a
+// built-in loader that reads local files ("wadouri"), so that a pool thread can read and
+// decode a frame in one go; empty for every other id (including schemes whose loader was
+// registered anew). Safe from any thread; registers the default loaders first.
+FrameReader synchronousFrameReader(const QString& imageId);
 
 // Raises the priority of a waiting WADO-RS request for a "wadors:" id.
 void promoteImageRequestPriority(const QString& imageId, ImageRequestIntent intent);

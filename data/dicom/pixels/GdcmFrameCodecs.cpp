@@ -1,6 +1,7 @@
 #include "data/dicom/pixels/GdcmFrameCodecs.h"
 
 #include "data/dicom/pixels/PixelDescription.h"
+#include "data/dicom/pixels/ReusableBuffer.h"
 
 #include <gdcmByteValue.h>
 #include <gdcmDataElement.h>
@@ -12,6 +13,7 @@
 #include <gdcmPixelFormat.h>
 #include <gdcmSequenceOfFragments.h>
 
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -75,7 +77,9 @@ CodecOutput decodeWithGdcm(GdcmCodecKind kind, const QByteArray& codestream, con
         failPixels(QStringLiteral("%1 解压后的像素字节不足").arg(codecName(kind)));
 
     CodecOutput result;
-    result.bytes = QByteArray(value->GetPointer(), qsizetype(d.decodedFrameBytes()));
+    ReusableBytes samples = reusableBuffer(ReusableBufferSlot::CodecOutput, qsizetype(d.decodedFrameBytes()));
+    std::memcpy(samples.data, value->GetPointer(), std::size_t(d.decodedFrameBytes()));
+    result.bytes = samples.bytes;
     const char* photometric = gdcm::PhotometricInterpretation::GetPIString(codec->GetPhotometricInterpretation());
     result.photometric = photometric ? QString::fromLatin1(photometric).trimmed() : d.photometric;
     result.planarConfiguration = int(codec->GetPlanarConfiguration());

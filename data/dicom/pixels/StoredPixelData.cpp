@@ -1,6 +1,7 @@
 #include "data/dicom/pixels/StoredPixelData.h"
 
 #include "data/dicom/pixels/PixelDescription.h"
+#include "data/dicom/pixels/ReusableBuffer.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -145,10 +146,10 @@ QByteArray StoredPixelData::read(quint64 at, quint64 count) const
     if (file.size() != fileSize || info.lastModified().toMSecsSinceEpoch() != modifiedMs)
         failPixels(QStringLiteral("文件在读取后已被改变"));
     if (at > quint64(fileSize) || count > quint64(fileSize) - at) failPixels(QStringLiteral("像素数据超出文件末尾"));
-    QByteArray bytes(qsizetype(count), Qt::Uninitialized);
-    if (!file.seek(qint64(at)) || file.read(bytes.data(), qint64(count)) != qint64(count))
+    ReusableBytes buffer = reusableBuffer(ReusableBufferSlot::StoredFrame, qsizetype(count));
+    if (!file.seek(qint64(at)) || file.read(buffer.data, qint64(count)) != qint64(count))
         failPixels(QStringLiteral("读取像素数据失败"));
-    return bytes;
+    return buffer.bytes;
 }
 
 void checkStoredFrames(const StoredPixelData& stored, const PixelDescription& description)

@@ -2,6 +2,7 @@
 
 #include "render/tools/cursors/SVGCursorDescriptor.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPixmap>
 #include <QSvgRenderer>
@@ -41,6 +42,11 @@ QString buildSVGCursorText(const SVGCursorDescriptor& descriptor, bool withPoint
 
 std::optional<QCursor> getDefinedSVGCursor(const QString& name, bool withPointer, const QColor& color)
 {
+    // Cursors are asked for on every pointer move: each is drawn once, and handing out the same
+    // pixmap lets the window system reuse its cursor.
+    static QHash<QString, QCursor> drawn;
+    const QString key = QStringLiteral("%1|%2|%3").arg(name).arg(withPointer ? 1 : 0).arg(color.rgba());
+    if (const auto it = drawn.constFind(key); it != drawn.constEnd()) return *it;
     const auto descriptor = getDefinedSVGCursorDescriptor(name);
     if (!descriptor) return std::nullopt;
     QSvgRenderer renderer(buildSVGCursorText(*descriptor, withPointer, color).toUtf8());
@@ -53,7 +59,9 @@ std::optional<QCursor> getDefinedSVGCursor(const QString& name, bool withPointer
         QPainter painter(&pixmap);
         renderer.render(&painter);
     }
-    return QCursor(pixmap, descriptor->mousePoint[0], descriptor->mousePoint[1]);
+    const QCursor cursor(pixmap, descriptor->mousePoint[0], descriptor->mousePoint[1]);
+    drawn.insert(key, cursor);
+    return cursor;
 }
 
 } // namespace render::tools::cursors

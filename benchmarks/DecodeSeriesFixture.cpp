@@ -1,30 +1,38 @@
-#pragma once
+#include "benchmarks/DecodeSeriesFixture.h"
 
-// A 300-frame 512 x 512 CT series written once per process into a temporary folder, in
-// explicit little endian and in JPEG-LS, for the benchmarks that load or show a series.
+#include "data/dicom/DataSetCacheManager.h"
+#include "data/dicom/ImageId.h"
+#include "data/dicom/MetaDataManager.h"
+#include "data/dicom/cache/Cache.h"
+#include "render/cache/IImageCache.h"
+#include "render/cache/IImageVolumeCache.h"
+
 #include <gdcmImage.h>
 #include <gdcmImageChangeTransferSyntax.h>
 #include <gdcmImageWriter.h>
 #include <gdcmUIDGenerator.h>
 
-#include <QString>
-#include <QStringList>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <malloc.h>
+
 #include <cmath>
-#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace benchct {
-
-constexpr int kFrames = 300;
-constexpr int kSize = 512;
+namespace decodebench {
+namespace {
 
 // UIDs are padded with a NUL byte, other texts with a space.
-inline void setText(gdcm::DataSet& dataSet, uint16_t group, uint16_t element, const std::string& text, char pad = ' ')
+void setText(gdcm::DataSet& dataSet, uint16_t group, uint16_t element, const std::string& text, char pad = ' ')
 {
     std::string value = text;
     if (value.size() % 2) value.push_back(pad);
@@ -34,7 +42,7 @@ inline void setText(gdcm::DataSet& dataSet, uint16_t group, uint16_t element, co
 }
 
 // A CT-like slice: a body-shaped ellipse with soft tissue, bone and noise.
-inline std::vector<int16_t> slicePixels(int z, std::mt19937& random)
+std::vector<int16_t> slicePixels(int z, std::mt19937& random)
 {
     std::normal_distribution<double> noise(0.0, 12.0);
     std::vector<int16_t> pixels(size_t(kSize) * kSize);
@@ -52,7 +60,6 @@ inline std::vector<int16_t> slicePixels(int z, std::mt19937& random)
     return pixels;
 }
 
-// Writes the series once per process into a temporary folder.
 class Series {
 public:
     static Series& instance()
@@ -61,7 +68,10 @@ public:
         return series;
     }
 
-    const QStringList& files(bool jpegLs) const { return jpegLs ? jpegLsFiles_ : explicitFiles_; }
+    const QStringList& files(Syntax syntax) const
+    {
+        return syntax == Syntax::JpegLs ? jpegLsFiles_ : explicitFiles_;
+    }
 
 private:
     Series()
@@ -103,6 +113,8 @@ private:
             setText(ds, 0x0028, 0x0030, "0.9765625\\0.9765625");
             setText(ds, 0x0018, 0x0050, "1.25");
             setText(ds, 0x0028, 0x0004, "MONOCHROME2");
+            setText(ds, 0x0028, 0x1050, "40");
+            setText(ds, 0x0028, 0x1051, "400");
             const QString explicitPath = dir_.filePath(QString("ct-%1.dcm").arg(z, 3, 10, QChar('0')));
             writer.SetFileName(explicitPath.toUtf8().constData());
             if (!writer.Write()) throw std::runtime_error("writing the series failed");
@@ -127,4 +139,106 @@ private:
     QStringList jpegLsFiles_;
 };
 
-} // namespace benchct
+double seconds(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// A "VmHWM:" or "VmRSS:" line of /proc/self/status in MiB.
+double statusMemoryMiB(const char* key)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) return 0.0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(key)) return line.mid(int(std::strlen(key))).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0.0;
+}
+
+} // namespace
+
+const QStringList& seriesFiles(Syntax syntax)
+{
+    return Series::instance().files(syntax);
+}
+
+QList<QString> seriesImageIds(Syntax syntax)
+{
+    QList<QString> ids;
+    for (const QString& file : seriesFiles(syntax)) ids.append(data::dicom::wadouri::buildFileImageId(file, 1));
+    return ids;
+}
+
+qint64 seriesBytesOnDisk(Syntax syntax)
+{
+    qint64 bytes = 0;
+    for (const QString& file : seriesFiles(syntax)) bytes += QFileInfo(file).size();
+    return bytes;
+}
+
+void purgeCaches()
+{
+    QCoreApplication::processEvents(); // watchers that still hold finished results
+    render::cache::IImageVolumeCache::instance()->purgeCache();
+    render::cache::IImageCache::instance()->purgeCache();
+    data::dicom::cache::Cache::instance()->purgeCache();
+    data::dicom::wadouri::DataSetCacheManager::instance().purge();
+    data::dicom::MetaDataManager::instance().purge();
+    malloc_trim(0);
+}
+
+double processCpuSeconds()
+{
+    return seconds(CLOCK_PROCESS_CPUTIME_ID);
+}
+
+double wallSeconds()
+{
+    return seconds(CLOCK_MONOTONIC);
+}
+
+void resetPeakMemory()
+{
+    if (FILE* file = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", file);
+        std::fclose(file);
+    }
+}
+
+double peakMemoryMiB()
+{
+    return statusMemoryMiB("VmHWM:");
+}
+
+double residentMemoryMiB()
+{
+    malloc_trim(0);
+    return statusMemoryMiB("VmRSS:");
+}
+
+int waitForAll(const QList<QFuture<render::cache::IImage>>& futures)
+{
+    int failures = 0;
+    for (const auto& future : futures) {
+        while (!future.isFinished()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QFuture<render::cache::IImage> copy = future;
+        try {
+            copy.waitForFinished();
+            if (copy.resultCount() == 0) ++failures;
+        } catch (...) {
+            ++failures;
+        }
+    }
+    QCoreApplication::processEvents();
+    return failures;
+}
+
+} // namespace decodebench
+
+// Generates the series before any timing starts.
+void prepareDecodeSeriesBenchmark()
+{
+    decodebench::seriesFiles(decodebench::Syntax::ExplicitLittleEndian);
+}

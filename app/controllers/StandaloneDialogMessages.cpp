@@ -1,0 +1,126 @@
+#include "app/controllers/StandaloneDialogMessages.h"
+
+#include "app/controllers/StandaloneDialogMessageTable.h"
+#include "services/language/LanguageService.h"
+
+#include <QDebug>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QVariantList>
+
+#include <functional>
+
+namespace app::standalone::controllers {
+
+namespace {
+
+// How a pattern's captures become the key's arguments, in the key's order.
+using ArgumentBuilder = std::function<QVariantList(const QRegularExpressionMatch&)>;
+
+struct MessagePattern {
+    QRegularExpression expression;
+    QString key;
+    ArgumentBuilder arguments;
+};
+
+const QList<MessagePattern>& messagePatterns()
+{
+    static const QList<MessagePattern> patterns = [] {
+        const auto plain = [](std::initializer_list<int> groups) {
+            return [groups = QList<int>(groups)](const QRegularExpressionMatch& match) {
+                QVariantList values;
+                for (const int group : groups) values.append(match.captured(group));
+                return values;
+            };
+        };
+        QList<MessagePattern> list;
+        list.append({QRegularExpression(QStringLiteral("^已保存截图：(.+)$")),
+                     QStringLiteral("dialog.message.screenshotSaved"), plain({1})});
+        list.append({QRegularExpression(QStringLiteral("^已导出 (\\d+) 个 DICOM 文件：(.+)$")),
+                     QStringLiteral("dialog.message.dicomFilesExported"), plain({1, 2})});
+        list.append({QRegularExpression(QStringLiteral("^已导出：(.+)$")), QStringLiteral("dialog.message.exportedPath"),
+                     plain({1})});
+        list.append({QRegularExpression(QStringLiteral("^清理完成，但有 (\\d+) 个本地文件未能删除。$")),
+                     QStringLiteral("dialog.message.cleanupPartial"), plain({1})});
+        list.append({QRegularExpression(
+                         QStringLiteral("^该序列包含 (.+)。继续删除会同时移除关联的本地数据。是否继续？$")),
+                     QStringLiteral("dialog.message.deleteSeriesConfirmWithImpact"),
+                     [](const QRegularExpressionMatch& match) {
+                         return QVariantList{localizedImpactSummary(match.captured(1))};
+                     }});
+        list.append({QRegularExpression(QStringLiteral(
+                         "^该分组包含 (\\d+) 个序列，并关联 (.+)。继续删除会同时移除关联的本地数据。是否继续？$")),
+                     QStringLiteral("dialog.message.deleteGroupConfirmWithImpact"),
+                     [](const QRegularExpressionMatch& match) {
+                         return QVariantList{match.captured(1), localizedImpactSummary(match.captured(2))};
+                     }});
+        return list;
+    }();
+    return patterns;
+}
+
+// An exception text of a library or service rather than a sentence meant for the user.
+bool isTechnicalText(const QString& text)
+{
+    static const char* const markers[] = {"unknown error", "exception", "std::", "vtk",
+                                          "createandcache", "labelmap", "volume", "cache"};
+    const QString lowered = text.toLower();
+    for (const char* marker : markers) {
+        if (lowered.contains(QLatin1String(marker))) return true;
+    }
+    static const QRegularExpression nameColonDetail(QStringLiteral("^[A-Za-z_][A-Za-z0-9_:.-]*:\\s*.+$"));
+    return nameColonDetail.match(text).hasMatch();
+}
+
+} // namespace
+
+QString localizedDialogMessage(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) return text;
+    const services::LanguageService& language = services::LanguageService::instance();
+
+    for (const MessagePattern& pattern : messagePatterns()) {
+        const QRegularExpressionMatch match = pattern.expression.match(trimmed);
+        if (match.hasMatch()) return language.formatText(pattern.key, pattern.arguments(match));
+    }
+
+    const QString key = dialogMessageLiteralKeys().value(trimmed);
+    if (!key.isEmpty()) {
+        const QString translated = language.text(key);
+        if (translated != key) return translated;
+    }
+
+    if (isTechnicalText(trimmed)) {
+        qWarning() << "单机版弹框屏蔽技术错误:" << trimmed;
+        return language.text(QStringLiteral("dialog.message.operationFailedTryAgain"));
+    }
+    return text;
+}
+
+QString localizedImpactSummary(const QString& phrase)
+{
+    const QString& active = services::LanguageService::instance().activeLanguage();
+    if (active == QLatin1String("zh-Hans")) return phrase;
+    if (active == QLatin1String("zh-Hant")) {
+        QString result = phrase;
+        result.replace(QStringLiteral("条"), QStringLiteral("條"));
+        result.replace(QStringLiteral("测量记录"), QStringLiteral("測量記錄"));
+        result.replace(QStringLiteral("本地笔记"), QStringLiteral("本地筆記"));
+        return result;
+    }
+
+    static const QRegularExpression measurements(QStringLiteral("^(\\d+) 条测量记录$"));
+    static const QRegularExpression notes(QStringLiteral("^(\\d+) 条本地笔记$"));
+    QStringList parts = phrase.split(QStringLiteral("、"));
+    for (QString& part : parts) {
+        if (const auto match = measurements.match(part); match.hasMatch()) {
+            part = QStringLiteral("%1 measurement records").arg(match.captured(1));
+        } else if (const auto match = notes.match(part); match.hasMatch()) {
+            part = QStringLiteral("%1 local notes").arg(match.captured(1));
+        }
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace app::standalone::controllers

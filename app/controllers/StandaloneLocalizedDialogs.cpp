@@ -1,0 +1,27 @@
+#include "app/controllers/StandaloneDialogMessages.h"
+
+#include "ui/dialogs/StandaloneMessageDialog.h"
+
+namespace app::standalone::controllers {
+
+void showLocalizedMessageDialog(QWidget* parent, int iconKind, const QString& title, const QString& message)
+{
+    ui::StandaloneMessageDialogOptions options;
+    options.iconKind = iconKind;
+    options.title = localizedDialogMessage(title);
+    options.message = localizedDialogMessage(message);
+    options.showCancel = false;
+    ui::StandaloneMessageDialog::showDialog(parent, options);
+}
+
+bool showLocalizedConfirmDialog(QWidget* parent, const QString& title, const QString& message)
+{
+    ui::StandaloneMessageDialogOptions options;
+    options.iconKind = 4;
+    options.title = localizedDialogMessage(title);
+    options.message = localizedDialogMessage(message);
+    options.showCancel = true;
+    return ui::StandaloneMessageDialog::showDialog(parent, options);
+}
+
+} // namespace app::standalone::controllers

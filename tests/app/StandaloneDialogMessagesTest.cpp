@@ -1,0 +1,271 @@
+#include "app/controllers/StandaloneDialogMessageTable.h"
+#include "app/controllers/StandaloneDialogMessages.h"
+
+#include "services/language/TextTable.h"
+#include "tests/ui/DialogTestSupport.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSet>
+
+using namespace app::standalone::controllers;
+
+namespace {
+
+const QStringList kLanguages = {"zh-Hans", "en", "ja", "zh-Hant", "es", "fr", "de", "pt", "ko"};
+
+const QString kPatternKeys[] = {
+    "dialog.message.screenshotSaved",    "dialog.message.dicomFilesExported",
+    "dialog.message.exportedPath",       "dialog.message.cleanupPartial",
+    "dialog.message.deleteSeriesConfirmWithImpact", "dialog.message.deleteGroupConfirmWithImpact",
+};
+
+class StandaloneDialogMessagesTest : public uitest::EnglishUiTest {
+protected:
+    static void use(const QString& language)
+    {
+        services::LanguageService::instance().applyConfiguredLanguage(language);
+        ASSERT_EQ(services::LanguageService::instance().activeLanguage(), language);
+    }
+    static QString text(const QString& key) { return services::LanguageService::instance().text(key); }
+};
+
+TEST_F(StandaloneDialogMessagesTest, EveryLiteralShowsItsKeysTextInEachLanguage)
+{
+    const QHash<QString, QString>& literals = dialogMessageLiteralKeys();
+    ASSERT_EQ(literals.size(), 73);
+
+    // The literal keys and the pattern keys together are exactly the text table's message keys.
+    QSet<QString> tableKeys;
+    for (const services::TextTableRow& row : services::buildTextTable()) {
+        if (row.key.startsWith(QLatin1String("dialog.message."))) tableKeys.insert(row.key);
+    }
+    QSet<QString> mapped;
+    for (auto it = literals.cbegin(); it != literals.cend(); ++it) mapped.insert(it.value());
+    EXPECT_EQ(mapped.size(), 73) << "one key per literal";
+    for (const QString& key : kPatternKeys) mapped.insert(key);
+    EXPECT_EQ(mapped, tableKeys);
+
+    for (const QString& language : kLanguages) {
+        SCOPED_TRACE(language.toStdString());
+        use(language);
+        for (auto it = literals.cbegin(); it != literals.cend(); ++it) {
+            SCOPED_TRACE(it.key().toStdString());
+            const QString shown = localizedDialogMessage(it.key());
+            EXPECT_EQ(shown, text(it.value()));
+            // The Simplified-Chinese interface shows exactly what the handler wrote.
+            if (language == QLatin1String("zh-Hans")) {
+                EXPECT_EQ(shown, it.key());
+            }
+            if (language == QLatin1String("en")) {
+                EXPECT_NE(shown, it.key());
+            }
+        }
+    }
+}
+
+TEST_F(StandaloneDialogMessagesTest, LiteralsAreMatchedTrimmedAndBlankTextsPassUnchanged)
+{
+    EXPECT_EQ(localizedDialogMessage(QStringLiteral("  截图 \n")), text("dialog.message.screenshot"));
+    EXPECT_EQ(text("dialog.message.screenshot"), "Screenshot");
+    for (const QString& blank : {QString(), QStringLiteral("   "), QStringLiteral("\t\n")}) {
+        EXPECT_EQ(localizedDialogMessage(blank), blank);
+    }
+    // Other texts come back as given, untrimmed.
+    EXPECT_EQ(localizedDialogMessage(QStringLiteral(" Series 3 of 5 ")), " Series 3 of 5 ");
+    EXPECT_EQ(localizedDialogMessage(QStringLiteral("截图。")), "截图。");
+}
+
+TEST_F(StandaloneDialogMessagesTest, PatternMessagesAreRebuiltFromTheirCaptures)
+{
+    struct Case {
+        QString message;
+        QString english;
+    };
+    const QList<Case> cases = {
+        {"已保存截图：/Users/a/shot.png", "Screenshot saved: /Users/a/shot.png"},
+        {"已导出 12 个 DICOM 文件：/tmp/Series-1.zip", "Exported 12 DICOM files: /tmp/Series-1.zip"},
+        {"已导出：/home/a/seg %1 labelmap.nii", "Exported: /home/a/seg %1 labelmap.nii"},
+        {"清理完成，但有 4 个本地文件未能删除。", "Cleanup completed, but 4 local files could not be deleted."},
+        {"该序列包含 3 条测量记录、1 条本地笔记。继续删除会同时移除关联的本地数据。是否继续？",
+         "This series contains 3 measurement records, 1 local notes. Continuing will also remove the associated "
+         "local data. Continue?"},
+        {"该分组包含 2 个序列，并关联 5 条测量记录。继续删除会同时移除关联的本地数据。是否继续？",
+         "This group contains 2 series and is associated with 5 measurement records. Continuing will also remove "
+         "the associated local data. Continue?"},
+        // A path with a volume or cache folder still shows: the pattern decides before any masking.
+        {"已保存截图：/Volumes/cache/shot.png", "Screenshot saved: /Volumes/cache/shot.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        use("en");
+        EXPECT_EQ(localizedDialogMessage(QStringLiteral("  ") + c.message), c.english);
+        use("zh-Hans");
+        EXPECT_EQ(localizedDialogMessage(c.message), c.message);
+    }
+    use("en");
+    // "\d+" takes digits only; a count in words is not the pattern (and not a known literal).
+    const QString words = QStringLiteral("已导出 十二 个 DICOM 文件：/tmp/a.zip");
+    EXPECT_EQ(localizedDialogMessage(words), words);
+}
+
+TEST_F(StandaloneDialogMessagesTest, ImpactPhrasesFollowTheActiveLanguage)
+{
+    const QString phrase = QStringLiteral("3 条测量记录、1 条本地笔记");
+    const QString series = QStringLiteral("该序列包含 %1。继续删除会同时移除关联的本地数据。是否继续？").arg(phrase);
+    struct Case {
+        const char* language;
+        QString impact;
+    };
+    const QList<Case> cases = {
+        {"zh-Hans", phrase},
+        {"zh-Hant", "3 條測量記錄、1 條本地筆記"},
+        {"en", "3 measurement records, 1 local notes"},
+        {"ja", "3 measurement records, 1 local notes"},
+        {"ko", "3 measurement records, 1 local notes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        use(c.language);
+        EXPECT_EQ(localizedImpactSummary(phrase), c.impact);
+        const QString shown = localizedDialogMessage(series);
+        EXPECT_EQ(shown, services::LanguageService::instance().formatText(
+                             "dialog.message.deleteSeriesConfirmWithImpact", {c.impact}));
+        EXPECT_TRUE(shown.contains(c.impact));
+    }
+
+    use("en");
+    // A part that matches neither phrase stays as it is, in its place; empty parts are kept.
+    EXPECT_EQ(localizedImpactSummary(QStringLiteral("2 个序列、1 条本地笔记")), "2 个序列, 1 local notes");
+    EXPECT_EQ(localizedImpactSummary(QStringLiteral("1 条本地笔记、、2 条测量记录")),
+              "1 local notes, , 2 measurement records");
+    EXPECT_EQ(localizedImpactSummary(QString()), QString());
+}
+
+TEST_F(StandaloneDialogMessagesTest, TechnicalTextsAreMaskedAndLogged)
+{
+    const QStringList technical = {
+        "std::bad_alloc",        "Volume not ready", "createAndCacheVolume failed", "Labelmap missing",
+        "VTK error",             "ReadError: file not found", "Unknown error", "IOException in reader",
+        "seg_1.write: disk full", "  QSqlError:  no such table ",
+    };
+    for (const char* language : {"en", "zh-Hans", "de"}) {
+        use(language);
+        for (const QString& detail : technical) {
+            SCOPED_TRACE(detail.toStdString());
+            uitest::WarningCollector warnings;
+            EXPECT_EQ(localizedDialogMessage(detail), text("dialog.message.operationFailedTryAgain"));
+            ASSERT_EQ(warnings.messages.size(), 1);
+            EXPECT_EQ(warnings.messages.first(),
+                      QStringLiteral("单机版弹框屏蔽技术错误: \"%1\"").arg(detail.trimmed()));
+        }
+    }
+    use("en");
+    EXPECT_EQ(text("dialog.message.operationFailedTryAgain"), "The operation failed. Please try again later.");
+
+    const QStringList plain = {"Error:", "错误：文件不存在", "导入失败：路径不存在。", "1abc: detail",
+                               "Please select a series"};
+    for (const QString& sentence : plain) {
+        SCOPED_TRACE(sentence.toStdString());
+        uitest::WarningCollector warnings;
+        EXPECT_EQ(localizedDialogMessage(sentence), sentence);
+        EXPECT_TRUE(warnings.messages.isEmpty());
+    }
+}
+
+TEST_F(StandaloneDialogMessagesTest, TranslatedServiceErrorsPassThroughInEveryLanguage)
+{
+    // The handlers show the library's and the NIfTI service's errors already translated from their
+    // keys; none of those texts may be taken for a technical detail and hidden.
+    QStringList keys;
+    for (const services::TextTableRow& row : services::buildTextTable()) {
+        if (row.key.startsWith(QLatin1String("dialog.niftiExport.error."))
+            || row.key.startsWith(QLatin1String("dialog.niftiImport.error."))
+            || row.key.startsWith(QLatin1String("dialog.exportSeries.error."))) {
+            keys << row.key;
+        }
+    }
+    ASSERT_TRUE(keys.contains("dialog.niftiExport.error.dimensionTooLarge"));
+    for (const QString& language : kLanguages) {
+        SCOPED_TRACE(language.toStdString());
+        use(language);
+        for (const QString& key : keys) {
+            SCOPED_TRACE(key.toStdString());
+            const QString shown =
+                services::LanguageService::instance().formatText(key, {QStringLiteral("/home/reader/Series-1.zip")});
+            uitest::WarningCollector warnings;
+            EXPECT_EQ(localizedDialogMessage(shown), shown);
+            EXPECT_TRUE(warnings.messages.isEmpty());
+        }
+    }
+}
+
+TEST_F(StandaloneDialogMessagesTest, TheNoticeShowsTheTranslatedTextsWithOneButton)
+{
+    QWidget window;
+    window.resize(900, 600);
+    showWindow(&window);
+    dialogtest::whenModalShown([&window](QDialog* d) {
+        EXPECT_EQ(d->parentWidget(), &window);
+        EXPECT_EQ(d->windowTitle(), "Screenshot");
+        auto* message = d->findChild<QLabel*>(QStringLiteral("standaloneMessageDialogMessage"));
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->text(), "Screenshot saved: /home/reader/Downloads/dicom-snapshot-20240301-101500.png");
+        EXPECT_EQ(d->findChildren<QPushButton*>().size(), 1);
+        uitest::saveGrab(d, QStringLiteral("localized-notice-en"));
+        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("standaloneMessageDialogConfirmButton")),
+                          Qt::LeftButton);
+    });
+    showLocalizedMessageDialog(&window, 0, QStringLiteral("截图"),
+                               QStringLiteral("已保存截图：/home/reader/Downloads/dicom-snapshot-20240301-101500.png"));
+
+    // A failure's technical text never reaches the dialog.
+    dialogtest::whenModalShown([](QDialog* d) {
+        auto* message = d->findChild<QLabel*>(QStringLiteral("standaloneMessageDialogMessage"));
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->text(), "The operation failed. Please try again later.");
+        EXPECT_EQ(d->windowTitle(), "Apply segmentation");
+        dialogtest::pressKey(d, Qt::Key_Escape);
+    });
+    uitest::WarningCollector warnings;
+    showLocalizedMessageDialog(&window, 2, QStringLiteral("应用分割"), QStringLiteral("vtkImageData: no scalars"));
+    EXPECT_EQ(warnings.messages.size(), 1);
+}
+
+TEST_F(StandaloneDialogMessagesTest, TheConfirmationAnswersTrueOnlyThroughConfirm)
+{
+    QWidget window;
+    window.resize(900, 600);
+    showWindow(&window);
+    const QString title = QStringLiteral("删除分组");
+    const QString message =
+        QStringLiteral("该分组包含 2 个序列，并关联 3 条测量记录、1 条本地笔记。继续删除会同时移除关联的本地数据。是否继续？");
+
+    dialogtest::whenModalShown([](QDialog* d) {
+        EXPECT_EQ(d->windowTitle(), "Delete group");
+        EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("standaloneMessageDialogMessage"))->text(),
+                  "This group contains 2 series and is associated with 3 measurement records, 1 local notes. "
+                  "Continuing will also remove the associated local data. Continue?");
+        auto* cancel = d->findChild<QPushButton*>(QStringLiteral("standaloneMessageDialogCancelButton"));
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(cancel->text(), "Cancel");
+        uitest::saveGrab(d, QStringLiteral("localized-confirm-en"));
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    EXPECT_FALSE(showLocalizedConfirmDialog(&window, title, message));
+
+    dialogtest::whenModalShown([](QDialog* d) { d->close(); });
+    EXPECT_FALSE(showLocalizedConfirmDialog(&window, title, message));
+
+    use("zh-Hans");
+    dialogtest::whenModalShown([&](QDialog* d) {
+        EXPECT_EQ(d->windowTitle(), title);
+        EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("standaloneMessageDialogMessage"))->text(), message);
+        uitest::saveGrab(d, QStringLiteral("localized-confirm-zh"));
+        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("standaloneMessageDialogConfirmButton")),
+                          Qt::LeftButton);
+    });
+    EXPECT_TRUE(showLocalizedConfirmDialog(&window, title, message));
+}
+
+} // namespace

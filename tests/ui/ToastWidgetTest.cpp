@@ -1,0 +1,239 @@
+#include "ui/dialogs/ToastWidget.h"
+
+#include "tests/ui/DialogTestSupport.h"
+
+#include <QElapsedTimer>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+
+using app::standalone::ui::ToastOptions;
+using app::standalone::ui::ToastWidget;
+
+namespace {
+
+const QString kLongMessage = QStringLiteral(
+    "Exported 240 DICOM files: /home/reader/Downloads/Chest CT with contrast, arterial and venous phases.zip");
+
+class ToastWidgetTest : public uitest::EnglishUiTest {
+protected:
+    void SetUp() override
+    {
+        EnglishUiTest::SetUp();
+        host = std::make_unique<QWidget>();
+        host->setStyleSheet(QStringLiteral("background-color: #111418;"));
+        host->move(100, 80);
+        host->resize(640, 400);
+        showWindow(host.get());
+    }
+    void TearDown() override
+    {
+        host.reset();
+        EnglishUiTest::TearDown();
+    }
+
+    QList<ToastWidget*> toasts() const
+    {
+        return host->findChildren<ToastWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    }
+    ToastWidget* toast() const
+    {
+        const auto list = toasts();
+        return list.size() == 1 ? list.first() : nullptr;
+    }
+    static QLabel* messageLabel(ToastWidget* t)
+    {
+        for (QLabel* label : t->findChildren<QLabel*>()) {
+            if (label->pixmap().isNull() && label->width() > 16) return label;
+        }
+        return nullptr;
+    }
+    static QLabel* iconLabel(ToastWidget* t)
+    {
+        for (QLabel* label : t->findChildren<QLabel*>()) {
+            if (label->size() == QSize(16, 16)) return label;
+        }
+        return nullptr;
+    }
+    static qreal opacity(ToastWidget* t)
+    {
+        return static_cast<QGraphicsOpacityEffect*>(t->graphicsEffect())->opacity();
+    }
+    // Shows the message and waits until the fade-in has ended.
+    ToastWidget* showFully(const QString& message, const ToastOptions& options)
+    {
+        ToastWidget::showToast(host.get(), message, options);
+        ToastWidget* t = toast();
+        EXPECT_NE(t, nullptr);
+        if (!t) return nullptr;
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(t));
+        EXPECT_EVENTUALLY_EQ(opacity(t), 1.0);
+        return t;
+    }
+
+    std::unique_ptr<QWidget> host;
+};
+
+TEST_F(ToastWidgetTest, BlankMessagesShowNothingAndASecondMessageReusesTheToast)
+{
+    ToastWidget::showToast(host.get(), QStringLiteral("  \n "), {});
+    ToastWidget::showToast(nullptr, QStringLiteral("No host"), {});
+    EXPECT_TRUE(toasts().isEmpty());
+
+    ToastWidget* first = showFully(QStringLiteral("Snapshot saved"), {});
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->objectName(), "standaloneToastWidget");
+    EXPECT_TRUE(first->isWindow());
+    EXPECT_EQ(first->height(), 46);
+    ToastWidget::showToast(host.get(), QStringLiteral("   "), {});
+    EXPECT_EQ(messageLabel(first)->text(), "Snapshot saved");
+
+    ToastWidget::showToast(host.get(), QStringLiteral("  Series exported  "), {});
+    ASSERT_EQ(toasts().size(), 1);
+    EXPECT_EQ(toast(), first);
+    EXPECT_EQ(messageLabel(first)->text(), "Series exported");
+    uitest::saveGrab(first, QStringLiteral("toast-plain"));
+}
+
+TEST_F(ToastWidgetTest, TheWidthFollowsTheMessageWithinTheHostAndTheLimits)
+{
+    struct Case {
+        int hostWidth;
+        bool longMessage;
+        int expectedWidth;
+    };
+    const QList<Case> cases = {
+        {640, false, 250}, // short text: the narrowest toast
+        {300, true, 276},  // host width less 24
+        {200, true, 250},  // wider than the host, aligned with its left edge
+        {484, true, 460},  // the widest toast
+        {900, true, 460},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hostWidth);
+        host->resize(c.hostWidth, 300);
+        ToastWidget* t = showFully(c.longMessage ? kLongMessage : QStringLiteral("Saved"), {});
+        ASSERT_NE(t, nullptr);
+        EXPECT_EVENTUALLY_EQ(t->width(), c.expectedWidth);
+        const QPoint corner = host->mapToGlobal(QPoint(0, 0));
+        EXPECT_EQ(t->x(), corner.x() + std::max((c.hostWidth - c.expectedWidth) / 2, 0));
+        EXPECT_EQ(t->y(), corner.y() + 20);
+        // The message stays on one line inside the toast.
+        QLabel* label = messageLabel(t);
+        EXPECT_EQ(label->height(), label->sizeHint().height());
+        EXPECT_LE(label->geometry().right(), t->width() - 20 - 22);
+        if (c.hostWidth == 484) uitest::saveGrab(t, QStringLiteral("toast-long"));
+    }
+}
+
+TEST_F(ToastWidgetTest, TopOffsetPlacesTheToastBelowTheHostsTopEdge)
+{
+    for (const auto& [offset, expected] : QList<QPair<int, int>>{{-1, 20}, {-30, 20}, {0, 0}, {64, 64}}) {
+        SCOPED_TRACE(offset);
+        ToastOptions options;
+        options.topOffset = offset;
+        ToastWidget* t = showFully(QStringLiteral("Saved"), options);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->y(), host->mapToGlobal(QPoint(0, 0)).y() + expected);
+    }
+}
+
+TEST_F(ToastWidgetTest, TheToastFollowsItsHostWindow)
+{
+    ToastWidget* t = showFully(QStringLiteral("Saved"), {});
+    ASSERT_NE(t, nullptr);
+    host->move(260, 190);
+    EXPECT_EVENTUALLY_EQ(t->pos(), host->mapToGlobal(QPoint((640 - 250) / 2, 20)));
+    host->resize(500, 300);
+    EXPECT_EVENTUALLY_EQ(t->pos(), host->mapToGlobal(QPoint((500 - 250) / 2, 20)));
+}
+
+TEST_F(ToastWidgetTest, ItFadesOutAfterItsTimeOrOnTheCloseButton)
+{
+    // 100 ms is raised to 600 ms.
+    ToastOptions brief;
+    brief.durationMs = 100;
+    QElapsedTimer clock;
+    clock.start();
+    ToastWidget* t = showFully(QStringLiteral("Saved"), brief);
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(t->isVisible());
+    EXPECT_EVENTUALLY(!t->isVisible());
+    EXPECT_GE(clock.elapsed(), 600 + 140);
+    EXPECT_EQ(opacity(t), 0.0);
+
+    auto* timer = t->findChild<QTimer*>();
+    ASSERT_NE(timer, nullptr);
+    ToastOptions longer;
+    longer.durationMs = 2000;
+    ToastWidget::showToast(host.get(), QStringLiteral("Saved again"), longer);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 2000);
+
+    // 0 keeps it until the close button is clicked.
+    ToastOptions sticky;
+    sticky.durationMs = 0;
+    showFully(QStringLiteral("Stays"), sticky);
+    EXPECT_FALSE(timer->isActive());
+    auto* close = t->findChild<QToolButton*>();
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->toolTip(), uitest::text("toast.close"));
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_EVENTUALLY(!t->isVisible());
+    EXPECT_EQ(opacity(t), 0.0);
+}
+
+TEST_F(ToastWidgetTest, ANewMessageDuringTheFadeOutCancelsTheHide)
+{
+    ToastWidget* t = showFully(QStringLiteral("First"), {});
+    ASSERT_NE(t, nullptr);
+    t->hideAnimated();
+    EXPECT_EVENTUALLY(opacity(t) < 1.0);
+    ToastWidget::showToast(host.get(), QStringLiteral("Second"), {});
+    // The fade-in has ended, and with it no pending hide may fire.
+    EXPECT_EVENTUALLY_EQ(opacity(t), 1.0);
+    EXPECT_TRUE(t->isVisible());
+    EXPECT_EQ(messageLabel(t)->text(), "Second");
+}
+
+TEST_F(ToastWidgetTest, KindTwoShowsTheWarningIconAndAnIconFileOverridesIt)
+{
+    ToastOptions warning;
+    warning.kind = 2;
+    ToastWidget* t = showFully(QStringLiteral("Export failed"), warning);
+    ASSERT_NE(t, nullptr);
+    const QPixmap triangle = iconLabel(t)->pixmap();
+    ASSERT_FALSE(triangle.isNull());
+    EXPECT_EQ(triangle.deviceIndependentSize().toSize(), QSize(16, 16));
+    uitest::saveGrab(t, QStringLiteral("toast-warning"));
+
+    ToastOptions custom;
+    custom.iconFile = QStringLiteral(" icon_circle_check.svg ");
+    EXPECT_NE(t->buildIcon(custom).toImage(), triangle.toImage());
+    EXPECT_FALSE(t->buildIcon(custom).isNull());
+
+    ToastOptions none;
+    EXPECT_TRUE(t->buildIcon(none).isNull());
+    ToastOptions missing;
+    missing.iconFile = QStringLiteral("no_such_icon.svg");
+    EXPECT_TRUE(t->buildIcon(missing).isNull());
+
+    ToastWidget::showToast(host.get(), QStringLiteral("Saved"), none);
+    EXPECT_TRUE(iconLabel(t)->pixmap().isNull());
+}
+
+TEST_F(ToastWidgetTest, MessagesAreShownAsPlainText)
+{
+    const QString markup = QStringLiteral("Saved <b>/tmp/x&amp;y.png</b>");
+    ToastWidget* t = showFully(markup, {});
+    ASSERT_NE(t, nullptr);
+    QLabel* label = messageLabel(t);
+    EXPECT_EQ(label->text(), markup);
+    EXPECT_GE(label->sizeHint().width(), label->fontMetrics().horizontalAdvance(markup));
+    uitest::saveGrab(t, QStringLiteral("toast-markup"));
+}
+
+} // namespace

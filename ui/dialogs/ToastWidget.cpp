@@ -1,0 +1,240 @@
+#include "ui/dialogs/ToastWidget.h"
+
+#include "common/utils/ResourcePath.h"
+#include "services/language/LanguageService.h"
+#include "ui/dialogs/DialogIconPixmap.h"
+
+#include <QColor>
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace app::standalone::ui {
+
+namespace {
+
+constexpr int kIconSize = 16;
+constexpr int kFadeMs = 140;
+constexpr int kShortestShownMs = 600;
+constexpr int kMinimumWidth = 250;
+constexpr int kMaximumWidth = 460;
+
+// One line of plain text; a text wider than the label ends in an ellipsis instead of being cut
+// mid-glyph. The size hint stays the whole text's, so the toast can grow back when there is room.
+class ToastMessageLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(palette().color(foregroundRole()));
+        const QRect area = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+        painter.drawText(area, int(Qt::AlignLeft | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
+    }
+};
+
+} // namespace
+
+ToastWidget::ToastWidget(QWidget* host)
+    : QWidget(host, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint),
+      hostWidget(host)
+{
+    setObjectName(QStringLiteral("standaloneToastWidget"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
+    setFixedHeight(46);
+    hide();
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(18, 4, 20, 6);
+    layout->setSpacing(9);
+
+    iconLabel = new QLabel(this);
+    iconLabel->setFixedSize(kIconSize, kIconSize);
+    iconLabel->setAlignment(Qt::AlignCenter);
+    iconLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    iconLabel->setStyleSheet(QStringLiteral("QLabel { background: transparent; }"));
+    layout->addWidget(iconLabel, 0, Qt::AlignVCenter);
+
+    messageLabel = new ToastMessageLabel(this);
+    messageLabel->setTextFormat(Qt::PlainText);
+    messageLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    messageLabel->setStyleSheet(QStringLiteral(
+        "QLabel { color: #EEF3F8; font-size: 13px; font-weight: 500; background: transparent; }"));
+    messageLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    layout->addWidget(messageLabel, 1, Qt::AlignVCenter);
+
+    closeButton = new QToolButton(this);
+    closeButton->setFixedSize(22, 22);
+    closeButton->setCursor(Qt::PointingHandCursor);
+    closeButton->setFocusPolicy(Qt::NoFocus);
+    closeButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    const QString closeIcon = common::utils::resolveIconPath(QStringLiteral("icon_x.svg"));
+    if (!closeIcon.isEmpty()) closeButton->setIcon(QIcon(closeIcon));
+    closeButton->setIconSize(QSize(14, 14));
+    closeButton->setToolTip(services::LanguageService::instance().text(QStringLiteral("toast.close")));
+    closeButton->setStyleSheet(QStringLiteral(
+        "QToolButton { background: transparent; border: none; padding: 0; }"
+        "QToolButton:hover { background-color: rgba(255, 255, 255, 24); border-radius: 3px; }"
+        "QToolButton:pressed { background-color: rgba(255, 255, 255, 36); border-radius: 3px; }"));
+    layout->addWidget(closeButton, 0, Qt::AlignVCenter);
+
+    opacityEffect = new QGraphicsOpacityEffect(this);
+    opacityEffect->setOpacity(0.0);
+    setGraphicsEffect(opacityEffect);
+    fadeAnimation = new QPropertyAnimation(opacityEffect, "opacity", this);
+    fadeAnimation->setDuration(kFadeMs);
+    fadeAnimation->setEasingCurve(QEasingCurve::Linear);
+
+    hideTimer = new QTimer(this);
+    hideTimer->setSingleShot(true);
+    connect(hideTimer, &QTimer::timeout, this, &ToastWidget::hideAnimated);
+    connect(closeButton, &QToolButton::clicked, this, [this] {
+        hideTimer->stop();
+        hideAnimated();
+    });
+
+    if (host) {
+        host->installEventFilter(this);
+        connect(host, &QObject::destroyed, this, [this] { hostWidget = nullptr; });
+    }
+}
+
+ToastWidget::~ToastWidget() = default;
+
+void ToastWidget::showToast(QWidget* host, const QString& message, const ToastOptions& options)
+{
+    if (!host || message.trimmed().isEmpty()) return;
+    const auto existing = host->findChildren<ToastWidget*>(QStringLiteral("standaloneToastWidget"),
+                                                          Qt::FindDirectChildrenOnly);
+    ToastWidget* toast = existing.isEmpty() ? new ToastWidget(host) : existing.first();
+    toast->updateMessage(message, options);
+}
+
+void ToastWidget::updateMessage(const QString& message, const ToastOptions& options)
+{
+    toastKind = options.kind;
+    toastTopOffset = options.topOffset;
+    updateVisuals(options);
+    messageLabel->setText(message.trimmed());
+    messageLabel->adjustSize();
+    reposition();
+    showAnimated();
+    if (options.durationMs < 1) {
+        hideTimer->stop();
+    } else {
+        hideTimer->start(std::max(kShortestShownMs, options.durationMs));
+    }
+}
+
+void ToastWidget::updateVisuals(const ToastOptions& options)
+{
+    iconLabel->setPixmap(buildIcon(options));
+    update();
+}
+
+void ToastWidget::reposition()
+{
+    if (!hostWidget) return;
+    const int wanted = messageLabel ? messageLabel->sizeHint().width() + 100 : 350;
+    const int width = std::max(kMinimumWidth, std::min({wanted, kMaximumWidth, hostWidget->width() - 24}));
+    setFixedWidth(width);
+    // adjustSize() gave the label its whole text's width; lay it out again inside the toast even
+    // when the toast keeps its width.
+    if (QLayout* rows = layout()) {
+        rows->invalidate();
+        rows->activate();
+    }
+    const QPoint corner = hostWidget->mapToGlobal(QPoint(0, 0));
+    const int top = corner.y() + (toastTopOffset < 0 ? 20 : toastTopOffset);
+    const int left = corner.x() + std::max((hostWidget->width() - width) / 2, 0);
+    move(left, top);
+    raise();
+}
+
+void ToastWidget::showAnimated()
+{
+    if (!fadeAnimation || !opacityEffect) {
+        show();
+        return;
+    }
+    fadeAnimation->stop();
+    disconnect(fadeAnimation, &QPropertyAnimation::finished, this, nullptr);
+    show();
+    raise();
+    fadeAnimation->setStartValue(opacityEffect->opacity());
+    fadeAnimation->setEndValue(1.0);
+    fadeAnimation->start();
+}
+
+void ToastWidget::hideAnimated()
+{
+    if (!fadeAnimation || !opacityEffect) {
+        hide();
+        return;
+    }
+    fadeAnimation->stop();
+    disconnect(fadeAnimation, &QPropertyAnimation::finished, this, nullptr);
+    connect(fadeAnimation, &QPropertyAnimation::finished, this, &QWidget::hide);
+    fadeAnimation->setStartValue(opacityEffect->opacity());
+    fadeAnimation->setEndValue(0.0);
+    fadeAnimation->start();
+}
+
+QPixmap ToastWidget::buildIcon(const ToastOptions& options) const
+{
+    QString file = options.iconFile.trimmed();
+    if (file.isEmpty() && options.kind == 2) file = QStringLiteral("icon_triangle_alert.svg");
+    if (file.isEmpty()) return {};
+    return dialogIconPixmap(file, kIconSize, devicePixelRatioF(), QColor());
+}
+
+bool ToastWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == hostWidget) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::WindowStateChange:
+            reposition();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ToastWidget::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const int w = width();
+    const int h = height();
+    painter.setBrush(QColor(0, 0, 0, 64));
+    painter.drawRoundedRect(QRectF(4, 6, w - 8, h - 9), 5, 5);
+    QColor outline(92, 101, 112);
+    outline.setAlpha(210);
+    painter.setPen(QPen(outline, 1));
+    painter.setBrush(QColor(35, 40, 47));
+    painter.drawRoundedRect(QRectF(4, 4, w - 8, h - 9), 4, 4);
+}
+
+} // namespace app::standalone::ui
