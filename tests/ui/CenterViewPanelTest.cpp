@@ -5,7 +5,7 @@
 #include "render/core/RenderingEngine.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/center/CenterViewPanel.h"
-#include "ui/center/DefaultModeView.h"
+#include "ui/center/defaultView/DefaultModeView.h"
 #include "ui/center/playback/CenterPlaybackPanel.h"
 #include "ui/center/playback/PlaybackIconButton.h"
 #include "ui/center/toolStrip/CenterToolPanel.h"

@@ -96,6 +96,8 @@ struct Acquisition {
     QString orientationJson;
 };
 
+void PrintTo(const Acquisition& acquisition, std::ostream* out) { *out << acquisition.name; }
+
 class MprOrientationTest : public ::testing::TestWithParam<Acquisition> {};
 
 } // namespace

@@ -2,7 +2,7 @@
 // strip's slide. The forwarding operations: CenterViewPanelForwarding.cpp.
 #include "ui/center/CenterViewPanel.h"
 
-#include "ui/center/DefaultModeView.h"
+#include "ui/center/defaultView/DefaultModeView.h"
 #include "ui/center/mpr/MprModeView.h"
 #include "ui/center/playback/CenterPlaybackPanel.h"
 

@@ -2,7 +2,7 @@
 // whichever page is shown.
 #include "ui/center/CenterViewPanel.h"
 
-#include "ui/center/DefaultModeView.h"
+#include "ui/center/defaultView/DefaultModeView.h"
 #include "ui/center/mpr/MprModeView.h"
 
 #include <utility>
