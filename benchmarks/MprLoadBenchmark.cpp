@@ -3,10 +3,7 @@
 // its plane. Caches are emptied before each iteration, so every iteration loads from disk.
 // Reports the peak resident memory of the process during the loads beside the size the
 // voxels would take as floats. Needs a display (run under xvfb-run); skipped offscreen.
-#include "benchmarks/CtSeriesFiles.h"
-#include "data/dicom/ImageId.h"
-#include "render/cache/IImageCache.h"
-#include "render/cache/IImageVolumeCache.h"
+#include "benchmarks/DecodeSeriesFixture.h"
 #include "render/core/volume/VolumeViewport.h"
 #include "render/events/RenderEvents.h"
 #include "ui/center/mpr/MprGridView.h"
@@ -19,11 +16,8 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QGuiApplication>
 #include <QSet>
-
-#include <sys/resource.h>
 
 #include <functional>
 #include <memory>
@@ -40,37 +34,13 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
-// Resets the kernel's peak resident size of this process to the current size.
-void resetPeakResident()
-{
-    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
-    if (clearRefs.open(QIODevice::WriteOnly)) clearRefs.write("5");
-}
-
-// Peak resident size in bytes since the last reset (VmHWM).
-double peakResidentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toDouble() * 1024.0;
-        }
-    }
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) * 1024.0;
-}
-
 void BM_MprRequestToThreeViewsShown(benchmark::State& state)
 {
     if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
         state.SkipWithError("needs a display (run under xvfb-run)");
         return;
     }
-    QList<QString> ids;
-    for (const QString& file : benchct::Series::instance().files(false)) {
-        ids.append(data::dicom::wadouri::buildFileImageId(file, 1));
-    }
+    const QList<QString> ids = decodebench::seriesImageIds(decodebench::Syntax::ExplicitLittleEndian);
     const QString seriesId = QStringLiteral("1.2.826.0.1.3680043.8.498.9901");
     const QString volumeId = QStringLiteral("streamingImageVolume:") + seriesId;
 
@@ -83,10 +53,9 @@ void BM_MprRequestToThreeViewsShown(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         view.unloadMprViewportsForModeExit();
-        render::cache::IImageVolumeCache::instance()->purgeCache();
-        render::cache::IImageCache::instance()->purgeCache();
+        decodebench::purgeCaches();
         QCoreApplication::processEvents();
-        resetPeakResident();
+        decodebench::resetPeakMemory();
         state.ResumeTiming();
 
         QElapsedTimer timer;
@@ -115,12 +84,11 @@ void BM_MprRequestToThreeViewsShown(benchmark::State& state)
             state.SkipWithError("the three views were not shown");
             return;
         }
-        peak = std::max(peak, peakResidentBytes());
+        peak = std::max(peak, decodebench::peakMemoryMiB());
     }
-    constexpr double floatVoxelBytes = double(benchct::kFrames) * benchct::kSize * benchct::kSize * sizeof(float);
-    state.counters["peak_rss_MB"] = peak / 1e6;
-    state.counters["float_voxels_MB"] = floatVoxelBytes / 1e6;
-    state.counters["peak_over_float_voxels"] = peak / floatVoxelBytes;
+    state.counters["peak_rss_MiB"] = peak;
+    state.counters["float_voxels_MiB"] = decodebench::kFloatVoxelMiB;
+    state.counters["peak_over_float_voxels"] = peak / decodebench::kFloatVoxelMiB;
 }
 
 } // namespace
