@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace vvtest;
@@ -29,8 +30,8 @@ namespace {
 // Writes a series of `slices` files "s<k>.dcm" of `size` x `size` pixels, 1 mm pixels and
 // `gap` mm between slices, centred on the patient origin, with the given row and column
 // cosines. "ramp" fills every voxel with 100 + 4x + 2y + z at its patient point (x, y, z);
-// "block" is air (-1000) with a 700 bone cube of 8 mm around (5, -5, 5): patient left,
-// anterior, head.
+// "block" is air (-1000) with a 700 bone cube of 6 mm around (4, -4, 4): patient left,
+// anterior, head, inside the volume in every acquisition.
 const char* kSeriesWriter = R"PY(
 import sys, os
 import numpy as np
@@ -50,7 +51,7 @@ for k in range(slices):
     if kind == "ramp":
         values = np.rint(100 + 4 * world[..., 0] + 2 * world[..., 1] + world[..., 2])
     else:
-        inside = np.all(np.abs(world - np.array([5.0, -5.0, 5.0])) <= 4.0, axis=-1)
+        inside = np.all(np.abs(world - np.array([4.0, -4.0, 4.0])) <= 3.0, axis=-1)
         values = np.where(inside, 700, -1000)
     meta = FileMetaDataset()
     meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.2"
@@ -83,11 +84,6 @@ struct Acquisition {
     Vec3 row;
     Vec3 column;
 };
-
-double dot(const Vec3& a, const Vec3& b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
 
 Vec3 cross(const Vec3& a, const Vec3& b)
 {
@@ -289,19 +285,27 @@ TEST_P(DirectionTest, ThreeDViewDrawsTheVolumeInItsPatientPlace)
     ASSERT_FALSE(frame.isNull());
     screentest::keepForInspection(viewport, frame, QStringLiteral("direction-3d-%1").arg(acquisition.name));
     const QColor background = frame.pixelColor(1, 1);
+    // The largest difference from the background within 3 pixels of a canvas point.
     const auto differs = [&](const QPointF& canvas) {
-        const QColor c = frame.pixelColor(int(canvas.x() * frame.width() / viewport.width()),
-                                          int(canvas.y() * frame.height() / viewport.height()));
-        return std::abs(c.red() - background.red()) + std::abs(c.green() - background.green())
-               + std::abs(c.blue() - background.blue());
+        const int x = int(canvas.x() * frame.width() / viewport.width());
+        const int y = int(canvas.y() * frame.height() / viewport.height());
+        int most = 0;
+        for (int dy = -3; dy <= 3; ++dy) {
+            for (int dx = -3; dx <= 3; ++dx) {
+                const QColor c = frame.pixelColor(x + dx, y + dy);
+                most = std::max(most, std::abs(c.red() - background.red()) + std::abs(c.green() - background.green())
+                                          + std::abs(c.blue() - background.blue()));
+            }
+        }
+        return most;
     };
-    const std::optional<QPointF> block = viewport.worldToCanvas({5.0, -5.0, 5.0});
-    const std::optional<QPointF> mirrored = viewport.worldToCanvas({-5.0, -5.0, -5.0});
+    const std::optional<QPointF> block = viewport.worldToCanvas({4.0, -4.0, 4.0});
+    const std::optional<QPointF> mirrored = viewport.worldToCanvas({-4.0, -4.0, -4.0});
     const std::optional<QPointF> centre = viewport.worldToCanvas({0.0, 0.0, 0.0});
     ASSERT_TRUE(block && mirrored && centre);
     EXPECT_GT(block->x(), centre->x() + 5);
     EXPECT_LT(block->y(), centre->y() - 5);
-    EXPECT_GT(differs(*block), 60);
+    EXPECT_GT(differs(*block), 100);
     EXPECT_LT(differs(*mirrored), 10);
     EXPECT_LT(differs(*centre), 10);
 }
