@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 
 using namespace vvtest;
 using render::core::VolumeViewport;
@@ -161,6 +162,11 @@ const View kViews[] = {
     {render::cache::Sagittal, "sagittal", {1, 0, 0}, QStringLiteral("H"), QStringLiteral("A")},
 };
 
+void PrintTo(const Acquisition& acquisition, std::ostream* out)
+{
+    *out << acquisition.name;
+}
+
 class DirectionTest : public ::testing::TestWithParam<Acquisition> {};
 
 } // namespace
@@ -218,6 +224,56 @@ TEST_P(DirectionTest, ViewsShowThePatientPlaneWithTheFilesValues)
                     for (int a = 0; a < 3; ++a) EXPECT_NEAR((*picked)[a], point[a], 0.05);
                 }
             }
+        }
+    }
+}
+
+// A labelmap overlay on the volume's grid lies on the voxels it labels: the voxels of the
+// patient's left half (x > 0.5) show red in the axial view, the right half shows grey.
+TEST_P(DirectionTest, LabelmapOverlayLiesOnTheVoxelsItLabels)
+{
+    REQUIRE_OPENGL();
+    const Acquisition& acquisition = GetParam();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString volumeId = cacheSeries(acquisition, QStringLiteral("ramp"), folder);
+    ASSERT_FALSE(volumeId.isEmpty());
+    auto viewport = makeViewport(QStringLiteral("direction-labelmap"), 240, 240, true);
+    viewport->setVolumes({{volumeId}});
+    ASSERT_TRUE(viewport->imageData());
+    viewport->setVOI({0.0, 255.0});
+
+    vtkImageData* image = viewport->imageData();
+    int dims[3] = {0, 0, 0};
+    image->GetDimensions(dims);
+    auto labels = std::make_shared<QList<int>>(qsizetype(dims[0]) * dims[1] * dims[2], 0);
+    for (int k = 0; k < dims[2]; ++k) {
+        for (int j = 0; j < dims[1]; ++j) {
+            for (int i = 0; i < dims[0]; ++i) {
+                double world[3];
+                image->TransformIndexToPhysicalPoint(i, j, k, world);
+                if (world[0] > 0.5) (*labels)[i + dims[0] * (j + dims[1] * k)] = 1;
+            }
+        }
+    }
+    VolumeViewport::LabelmapOverlayImage overlay;
+    overlay.dimensions = {dims[0], dims[1], dims[2]};
+    overlay.scalarStorage = labels;
+    overlay.scalars = labels.get();
+    overlay.colorTable = {{0, 0, 0, 0}, {1, 0, 0, 1}};
+    viewport->upsertLabelmapOverlayActor(QStringLiteral("seg"), overlay);
+    viewport->render();
+
+    const Vec3 focal = viewport->getCamera()->focalPoint;
+    for (const double x : {-5.0, 5.0}) {
+        const Vec3 point{x, focal[1] + 3.0, focal[2]};
+        const QColor shown = pixelAt(*viewport, viewport->worldToCanvas(point).value_or(QPointF()));
+        if (x > 0) {
+            EXPECT_GT(shown.red(), 200) << x;
+            EXPECT_LT(shown.green(), 40) << x;
+        } else {
+            EXPECT_NEAR(shown.red(), shown.green(), 3) << x;
+            EXPECT_NEAR(shown.green(), rampValue(point), 7.0) << x;
         }
     }
 }
