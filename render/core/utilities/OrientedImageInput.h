@@ -1,9 +1,9 @@
 #pragma once
 
-// VTK's image and volume mappers place an image by its origin and spacing only and draw a
-// rotated image (one with a direction matrix other than the identity) in the wrong place.
-// Such an image goes to its mapper as an axis-aligned view of the same voxels, and its
-// rotation and origin go on the prop as its user matrix.
+// VTK 9.1's reslice mapper places an image by its origin and spacing only and draws a rotated
+// image (one with a direction matrix other than the identity) in the wrong place. Such an
+// image goes to its mapper as an axis-aligned view of the same voxels, and its rotation and
+// origin go on the prop as its user matrix.
 
 class vtkAlgorithm;
 class vtkImageData;
