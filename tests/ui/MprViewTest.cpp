@@ -212,19 +212,19 @@ TEST_P(MprOrientationTest, ThreeCellsShowTheSeriesInPatientOrientation)
         EXPECT_LT(tissue, 200) << e.cell->viewportId().toStdString();
         EXPECT_LE(greyAt(viewport, {22.0, 22.0, 22.0}), 20) << e.cell->viewportId().toStdString();
     }
-    const QStringList rightTop = cellOverlayTexts<StackViewportRightTopOverlay>(axial);
+    // Series lines come from the source image of the slice: the cell in the acquisition plane.
+    VolumeViewportWidget* acquisitionCell = GetParam().name[0] == 'a' ? axial : coronal;
+    const QStringList rightTop = cellOverlayTexts<StackViewportRightTopOverlay>(acquisitionCell);
     EXPECT_TRUE(rightTop.contains(QStringLiteral("Phantom MPR"))) << rightTop.join('|').toStdString();
-    EXPECT_TRUE(cellOverlayTexts<StackViewportLeftBottomOverlay>(axial).join('|').contains(
+    EXPECT_TRUE(cellOverlayTexts<StackViewportLeftBottomOverlay>(acquisitionCell).join('|').contains(
         QStringLiteral("WW/WL: 400/40")));
     saveGrab(view.get(), QStringLiteral("mpr-shown-%1").arg(GetParam().name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Acquisitions, MprOrientationTest, ::testing::Values(Acquisition{"axial", kAxial}),
                          [](const ::testing::TestParamInfo<Acquisition>& info) { return std::string(info.param.name); });
-// A coronally acquired series (row and column cosines 1,0,0 and 0,0,-1) shows black planes
-// in all three volume viewports: the volume's direction matrix is not honoured by the
-// volume viewport yet. Kept here to show it; enable once the viewport handles it.
-INSTANTIATE_TEST_SUITE_P(DISABLED_NonAxialAcquisitions, MprOrientationTest,
+// A coronally acquired series (row and column cosines 1,0,0 and 0,0,-1).
+INSTANTIATE_TEST_SUITE_P(NonAxialAcquisitions, MprOrientationTest,
                          ::testing::Values(Acquisition{"coronal", kCoronal}),
                          [](const ::testing::TestParamInfo<Acquisition>& info) { return std::string(info.param.name); });
 
