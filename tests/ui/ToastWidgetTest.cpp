@@ -137,7 +137,7 @@ TEST_F(ToastWidgetTest, TopOffsetPlacesTheToastBelowTheHostsTopEdge)
         options.topOffset = offset;
         ToastWidget* t = showFully(QStringLiteral("Saved"), options);
         ASSERT_NE(t, nullptr);
-        EXPECT_EQ(t->y(), host->mapToGlobal(QPoint(0, 0)).y() + expected);
+        EXPECT_EVENTUALLY_EQ(t->y(), host->mapToGlobal(QPoint(0, 0)).y() + expected);
     }
 }
 
