@@ -74,6 +74,14 @@ QList<AnnotationTool::WorldPoint> CircleROITool::initialPoints(const ToolEvent& 
     return {*event.currentPoint.world, *event.currentPoint.world};
 }
 
+QList<QPointF> CircleROITool::textBoxAnchorPoints(const QList<QPointF>& canvasPoints) const
+{
+    if (canvasPoints.size() < 2) return canvasPoints;
+    const QPointF centre = canvasPoints[0];
+    const double r = distance(centre, canvasPoints[1]);
+    return {centre + QPointF(-r, -r), centre + QPointF(r, -r), centre + QPointF(-r, r), centre + QPointF(r, r)};
+}
+
 void CircleROITool::updateHandleDrag(const ToolEvent& event, const AnnotationPtr& annotation, int handleIndex)
 {
     if (!annotation || !event.currentPoint.world) return;

@@ -24,6 +24,8 @@ public:
     QList<QString> textLines(const stateManagement::AnnotationPtr& annotation,
                              render::core::Viewport* viewport) const override;
     int minimumPointCount() const override { return 2; }
+    // The corners of the circle's canvas square, so that the text box keeps clear of the circle.
+    QList<QPointF> textBoxAnchorPoints(const QList<QPointF>& canvasPoints) const override;
     bool renderOnlyActiveHandle() const override { return true; }
     bool renderActiveHandle() const override { return false; }
     bool supportsVolumeViewport() const override { return true; }

@@ -136,12 +136,14 @@ TEST_F(ArrowToolTest, HeadAtThePressAndNoTextBoxUntilLabelled)
 
     testsupport::drainEvents();
     const auto& overlay = *viewport->annotationOverlay();
-    ASSERT_TRUE(overlay.lineItems().contains(uid + QStringLiteral("-arrow")));
-    // The shaft runs from the tail to the head.
-    const auto shaft = overlay.lineItems().value(uid + QStringLiteral("-arrow"));
+    // The shaft (a polyline item) runs from the tail to the head.
+    ASSERT_TRUE(overlay.polylineItems().contains(uid + QStringLiteral("-arrow")));
+    const auto shaft = overlay.polylineItems().value(uid + QStringLiteral("-arrow"));
+    ASSERT_EQ(shaft.points.size(), 2);
     const QPointF headCanvas = *viewport->worldToCanvas(arrow->data.handles.points[0]);
-    EXPECT_NEAR(shaft.end.x(), headCanvas.x(), 1e-6);
-    EXPECT_NEAR(shaft.end.y(), headCanvas.y(), 1e-6);
+    EXPECT_NEAR(shaft.points.last().x(), headCanvas.x(), 1e-6);
+    EXPECT_NEAR(shaft.points.last().y(), headCanvas.y(), 1e-6);
+    EXPECT_TRUE(overlay.polylineItems().contains(uid + QStringLiteral("-arrow-0-head")));
     EXPECT_FALSE(overlay.textItems().contains(uid + QStringLiteral("-text-1")));
 
     arrow->data.label = QStringLiteral("Lesion");

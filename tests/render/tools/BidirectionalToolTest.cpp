@@ -127,10 +127,11 @@ TEST_F(BidirectionalToolTest, DraggingEndsKeepsTheAxesPerpendicularAndRefusesUnc
     EXPECT_NEAR(axesCosine(bidi), 0.0, 1e-9);
 
     // Past the end of the long axis the short axis would no longer cross it: refused, though
-    // the drag still reports modifications.
+    // the drag still reports modifications. (Each step of the drag is refused on its own, so
+    // the halfway point lies past the end too.)
     const QList<Vec3> before = bidi->data.handles.points;
     log.entries.clear();
-    drag(viewport, canvasOf(*viewport, indexOf(bidi, 2)), canvasOf(*viewport, {100, 30, 0}));
+    drag(viewport, canvasOf(*viewport, indexOf(bidi, 2)), canvasOf(*viewport, {126, 30, 0}));
     EXPECT_EQ(bidi->data.handles.points, before);
     EXPECT_FALSE(log.entries.filter(QStringLiteral("modified:")).isEmpty());
 
@@ -141,9 +142,10 @@ TEST_F(BidirectionalToolTest, DraggingEndsKeepsTheAxesPerpendicularAndRefusesUnc
     EXPECT_NEAR(indexOf(bidi, 0)[0], 20, 1e-6);
     EXPECT_NEAR(axesCosine(bidi), 0.0, 1e-6);
 
-    // A long-axis end dragged so far round that the short axis is left uncrossed: refused.
+    // A long-axis end pulled back so that the long axis no longer reaches the short one: refused
+    // at every step of the drag.
     const QList<Vec3> turned = bidi->data.handles.points;
-    drag(viewport, canvasOf(*viewport, indexOf(bidi, 1)), canvasOf(*viewport, {20, 120, 0}));
+    drag(viewport, canvasOf(*viewport, indexOf(bidi, 1)), canvasOf(*viewport, {0, 50, 0}));
     EXPECT_EQ(bidi->data.handles.points, turned);
 }
 
@@ -154,8 +156,9 @@ TEST_F(BidirectionalToolTest, AShortAxisDrawnLongerSwapsTheAxesOnRelease)
     drag(viewport, canvasOf(*viewport, {50, 40, 0}), canvasOf(*viewport, {50, 2, 0}));
     ASSERT_EQ(textOf(*viewport, bidi).size(), 2);
     // The short axis (about 39 mm) became longer than the long one (30 mm): they change roles.
-    EXPECT_NEAR(indexOf(bidi, 0)[0], 50, 1e-6);
-    EXPECT_NEAR(indexOf(bidi, 1)[0], 50, 1e-6);
+    // (The pointer lands on whole pixels, so the axis may slide sideways by part of a voxel.)
+    EXPECT_NEAR(indexOf(bidi, 0)[0], 50, 0.45);
+    EXPECT_NEAR(indexOf(bidi, 1)[0], indexOf(bidi, 0)[0], 1e-6);
     EXPECT_NEAR(std::abs(indexOf(bidi, 1)[1] - indexOf(bidi, 0)[1]), 78, 0.5);
     EXPECT_NEAR(indexOf(bidi, 2)[1], 60, 1e-6);
     EXPECT_NEAR(std::abs(indexOf(bidi, 3)[0] - indexOf(bidi, 2)[0]), 60, 1e-6);

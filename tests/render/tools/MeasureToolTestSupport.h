@@ -56,13 +56,17 @@ protected:
         container.reset();
     }
 
-    render::core::StackViewport* addStack(const QString& id, const QList<QString>& imageIds, int index = 0)
+    render::core::StackViewport* addStack(const QString& id, const QList<QString>& imageIds, int index = 0,
+                                          QSize size = QSize(320, 320))
     {
         auto* engine = render::core::RenderingEngine::instance();
         if (!engine->addViewport(id, render::core::RenderViewportType::Stack)) return nullptr;
         viewportIds.append(id);
         auto* viewport = engine->getStackViewport(id);
-        viewport->setFixedSize(320, 320);
+        viewport->setFixedSize(size);
+        if (container->width() < size.width() || container->height() < size.height()) {
+            container->resize(container->size().expandedTo(size));
+        }
         layout->addWidget(viewport, 0, layout->count());
         group->addViewport(id);
         render::tools::State::instance().addEnabledElement(id);
