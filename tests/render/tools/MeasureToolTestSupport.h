@@ -29,6 +29,13 @@ protected:
         EXPECT_TRUE(group->addTool(T::toolName()));
         EXPECT_TRUE(group->setToolActive(T::toolName(), {render::tools::kPrimaryBinding}));
         dispatch = std::make_unique<MiniDispatch>(group, T::toolName());
+        openWindow();
+        return dynamic_cast<T*>(dispatch->tool());
+    }
+
+    // The shown window that addStack lays the viewports into.
+    void openWindow()
+    {
         container = std::make_unique<QWidget>();
         layout = new QGridLayout(container.get());
         layout->setContentsMargins(0, 0, 0, 0);
@@ -36,7 +43,6 @@ protected:
         container->resize(640, 320);
         container->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(container.get()));
-        return dynamic_cast<T*>(dispatch->tool());
     }
 
     void SetUp() override { REQUIRE_OPENGL(); }
