@@ -301,6 +301,74 @@ TEST_F(RoiToolTest, RectangleAndEllipseAreasInMillimetres)
     EXPECT_TRUE(lines.contains(QStringLiteral("Mean: 40.00 HU")));
 }
 
+TEST_F(RoiToolTest, EllipseGrowsAboutThePressAndItsHandlesKeepTheCentre)
+{
+    EllipticalROITool* tool = useTool<EllipticalROITool>();
+    ASSERT_NE(tool, nullptr);
+    auto* viewport = showUniform(QStringLiteral("stack-ellipse-1"), 128, 0.5, QSize(640, 640));
+    ASSERT_NE(viewport, nullptr);
+    const QPoint press(260, 300);
+    // Dragging up-left gives the same ellipse as down-right: both semi-axes are distances.
+    drag(viewport, press, press + QPoint(-30, -20));
+    ASSERT_EQ(sm::getAllAnnotations().size(), 1);
+    const AnnotationPtr ellipse = sm::getAllAnnotations().first();
+    const auto canvas = [&] {
+        QList<QPointF> c;
+        for (const Vec3& point : ellipse->data.handles.points) c.append(*viewport->worldToCanvas(point));
+        return c;
+    };
+    const QList<QPointF> drawn = canvas();
+    const QList<QPointF> expected{press + QPoint(0, -20), press + QPoint(0, 20), press + QPoint(-30, 0),
+                                  press + QPoint(30, 0)};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(drawn[i].x(), expected[i].x(), 1e-6) << i;
+        EXPECT_NEAR(drawn[i].y(), expected[i].y(), 1e-6) << i;
+    }
+
+    // The top handle moved up by 10 and right by 5: 10 more at each end vertically, 5 more at
+    // each side horizontally, the centre held.
+    drag(viewport, press + QPoint(0, -20), press + QPoint(5, -30));
+    const QList<QPointF> edited = canvas();
+    EXPECT_NEAR(edited[0].y(), press.y() - 30, 1e-6);
+    EXPECT_NEAR(edited[1].y(), press.y() + 30, 1e-6);
+    EXPECT_NEAR(edited[2].x(), press.x() - 35, 1e-6);
+    EXPECT_NEAR(edited[3].x(), press.x() + 35, 1e-6);
+    EXPECT_NEAR(edited[0].x(), press.x(), 1e-6);
+    EXPECT_EQ(log.entries.filter(QStringLiteral("completed:")).size(), 2);
+
+    // Inside, away from the outline, the press moves the whole ellipse.
+    drag(viewport, press, press + QPoint(40, 0));
+    EXPECT_NEAR(canvas()[0].x(), press.x() + 40, 1e-6);
+    EXPECT_EQ(sm::getAllAnnotations().size(), 1);
+}
+
+TEST_F(RoiToolTest, RectangleDrawnBackwardsStaysARectangle)
+{
+    RectangleROITool* tool = useTool<RectangleROITool>();
+    ASSERT_NE(tool, nullptr);
+    auto* viewport = showUniform(QStringLiteral("stack-rect-2"), 128, 0.5, QSize(640, 640));
+    ASSERT_NE(viewport, nullptr);
+    // Corner 3 dragged to the upper left of corner 0.
+    const QPoint from(330, 340);
+    const QPoint to(250, 290);
+    drag(viewport, from, to);
+    ASSERT_EQ(sm::getAllAnnotations().size(), 1);
+    const AnnotationPtr rect = sm::getAllAnnotations().first();
+    QList<QPointF> c;
+    for (const Vec3& point : rect->data.handles.points) c.append(*viewport->worldToCanvas(point));
+    EXPECT_NEAR(c[1].y(), c[0].y(), 1e-6);
+    EXPECT_NEAR(c[1].x(), c[3].x(), 1e-6);
+    EXPECT_NEAR(c[2].x(), c[0].x(), 1e-6);
+    EXPECT_NEAR(c[2].y(), c[3].y(), 1e-6);
+    textOf(*viewport, rect);
+    const QVariantMap stats = statsOf(rect, *viewport);
+    EXPECT_GT(stats.value(QStringLiteral("area")).toDouble(), 0.0);
+    // 80×50 canvas units: the area in mm² is that divided by the squared canvas units per mm.
+    const double unitsPerMm = (*viewport->worldToCanvas({10, 0, 0}) - *viewport->worldToCanvas({0, 0, 0})).x() / 10;
+    EXPECT_NEAR(stats.value(QStringLiteral("area")).toDouble(), 80.0 * 50.0 / (unitsPerMm * unitsPerMm), 1e-6);
+    EXPECT_DOUBLE_EQ(stats.value(QStringLiteral("mean")).toDouble(), 40.0);
+}
+
 TEST_F(RoiToolTest, CtSmallStatisticsMatchNumpyOverTheSameVoxels)
 {
     const QString path = ctSmall();
