@@ -4,6 +4,7 @@
 #include "render/tools/drawing/Drawing.h"
 #include "render/tools/stateManagement/Annotation.h"
 #include "render/tools/utilities/RoiPixelStats.h"
+#include "render/tools/utilities/SegmentDistance.h"
 
 #include <QVariantMap>
 
@@ -70,15 +71,7 @@ bool LengthTool::isPointNearShape(const QList<QPointF>& canvasPoints, const QPoi
                                   double proximity) const
 {
     if (canvasPoints.size() < 2) return false;
-    const QPointF start = canvasPoints[0];
-    const QPointF along = canvasPoints[1] - start;
-    const double lengthSquared = QPointF::dotProduct(along, along);
-    QPointF nearest = start;
-    if (lengthSquared > 1e-6) {
-        const double t = std::clamp(QPointF::dotProduct(canvasPoint - start, along) / lengthSquared, 0.0, 1.0);
-        nearest = start + t * along;
-    }
-    return proximity >= std::hypot(canvasPoint.x() - nearest.x(), canvasPoint.y() - nearest.y());
+    return proximity >= utilities::distanceToSegment(canvasPoint, canvasPoints[0], canvasPoints[1]);
 }
 
 } // namespace render::tools
