@@ -37,4 +37,10 @@ struct AnnotationSelectionChangedEvent {
     QList<QString> selectedAnnotationUIDs;
 };
 
+// Raised by a contour cut/merge process when it has produced `annotation` (may be null).
+struct AnnotationCutMergeProcessCompletedEvent {
+    QString context;
+    std::shared_ptr<stateManagement::Annotation> annotation;
+};
+
 } // namespace render::tools

@@ -13,6 +13,8 @@ ToolRegistry& ToolRegistry::instance()
 void ToolRegistry::registerFactory(const QString& name, Factory factory)
 {
     if (name.isEmpty() || !factory) return;
+    order_.removeOne(name);
+    order_.append(name);
     factories_.insert(name, std::move(factory));
 }
 
@@ -30,7 +32,7 @@ std::unique_ptr<BaseTool> ToolRegistry::createTool(const QString& name, ToolProp
 
 QList<QString> ToolRegistry::toolNames() const
 {
-    return factories_.keys();
+    return order_;
 }
 
 } // namespace render::tools

@@ -37,12 +37,14 @@ public:
     bool hasTool(const QString& name) const;
     // A new tool from the factory of `name`; null when none is registered.
     std::unique_ptr<BaseTool> createTool(const QString& name, ToolProps props) const;
+    // In the order of their latest registration.
     QList<QString> toolNames() const;
 
 private:
     ToolRegistry() = default;
 
     QHash<QString, Factory> factories_;
+    QList<QString> order_;
 };
 
 } // namespace render::tools
