@@ -4,34 +4,33 @@
 
 namespace ui::volume3d {
 
-namespace {
-
-// A downward triangle, 8 x 5 px, 8 px from the right edge. Style sheet borders do not draw
-// a triangle, so the arrow is a picture; without the icon file the border form still marks it.
-QString downArrowRule()
+// A downward triangle, 8 x 5 px. Style sheet borders do not draw a triangle, so the arrow is
+// a picture; without the icon file the border form still marks it.
+QString comboDownArrowRule(const QString& frameName, const QString& color, int marginRight, const QString& iconName)
 {
-    const QString icon = common::utils::resolveIconPath(QStringLiteral("icon_combo_arrow_down.svg"));
+    const QString icon = common::utils::resolveIconPath(iconName);
     if (!icon.isEmpty()) {
-        return QStringLiteral("QFrame#volume3DControlOverlay QComboBox::down-arrow {"
-                              "  image: url(\"%1\");"
+        return QStringLiteral("QFrame#%1 QComboBox::down-arrow {"
+                              "  image: url(\"%2\");"
                               "  width: 8px;"
                               "  height: 5px;"
-                              "  margin-right: 8px;"
+                              "  margin-right: %3px;"
                               "}")
-            .arg(icon);
+            .arg(frameName, icon)
+            .arg(marginRight);
     }
-    return QStringLiteral("QFrame#volume3DControlOverlay QComboBox::down-arrow {"
+    return QStringLiteral("QFrame#%1 QComboBox::down-arrow {"
                           "  image: none;"
                           "  width: 0px;"
                           "  height: 0px;"
                           "  border-left: 4px solid transparent;"
                           "  border-right: 4px solid transparent;"
-                          "  border-top: 5px solid #93A0AD;"
-                          "  margin-right: 8px;"
-                          "}");
+                          "  border-top: 5px solid %2;"
+                          "  margin-right: %3px;"
+                          "}")
+        .arg(frameName, color)
+        .arg(marginRight);
 }
-
-} // namespace
 
 QString controlOverlayStyleSheet()
 {
@@ -78,7 +77,9 @@ QString controlOverlayStyleSheet()
         "  padding: 4px;"
         "  selection-background-color: #1F3B42;"
         "  selection-color: #FFFFFF;"
-        "}") + downArrowRule();
+        "}") +
+           comboDownArrowRule(QStringLiteral("volume3DControlOverlay"), QStringLiteral("#93A0AD"), 8,
+                              QStringLiteral("icon_combo_arrow_down.svg"));
 }
 
 QString comboPopupStyleSheet()

@@ -7,6 +7,7 @@
 #include "services/language/LanguageService.h"
 #include "ui/volume3d/Volume3DControlStyle.h"
 #include "ui/volume3d/Volume3DLoadingIndicator.h"
+#include "ui/volume3d/Volume3DStatusOverlay.h"
 
 #include <QAtomicInt>
 #include <QComboBox>
@@ -45,7 +46,7 @@ Volume3DViewportWidget::Volume3DViewportWidget(QWidget* parent) : QWidget(parent
     }
     if (viewport) {
         layout->addWidget(viewport, 1);
-        hideViewportLabels();
+        ui::volume3d::hideViewportLabels(viewport);
     } else {
         qWarning().noquote() << QStringLiteral("3D 视图创建失败 viewportId=%1").arg(viewportId);
     }
@@ -54,11 +55,7 @@ Volume3DViewportWidget::Volume3DViewportWidget(QWidget* parent) : QWidget(parent
 
     loadingIndicator = new Volume3DLoadingIndicator(viewport ? static_cast<QWidget*>(viewport) : this);
 
-    statusLabel = new QLabel(this);
-    statusLabel->setAlignment(Qt::AlignCenter);
-    statusLabel->setStyleSheet(
-        QStringLiteral("color: #D7DCE2; background-color: rgba(26, 30, 33, 220);border: 1px solid #303842; "
-                       "border-radius: 6px; padding: 7px 12px;"));
+    statusLabel = ui::volume3d::createStatusLabel(this);
 
     updateStatusByKey(QStringLiteral("volume3d.status.notLoaded"), true);
     repositionOverlays();
@@ -138,12 +135,6 @@ void Volume3DViewportWidget::applySelectedViewDirection(int index)
     if (!name.isEmpty()) viewport->setViewDirection(name);
 }
 
-void Volume3DViewportWidget::hideViewportLabels() const
-{
-    if (!viewport) return;
-    for (QLabel* label : viewport->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) label->hide();
-}
-
 void Volume3DViewportWidget::updateVolumeData(const QString& seriesId, const QList<QString>& imageIds)
 {
     if (seriesId.isEmpty() || imageIds.isEmpty() || !viewport) {
@@ -152,7 +143,7 @@ void Volume3DViewportWidget::updateVolumeData(const QString& seriesId, const QLi
     }
     volumeId = QStringLiteral("streamingImageVolume:%1").arg(seriesId);
     const QString requestedId = volumeId;
-    hideViewportLabels();
+    ui::volume3d::hideViewportLabels(viewport);
     updateStatus(QString(), true);
 
     render::cache::createAndCacheVolume(requestedId, imageIds)
@@ -194,37 +185,14 @@ void Volume3DViewportWidget::updateStatusByKey(const QString& key, bool visible)
     updateStatus(text(key), visible);
 }
 
-QRect Volume3DViewportWidget::spinnerRect() const
+ui::volume3d::StatusOverlay Volume3DViewportWidget::statusOverlay()
 {
-    return viewport ? viewport->rect() : rect();
+    return {this, viewport, loadingIndicator, statusLabel};
 }
 
 void Volume3DViewportWidget::updateStatus(const QString& statusText, bool visible)
 {
-    if (!statusLabel || !loadingIndicator) return;
-    if (visible && statusText.isEmpty()) {
-        loadingIndicator->setGeometry(spinnerRect());
-        loadingIndicator->show();
-        loadingIndicator->raise();
-        statusLabel->setText(QString());
-        statusLabel->hide();
-    } else if (visible) {
-        loadingIndicator->hide();
-        statusLabel->setText(statusText);
-        statusLabel->show();
-    } else {
-        loadingIndicator->hide();
-        statusLabel->setText(statusText);
-        statusLabel->hide();
-    }
-    centreStatusLabel();
-}
-
-void Volume3DViewportWidget::centreStatusLabel()
-{
-    statusLabel->adjustSize();
-    statusLabel->move((width() - statusLabel->width()) / 2, (height() - statusLabel->height()) / 2);
-    statusLabel->raise();
+    ui::volume3d::updateStatus(statusOverlay(), statusText, visible);
 }
 
 void Volume3DViewportWidget::repositionOverlays()
@@ -234,17 +202,12 @@ void Volume3DViewportWidget::repositionOverlays()
         controlOverlay->move(std::max(16, width() - controlOverlay->width() - 16), 16);
         controlOverlay->raise();
     }
-    if (loadingIndicator && !loadingIndicator->isHidden()) {
-        loadingIndicator->setGeometry(spinnerRect());
-        loadingIndicator->raise();
-    }
-    if (statusLabel && !statusLabel->isHidden()) centreStatusLabel();
+    ui::volume3d::repositionStatus(statusOverlay());
 }
 
 void Volume3DViewportWidget::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (loadingIndicator && !loadingIndicator->isHidden()) loadingIndicator->setGeometry(spinnerRect());
-    if (statusLabel && !statusLabel->isHidden()) updateStatus(statusLabel->text(), true);
+    ui::volume3d::followResize(statusOverlay());
     repositionOverlays();
 }

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "ui/volume3d/Volume3DStatusOverlay.h"
+
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -54,9 +56,7 @@ private:
                                      QLabel** captionOut) const;
     void applySelectedPreset(int index);
     void applySelectedViewDirection(int index);
-    void hideViewportLabels() const;
-    QRect spinnerRect() const;
-    void centreStatusLabel();
+    ui::volume3d::StatusOverlay statusOverlay();
 
     QString viewportId;
     QString volumeId;
