@@ -342,4 +342,15 @@ TEST(StackViewportWidgetOverlaysTest, CineReadsTheMetadataOfEachImageOnce)
     const int index = cell->currentImageIndex();
     EXPECT_EQ(overlayTexts<StackViewportRightTopOverlay>(*cell).filter(QStringLiteral("Im:")),
               QStringList({QStringLiteral("Im:%1/40").arg(index + 1)}));
+    // Only the corner whose text changed is placed again on a frame: it still sits 14 px in
+    // from the right, sized to its new lines, and the other corners stay where they were.
+    auto* rightTop = cell->findChild<StackViewportRightTopOverlay*>();
+    auto* leftTop = cell->findChild<StackViewportLeftTopOverlay*>();
+    auto* leftBottom = cell->findChild<StackViewportLeftBottomOverlay*>();
+    const QWidget* host = rightTop->parentWidget();
+    EXPECT_EQ(rightTop->geometry().right() + 1, host->width() - 14);
+    EXPECT_EQ(rightTop->y(), 14);
+    EXPECT_GE(rightTop->width(), rightTop->sizeHint().width());
+    EXPECT_EQ(leftTop->pos(), QPoint(14, 14));
+    EXPECT_EQ(leftBottom->geometry().bottom() + 1, host->height() - 14);
 }

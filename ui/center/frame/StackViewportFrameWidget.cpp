@@ -25,26 +25,34 @@ void StackViewportBorderOverlay::updateSelected(bool value)
     update();
 }
 
-void StackViewportBorderOverlay::paintEvent(QPaintEvent*)
+void StackViewportBorderOverlay::updatePaths()
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+    if (!borderPath.isEmpty() && pathSize == size() && pathSelected == selected) return;
     const qreal penWidth = selected ? 2.0 : 1.0;
     const qreal inset = penWidth / 2.0;
-
-    QPainterPath border;
-    border.addRoundedRect(QRectF(inset, inset, width() - 2 * inset, height() - 2 * inset), kCornerRadius,
-                          kCornerRadius);
+    borderPath = QPainterPath();
+    borderPath.addRoundedRect(QRectF(inset, inset, width() - 2 * inset, height() - 2 * inset), kCornerRadius,
+                              kCornerRadius);
     QPainterPath outside;
     outside.addRect(QRectF(rect()));
-    painter.fillPath(outside.subtracted(border), QColor(0x11, 0x14, 0x18));
+    outsidePath = outside.subtracted(borderPath);
+    pathSize = size();
+    pathSelected = selected;
+}
+
+void StackViewportBorderOverlay::paintEvent(QPaintEvent*)
+{
+    updatePaths();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(outsidePath, QColor(0x11, 0x14, 0x18));
 
     QPen pen(selected ? QColor(0x20, 0xD7, 0xE5) : QColor(0x24, 0x2A, 0x30));
-    pen.setWidthF(penWidth);
+    pen.setWidthF(selected ? 2.0 : 1.0);
     pen.setCosmetic(true);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    painter.drawPath(border);
+    painter.drawPath(borderPath);
 }
 
 StackViewportFrameWidget::StackViewportFrameWidget(QWidget* parent) : QWidget(parent)

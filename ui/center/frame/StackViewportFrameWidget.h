@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPainterPath>
 #include <QWidget>
 
 // Lies over a cell's viewport and draws the cell border (2 px cyan when selected, 1 px
@@ -17,7 +18,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void updatePaths();
+
     bool selected = false;
+    // The border and the corners outside it, for the size and selection they were built
+    // for: the overlay is painted again whenever a corner text over the viewport changes.
+    QPainterPath borderPath;
+    QPainterPath outsidePath;
+    QSize pathSize;
+    bool pathSelected = false;
 };
 
 // The rounded dark frame that every viewport cell puts its viewport in.

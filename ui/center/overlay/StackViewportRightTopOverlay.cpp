@@ -42,6 +42,7 @@ void StackViewportRightTopOverlay::updateInverted(bool value)
 {
     if (value == inverted) return;
     StackViewportTextOverlay::updateInverted(value);
+    elidedWidth = -1; // the style sheet is set again
     applyData(); // the markup carries the accent colour
 }
 
@@ -78,8 +79,12 @@ QString StackViewportRightTopOverlay::buildSummaryText() const
 QString StackViewportRightTopOverlay::elidedTextForCurrentWidth(const QString& text) const
 {
     if (maximumTextWidth <= 0) return text;
+    if (elidedWidth == maximumTextWidth && elidedSource == text) return elidedResult;
     descriptionLabel->ensurePolished(); // the style sheet sets the font size
-    return QFontMetrics(descriptionLabel->font()).elidedText(text, Qt::ElideRight, maximumTextWidth);
+    elidedResult = QFontMetrics(descriptionLabel->font()).elidedText(text, Qt::ElideRight, maximumTextWidth);
+    elidedSource = text;
+    elidedWidth = maximumTextWidth;
+    return elidedResult;
 }
 
 QString StackViewportRightTopOverlay::buildImageIndexText() const

@@ -28,6 +28,11 @@ public:
 private:
     StackViewportRightTopOverlayData data;
     int maximumTextWidth = 0;
+    // The last elision, kept because the record is handed over on every cine frame while
+    // the description and the width seldom change.
+    mutable QString elidedSource;
+    mutable QString elidedResult;
+    mutable int elidedWidth = -1;
     QLabel* summaryLabel = nullptr;
     QLabel* descriptionLabel = nullptr;
     QLabel* dateTimeLabel = nullptr;

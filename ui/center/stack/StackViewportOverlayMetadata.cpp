@@ -125,15 +125,14 @@ StackViewportImageOverlayMetadata readStackViewportImageOverlayMetadata(const QS
     return record;
 }
 
-StackViewportImageOverlayMetadata StackViewportOverlayMetadataCache::get(const QString& imageId)
+const StackViewportImageOverlayMetadata& StackViewportOverlayMetadataCache::get(const QString& imageId)
 {
-    if (imageId.isEmpty()) return {};
+    static const StackViewportImageOverlayMetadata none;
+    if (imageId.isEmpty()) return none;
     const auto found = records.constFind(imageId);
     if (found != records.constEnd()) return *found;
     if (records.size() >= kMaximumCachedImages) records.clear();
-    StackViewportImageOverlayMetadata record = readStackViewportImageOverlayMetadata(imageId);
-    records.insert(imageId, record);
-    return record;
+    return *records.insert(imageId, readStackViewportImageOverlayMetadata(imageId));
 }
 
 void StackViewportOverlayMetadataCache::clear()

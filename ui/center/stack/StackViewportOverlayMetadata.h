@@ -32,7 +32,8 @@ std::optional<QString> formatSeriesDateTime(const std::optional<QString>& date, 
 // loop, and the registry may parse the file's data set for each query.
 class StackViewportOverlayMetadataCache {
 public:
-    StackViewportImageOverlayMetadata get(const QString& imageId);
+    // The reference holds until the next get() or clear().
+    const StackViewportImageOverlayMetadata& get(const QString& imageId);
     void clear();
     int size() const { return int(records.size()); }
 

@@ -157,9 +157,10 @@ private:
     void finishStackChange();
     void resetSegmentationOverlayAndReadout();
     void handOverLeftBottomOverlayData();
-    void afterOverlayUpdate();
+    void afterOverlayUpdate(QWidget* changedOverlay);
+    void placeOverlay(QWidget* overlay);
     void forgetHandedOverlayData();
-    StackViewportImageOverlayMetadata currentImageMetadata();
+    const StackViewportImageOverlayMetadata& currentImageMetadata();
 
     int rowValue = 0;
     int colValue = 0;

@@ -3,6 +3,7 @@
 #include "ui/center/stack/StackViewportWidget.h"
 
 #include "render/core/stack/StackViewport.h"
+#include "render/core/utilities/VolumeImageDataAccess.h"
 #include "ui/center/overlay/StackViewportLeftBottomOverlay.h"
 #include "ui/center/overlay/StackViewportLeftTopOverlay.h"
 #include "ui/center/overlay/StackViewportOrientationOverlays.h"
@@ -43,15 +44,17 @@ bool handOver(Overlay* overlay, std::optional<Record>& handed, const Record& rec
 
 } // namespace
 
-StackViewportImageOverlayMetadata StackViewportWidget::currentImageMetadata()
+const StackViewportImageOverlayMetadata& StackViewportWidget::currentImageMetadata()
 {
     return overlayMetadataCache.get(currentFrameImageId());
 }
 
-void StackViewportWidget::afterOverlayUpdate()
+// Only the overlay whose record changed is placed again: the others keep their size, and a
+// cine frame then lays out one corner instead of all of them.
+void StackViewportWidget::afterOverlayUpdate(QWidget* changedOverlay)
 {
     applyViewportOverlayVisibility();
-    updateOverlayPositions();
+    placeOverlay(changedOverlay);
 }
 
 void StackViewportWidget::forgetHandedOverlayData()
@@ -68,13 +71,13 @@ void StackViewportWidget::forgetHandedOverlayData()
 void StackViewportWidget::updateLeftTopOverlayData()
 {
     if (!leftTopOverlay) return;
-    if (handOver(leftTopOverlay, handedLeftTopData, currentImageMetadata().leftTop)) afterOverlayUpdate();
+    if (handOver(leftTopOverlay, handedLeftTopData, currentImageMetadata().leftTop)) afterOverlayUpdate(leftTopOverlay);
 }
 
 void StackViewportWidget::updateLeftBottomOverlayData()
 {
     if (!leftBottomOverlay) return;
-    const StackViewportImageOverlayMetadata metadata = currentImageMetadata();
+    const StackViewportImageOverlayMetadata& metadata = currentImageMetadata();
     StackViewportLeftBottomOverlayData record;
 
     std::optional<render::core::VoiRange> range;
@@ -100,7 +103,7 @@ void StackViewportWidget::updateLeftBottomOverlayData()
 void StackViewportWidget::handOverLeftBottomOverlayData()
 {
     if (!leftBottomOverlay) return;
-    if (handOver(leftBottomOverlay, handedLeftBottomData, leftBottomOverlayData)) afterOverlayUpdate();
+    if (handOver(leftBottomOverlay, handedLeftBottomData, leftBottomOverlayData)) afterOverlayUpdate(leftBottomOverlay);
 }
 
 void StackViewportWidget::updateRightTopOverlayData()
@@ -117,13 +120,13 @@ void StackViewportWidget::updateRightTopOverlayData()
             record.imageCount = count;
         }
     }
-    if (handOver(rightTopOverlay, handedRightTopData, record)) afterOverlayUpdate();
+    if (handOver(rightTopOverlay, handedRightTopData, record)) afterOverlayUpdate(rightTopOverlay);
 }
 
 void StackViewportWidget::updateOrientationOverlayData()
 {
     if (!topOrientationOverlay && !leftOrientationOverlay) return;
-    const StackViewportImageOverlayMetadata metadata = currentImageMetadata();
+    const StackViewportImageOverlayMetadata& metadata = currentImageMetadata();
 
     // The letters follow the camera once an image is on screen, so a rotated or mirrored
     // view never shows the sides of the patient mislabelled.
@@ -133,8 +136,10 @@ void StackViewportWidget::updateOrientationOverlayData()
     std::optional<std::array<double, 9>> direction;
     if (stackViewport && stackViewport->initialCamera()) {
         camera = stackViewport->getCamera();
-        if (const std::optional<render::core::IImageData> image = stackViewport->getImageData()) {
-            direction = image->direction;
+        // Straight from the shown image: this runs on every cine frame, and the full image
+        // description would query the image's metadata each time.
+        if (vtkImageData* shown = stackViewport->displayedImageData()) {
+            direction = render::core::utilities::directionColumns(shown);
         } else if (metadata.rowCosines && metadata.columnCosines) {
             // While the next image loads: its axes are its cosines, as the decoder places it.
             const auto& r = *metadata.rowCosines;
@@ -145,18 +150,14 @@ void StackViewportWidget::updateOrientationOverlayData()
     const StackViewportOrientationLabels labels = computeStackViewportOrientationLabels(
         metadata.rowCosines, metadata.columnCosines, camera ? &*camera : nullptr, direction);
 
-    bool changed = false;
-    if (topOrientationOverlay) {
-        changed = handOver(topOrientationOverlay, handedTopOrientationData,
-                           StackViewportTopOrientationOverlayData{labels.top}) ||
-                  changed;
+    if (topOrientationOverlay && handOver(topOrientationOverlay, handedTopOrientationData,
+                                          StackViewportTopOrientationOverlayData{labels.top})) {
+        afterOverlayUpdate(topOrientationOverlay);
     }
-    if (leftOrientationOverlay) {
-        changed = handOver(leftOrientationOverlay, handedLeftOrientationData,
-                           StackViewportLeftOrientationOverlayData{labels.left}) ||
-                  changed;
+    if (leftOrientationOverlay && handOver(leftOrientationOverlay, handedLeftOrientationData,
+                                           StackViewportLeftOrientationOverlayData{labels.left})) {
+        afterOverlayUpdate(leftOrientationOverlay);
     }
-    if (changed) afterOverlayUpdate();
 }
 
 void StackViewportWidget::updateOverlayDataForCurrentFrame()
@@ -214,41 +215,45 @@ void StackViewportWidget::scheduleOverlayPositionsUpdate()
 
 void StackViewportWidget::updateOverlayPositions()
 {
-    if (!viewportHost) return;
+    for (QWidget* overlay :
+         {static_cast<QWidget*>(leftTopOverlay), static_cast<QWidget*>(leftBottomOverlay),
+          static_cast<QWidget*>(rightTopOverlay), static_cast<QWidget*>(topOrientationOverlay),
+          static_cast<QWidget*>(leftOrientationOverlay), static_cast<QWidget*>(segmentationOverlay),
+          static_cast<QWidget*>(cinePlaybackWidget)}) {
+        placeOverlay(overlay);
+    }
+}
+
+void StackViewportWidget::placeOverlay(QWidget* overlay)
+{
+    if (!viewportHost || !overlay || overlay->isHidden()) return;
     const int w = viewportHost->width();
     const int h = viewportHost->height();
     constexpr int kMargin = 14;
-    const auto placeable = [](QWidget* overlay) { return overlay && !overlay->isHidden(); };
 
-    if (placeable(leftTopOverlay)) {
+    if (overlay == leftTopOverlay) {
         leftTopOverlay->adjustSize();
         leftTopOverlay->move(kMargin, kMargin);
-    }
-    if (placeable(leftBottomOverlay)) {
+    } else if (overlay == leftBottomOverlay) {
         leftBottomOverlay->adjustSize();
         leftBottomOverlay->move(kMargin, std::max(h - leftBottomOverlay->height(), kMargin) - kMargin);
-    }
-    if (placeable(rightTopOverlay)) {
+    } else if (overlay == rightTopOverlay) {
         rightTopOverlay->updateMaximumTextWidth(std::max(0, w - w / 2 - kMargin));
         rightTopOverlay->adjustSize();
         rightTopOverlay->move(std::max(w - rightTopOverlay->width(), kMargin) - kMargin, kMargin);
-    }
-    if (placeable(topOrientationOverlay)) {
+    } else if (overlay == topOrientationOverlay) {
         topOrientationOverlay->adjustSize();
         topOrientationOverlay->move(std::max(0, (w - topOrientationOverlay->width()) / 2), kMargin);
-    }
-    if (placeable(leftOrientationOverlay)) {
+    } else if (overlay == leftOrientationOverlay) {
         leftOrientationOverlay->adjustSize();
         leftOrientationOverlay->move(kMargin, std::max(0, (h - leftOrientationOverlay->height()) / 2));
-    }
-    if (placeable(segmentationOverlay)) {
+    } else if (overlay == segmentationOverlay) {
         segmentationOverlay->setMaximumWidth(std::max(120, w / 2));
         segmentationOverlay->adjustSize();
         segmentationOverlay->move(std::max(w - segmentationOverlay->width(), kMargin) - kMargin,
                                   std::max(h - segmentationOverlay->height(), kMargin) - kMargin);
         segmentationOverlay->raise();
-    }
-    if (placeable(cinePlaybackWidget)) {
+    } else if (overlay == cinePlaybackWidget) {
         cinePlaybackWidget->adjustSize();
         cinePlaybackWidget->move(std::max(0, (w - cinePlaybackWidget->width()) / 2),
                                  std::max(h - cinePlaybackWidget->height(), 32) - 32);
@@ -266,7 +271,8 @@ void StackViewportWidget::updateInvertPresentation(bool inverted)
     if (topOrientationOverlay) topOrientationOverlay->updateInverted(inverted);
     if (leftOrientationOverlay) leftOrientationOverlay->updateInverted(inverted);
     if (segmentationOverlay) segmentationOverlay->updateInverted(inverted);
-    afterOverlayUpdate();
+    applyViewportOverlayVisibility();
+    updateOverlayPositions();
 }
 
 // --- mouse readout ---
