@@ -12,33 +12,18 @@ namespace {
 
 using render::tools::ToolRegistry;
 
-// The measurement tools of their own branch are registered once their classes are in the tree.
 QList<QString> expectedOrder()
 {
     QList<QString> names;
-#if __has_include("render/tools/AngleTool.h")
     names << QStringLiteral("Angle");
-#endif
-#if __has_include("render/tools/ArrowAnnotateTool.h")
     names << QStringLiteral("ArrowAnnotate");
-#endif
-#if __has_include("render/tools/BidirectionalTool.h")
     names << QStringLiteral("Bidirectional");
-#endif
-#if __has_include("render/tools/CircleROITool.h")
     names << QStringLiteral("CircleROI");
-#endif
     names << QStringLiteral("Crosshairs");
-#if __has_include("render/tools/EllipticalROITool.h")
     names << QStringLiteral("EllipticalROI");
-#endif
     names << QStringLiteral("Length") << QStringLiteral("Pan");
-#if __has_include("render/tools/RectangleROITool.h")
     names << QStringLiteral("RectangleROI");
-#endif
-#if __has_include("render/tools/ScaleOverlayTool.h")
     names << QStringLiteral("ScaleOverlay");
-#endif
     names << QStringLiteral("SplineContourSegmentationTool") << QStringLiteral("SplineROI")
           << QStringLiteral("StackScroll") << QStringLiteral("WindowLevel") << QStringLiteral("Zoom")
           << QStringLiteral("Brush");
@@ -52,9 +37,6 @@ TEST(ToolRegistration, EveryToolIsRegisteredInOrderAndBuildsFromItsProps)
     const QList<QString> names = ToolRegistry::instance().toolNames();
     ASSERT_GE(names.size(), expected.size());
     EXPECT_EQ(names.mid(names.size() - expected.size()), expected);
-    if (expected.size() != 16) {
-        std::cout << "[ INFO ] " << 16 - expected.size() << " measurement tool classes are not in this tree yet\n";
-    }
 
     auto& registry = ToolRegistry::instance();
     for (const QString& name : expected) {
