@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <limits>
 
 namespace services::standalone {
 
@@ -41,6 +42,15 @@ StandaloneMeasurementRecord readMeasurementRow(const QSqlQuery& query)
     return record;
 }
 
+// A stored coordinate; NULL or text that is no number reads as NaN rather than as 0, so that a
+// damaged point cannot pass for a real position.
+double coordinateValue(const QVariant& value)
+{
+    bool ok = false;
+    const double number = value.isNull() ? 0.0 : value.toDouble(&ok);
+    return ok ? number : std::numeric_limits<double>::quiet_NaN();
+}
+
 // Reads the points of one record; false when the query failed.
 bool readMeasurementPoints(const QSqlDatabase& db, StandaloneMeasurementRecord& record, QString& reason)
 {
@@ -56,9 +66,9 @@ bool readMeasurementPoints(const QSqlDatabase& db, StandaloneMeasurementRecord& 
     while (points.next()) {
         StandaloneMeasurementPointRecord point;
         point.pointIndex = points.value(0).toInt();
-        point.x = points.value(1).toDouble();
-        point.y = points.value(2).toDouble();
-        point.z = points.value(3).toDouble();
+        point.x = coordinateValue(points.value(1));
+        point.y = coordinateValue(points.value(2));
+        point.z = coordinateValue(points.value(3));
         record.points.append(point);
     }
     return true;
