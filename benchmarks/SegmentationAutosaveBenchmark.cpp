@@ -8,6 +8,7 @@
 #include "render/tools/stateManagement/segmentation/SegmentationApi.h"
 #include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
 #include "services/segmentation/LabelmapAutosave.h"
+#include "services/segmentation/NiftiLabelmapExport.h"
 #include "services/segmentation/SegmentationOwnerSeries.h"
 #include "services/segmentation/SegmentationService.h"
 
@@ -17,6 +18,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -62,6 +65,7 @@ void BM_AutosaveDuringTwentyStrokesInOneSecond(benchmark::State& state)
     previousHandler = qInstallMessageHandler(countWrites);
 
     double maxGapMs = 0, maxStrokeMs = 0, savedAfterMs = 0;
+    int gapsOver50 = 0;
     int writes = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -83,6 +87,7 @@ void BM_AutosaveDuringTwentyStrokesInOneSecond(benchmark::State& state)
         QObject::connect(&heartbeat, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
             gap = std::max(gap, (now - lastBeat) / 1e6);
+            if ((now - lastBeat) / 1e6 > 50) ++gapsOver50;
             lastBeat = now;
         });
         int stroke = 0;
@@ -123,9 +128,53 @@ void BM_AutosaveDuringTwentyStrokesInOneSecond(benchmark::State& state)
     state.counters["completed_writes"] = completedWrites.loadRelaxed();
     state.counters["max_gui_gap_ms"] = maxGapMs;
     state.counters["max_stroke_ms"] = maxStrokeMs;
+    state.counters["gaps_over_50ms"] = gapsOver50;
+    state.counters["max_snapshot_step_ms"] = autosave.longestStepNs() / 1e6;
     state.counters["saved_after_ms"] = savedAfterMs;
+}
+
+// The same heartbeat while a pool thread writes the same 512 x 512 x 300 labelmap and the GUI
+// thread does nothing else: the gaps the machine itself causes, for comparison.
+void BM_HeartbeatWhileALabelmapIsWrittenOnThePool(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    services::segmentationExport::NiftiLabelmapExportInput input;
+    input.path = folder.filePath(QStringLiteral("baseline.nii.gz"));
+    input.width = kX;
+    input.height = kY;
+    input.depth = kZ;
+    input.voxelSlices = QList<QList<int>>(kZ, QList<int>(qsizetype(kX) * kY, 0));
+    double maxGapMs = 0;
+    int gapsOver50 = 0;
+    for (auto _ : state) {
+        QEventLoop loop;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastBeat = 0;
+        QTimer heartbeat;
+        heartbeat.setInterval(2);
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            maxGapMs = std::max(maxGapMs, (now - lastBeat) / 1e6);
+            if ((now - lastBeat) / 1e6 > 50) ++gapsOver50;
+            lastBeat = now;
+        });
+        QFuture<void> write = QtConcurrent::run([&] {
+            services::segmentationExport::exportNiftiLabelmap(input);
+            services::segmentationExport::exportNiftiLabelmap(input);
+        });
+        QFutureWatcher<void> watcher;
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(write);
+        heartbeat.start();
+        lastBeat = clock.nsecsElapsed();
+        loop.exec();
+    }
+    state.counters["max_gui_gap_ms"] = maxGapMs;
+    state.counters["gaps_over_50ms"] = gapsOver50;
 }
 
 } // namespace
 
+BENCHMARK(BM_HeartbeatWhileALabelmapIsWrittenOnThePool)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_AutosaveDuringTwentyStrokesInOneSecond)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSet>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
@@ -135,6 +136,9 @@ void LabelmapAutosave::startRefresh(const QString& segmentationId)
 
 void LabelmapAutosave::refreshStep(const QString& segmentationId)
 {
+    QElapsedTimer step;
+    step.start();
+    const auto recordStep = qScopeGuard([&] { longestStepNs_ = std::max(longestStepNs_, step.nsecsElapsed()); });
     const auto it = entries_.find(segmentationId);
     if (it == entries_.end()) return;
     const std::shared_ptr<Entry> keep = it.value();

@@ -34,6 +34,8 @@ public:
     // Writes started so far, and whether nothing is pending or running (tests, benchmarks).
     int writesStarted() const { return writesStarted_; }
     bool isIdle() const;
+    // The longest GUI-thread time one snapshot step took, in nanoseconds (benchmarks).
+    qint64 longestStepNs() const { return longestStepNs_; }
 
     ~LabelmapAutosave();
 
@@ -52,6 +54,7 @@ private:
     std::unique_ptr<Subscriptions> subscriptions_;
     QHash<QString, std::shared_ptr<Entry>> entries_;
     int writesStarted_ = 0;
+    qint64 longestStepNs_ = 0;
 };
 
 } // namespace services
