@@ -32,6 +32,10 @@ namespace render::cache {
 struct IImageVolume;
 } // namespace render::cache
 
+namespace render::polymorphicSegmentation::surface {
+struct SurfaceData;
+} // namespace render::polymorphicSegmentation::surface
+
 namespace services {
 
 class SegmentationService {
@@ -77,6 +81,44 @@ public:
         QString seriesInstanceUid;
     };
 
+    struct PrepareSegmentationVolumeInput {
+        QString segmentationId;
+        QString seriesId;
+        QString volumeId;
+        QStringList imageIds;
+    };
+
+    struct ImportTotalSegmentatorLabelmapInput {
+        QString seriesId;      // owner; empty when unknown
+        QString volumeId;      // with imageIds: the series volume every file must match in size
+        QStringList imageIds;  // empty: no stack label images
+        QStringList viewportIds;
+        QString path;          // a NIfTI file or a folder of masks; required
+        QString label;         // empty takes the reader's name
+        QString segmentationId; // empty asks for a new id
+    };
+
+    struct ImportTotalSegmentatorLabelmapResult {
+        bool success = false;
+        QString segmentationId;
+        int firstNonZeroSlice = -1;
+        int nonZeroVoxels = 0;
+        int maxSegmentIndex = 0;
+        bool hasLabelNames = false;
+    };
+
+    struct ExportSegmentationInput {
+        QString segmentationId;
+        QString path;
+    };
+
+    struct ReportRestoreDisplaySetInput {
+        QString seriesId;
+        QString label;
+        QStringList imageIds;
+        QString volumeId;
+    };
+
     // --- Creation, listing and editing (SegmentationServiceCreation.cpp, ...Editing.cpp) ---
 
     QFuture<bool> addLocalSegmentation(const AddSegmentationInput& input) const;
@@ -106,6 +148,27 @@ public:
     void requestAutosavePlaceholder(const SegmentationAutosavePlaceholderInput& input) const;
     // Re-creates the stored segmentations of the listed series as shells; the count restored.
     int restorePersistentSegmentations(const QList<PersistentSegmentationDisplaySetInput>& inputs) const;
+
+    // --- Volume data, conversion, statistics, surfaces (SegmentationServiceVolumeData.cpp) ---
+
+    QFuture<bool> prepareSegmentationVolumeData(const PrepareSegmentationVolumeInput& input) const;
+    QFuture<bool> convertContourToLabelmap(const QString& segmentationId) const;
+    QFuture<bool> updateStatistics(const QString& segmentationId) const;
+    QFuture<QList<render::polymorphicSegmentation::surface::SurfaceData>>
+    computeSurfaceData(const QString& segmentationId) const;
+
+    // --- NIfTI import and export (SegmentationServiceNifti.cpp) ---
+
+    QFuture<bool> addVolumeSegmentation(const AddSegmentationInput& input) const;
+    QFuture<ImportTotalSegmentatorLabelmapResult>
+    addVolumeSegmentationFromTotalSegmentatorPath(const ImportTotalSegmentatorLabelmapInput& input) const;
+    QFuture<bool> exportSegmentationToNifti(const ExportSegmentationInput& input) const;
+
+    // --- Restore from report data (SegmentationServiceReportRestore.cpp) ---
+
+    // The number of contour annotations linked to segments over all restored segmentations.
+    QFuture<int> restoreSegmentationsFromReportData(const QString& reportData,
+                                                    const QList<ReportRestoreDisplaySetInput>& displaySets) const;
 
     // --- Shared steps of the operations above ---
 
