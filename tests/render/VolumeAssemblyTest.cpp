@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -257,6 +258,8 @@ TEST_F(VolumeAssembly, CachedSlicesShareTheVolumesMemory)
     }
     IImageVolumeCache::instance()->purgeCache();
     images->purgeCache();
+    // Loader tasks drop their last references just after their futures finish.
+    QTest::qWaitFor([&] { return render::cache::mappedScalarBytes() == mappedBefore; }, 5000);
     EXPECT_EQ(render::cache::mappedScalarBytes(), mappedBefore);
 }
 

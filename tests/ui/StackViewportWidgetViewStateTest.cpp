@@ -1,6 +1,8 @@
 // The per-series view memory of a stack cell and its invert rules, with real series.
 
 #include "render/cache/IImageCache.h"
+#include "render/cache/IImageRequestQueue.h"
+#include "tests/support/FutureWait.h"
 #include "services/settings/SettingService.h"
 #include "tests/ui/StackCellTestSupport.h"
 #include "ui/center/overlay/StackViewportLeftBottomOverlay.h"
@@ -32,6 +34,11 @@ protected:
     void showUncached(StackViewportWidget& cell, const char* name)
     {
         const QString key = QString::fromLatin1(name);
+        // Loads of the series still running from an earlier showing would cache it again
+        // behind our back: let them finish first.
+        for (const auto& load : render::cache::loadAndCacheIImages(series.ids(key), data::dicom::loaders::intentFromInt(2))) {
+            ASSERT_TRUE(testsupport::waitForFuture(load));
+        }
         render::cache::IImageCache::instance()->removeImages(series.ids(key));
         cell.updateStackData(SmallSeries::uid(key), series.ids(key), 0);
     }

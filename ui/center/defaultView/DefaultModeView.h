@@ -107,6 +107,7 @@ public:
     bool hasSelectedViewport() const { return hasSelection; }
     ViewportPosition selectedPosition() const { return {selectedRow, selectedCol}; }
     bool isCinePlaybackVisible() const { return cinePlaybackVisible; }
+    CenterPlaybackPanel* boundPlaybackPanel() const { return playbackPanel; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -1,0 +1,516 @@
+// Construction, loading, commands, callbacks, drag and drop and the input events of the MPR
+// cell. Overlay records, placement, readout and spinner: VolumeViewportWidgetOverlays.cpp.
+#include "ui/center/mpr/VolumeViewportWidget.h"
+
+#include "render/core/RenderingEngine.h"
+#include "render/core/utilities/JumpToSlice.h"
+#include "render/core/volume/VolumeViewport.h"
+#include "render/events/RenderEvents.h"
+#include "render/tools/ToolViewportUtilities.h"
+#include "render/tools/TriggerAnnotationRender.h"
+#include "services/language/LanguageService.h"
+#include "ui/center/frame/StackViewportFrameWidget.h"
+#include "ui/center/overlay/StackViewportLeftBottomOverlay.h"
+#include "ui/center/overlay/StackViewportLeftTopOverlay.h"
+#include "ui/center/overlay/StackViewportOrientationOverlays.h"
+#include "ui/center/overlay/StackViewportRightTopOverlay.h"
+#include "ui/center/overlay/StackViewportSegmentationOverlay.h"
+
+#include <QDebug>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMetaObject>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+constexpr const char* kDisplaySetMimeType = "application/x-dicom-display-set";
+constexpr double kMinimumParallelScale = 1e-6;
+
+QVBoxLayout* flatVerticalLayout(QWidget* widget)
+{
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+
+} // namespace
+
+MprLoadingIndicator::MprLoadingIndicator(QWidget* parent) : Volume3DLoadingIndicator(parent)
+{
+    setFixedSize(kSide, kSide);
+}
+
+VolumeViewportWidget::VolumeViewportWidget(int row, int col, render::cache::VolumeOrientation orientation,
+                                           QWidget* parent)
+    : QWidget(parent), rowValue(row), colValue(col), viewportIdValue(QStringLiteral("mpr-%1-%2").arg(row).arg(col)),
+      orientationValue(orientation)
+{
+    setAcceptDrops(true);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("background-color: #090B10;"));
+    auto* cellLayout = new QHBoxLayout(this);
+    cellLayout->setContentsMargins(0, 0, 0, 0);
+    cellLayout->setSpacing(0);
+
+    viewportHost = new QWidget(this);
+    QVBoxLayout* hostLayout = flatVerticalLayout(viewportHost);
+    frameWidget = new StackViewportFrameWidget(viewportHost);
+    QVBoxLayout* frameLayout = flatVerticalLayout(frameWidget);
+
+    // Only a viewport this cell registered is its own: an id already taken belongs to
+    // another cell, whose viewport must not be taken over or removed from here.
+    render::core::RenderingEngine* engine = render::core::RenderingEngine::instance();
+    if (engine->addViewport(viewportIdValue, render::core::RenderViewportType::Volume)) {
+        volumeViewport = engine->getVolumeViewport(viewportIdValue);
+    }
+
+    if (volumeViewport) {
+        volumeViewport->setAcceptDrops(true);
+        volumeViewport->setAttribute(Qt::WA_MouseTracking);
+        volumeViewport->installEventFilter(this);
+        volumeViewport->setOrientation(orientationValue);
+        subscribeViewportEvents();
+        volumeViewport->updateSliceStateChangedCallback([this](int, int) { notifyPlaybackSliceStateChanged(); });
+        frameLayout->addWidget(volumeViewport, 1);
+        frameWidget->raiseBorderOverlay();
+        hideViewportLabels();
+        loadingIndicator = new MprLoadingIndicator(this);
+        loadingIndicator->hide();
+        loadingVisible = true;
+    }
+
+    hostLayout->addWidget(frameWidget, 1);
+    cellLayout->addWidget(viewportHost, 1);
+    viewportHost->setAcceptDrops(true);
+    frameWidget->setAcceptDrops(true);
+    viewportHost->installEventFilter(this);
+    frameWidget->installEventFilter(this);
+
+    buildOverlays();
+
+    statusLabel = new QLabel(this);
+    statusLabel->setObjectName(QStringLiteral("mprCellStatus"));
+    statusLabel->setAlignment(Qt::AlignCenter);
+    statusLabel->setStyleSheet(QStringLiteral("color: #8D98A8; font-size: 13px; background: transparent;"));
+    statusLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    statusLabel->hide();
+
+    updateOverlayDataForCurrentSlice();
+    scheduleOverlayPositionsUpdate();
+}
+
+VolumeViewportWidget::~VolumeViewportWidget()
+{
+    if (volumeViewport) {
+        volumeViewport->updateSliceStateChangedCallback(nullptr);
+        render::core::RenderingEngine::instance()->removeViewport(viewportIdValue);
+        volumeViewport = nullptr;
+    }
+}
+
+void VolumeViewportWidget::subscribeViewportEvents()
+{
+    using namespace render::events;
+    RenderEventTarget& target = volumeViewport->eventTarget();
+    volumeNewImageSubscription = target.addEventListener<VolumeNewImageEvent>([this](const VolumeNewImageEvent& event) {
+        if (event.viewportId != viewportIdValue) return;
+        updateOverlayDataForCurrentSlice();
+        notifyPlaybackSliceStateChanged();
+    });
+    cameraModifiedSubscription = target.addEventListener<CameraModifiedEvent>([this](const CameraModifiedEvent& event) {
+        if (event.viewportId == viewportIdValue) updateLeftTopOverlayZoom();
+    });
+    voiModifiedSubscription = target.addEventListener<VoiModifiedEvent>([this](const VoiModifiedEvent& event) {
+        if (event.viewportId == viewportIdValue) handleVoiModified(event.range, event.invert);
+    });
+}
+
+void VolumeViewportWidget::buildOverlays()
+{
+    leftTopOverlay = new StackViewportLeftTopOverlay(viewportHost);
+    leftBottomOverlay = new StackViewportLeftBottomOverlay(viewportHost);
+    rightTopOverlay = new StackViewportRightTopOverlay(viewportHost);
+    topOrientationOverlay = new StackViewportTopOrientationOverlay(viewportHost);
+    leftOrientationOverlay = new StackViewportLeftOrientationOverlay(viewportHost);
+    segmentationOverlay = new StackViewportSegmentationOverlay(viewportHost);
+    // No clear callback in the MPR layout: the button shows with the label and does nothing.
+    segmentationOverlay->updateClearButtonHoverChangedCallback(
+        [this](bool hovered) { handleClearButtonHovered(hovered); });
+    for (QWidget* overlay :
+         {static_cast<QWidget*>(leftTopOverlay), static_cast<QWidget*>(leftBottomOverlay),
+          static_cast<QWidget*>(rightTopOverlay), static_cast<QWidget*>(topOrientationOverlay),
+          static_cast<QWidget*>(leftOrientationOverlay), static_cast<QWidget*>(segmentationOverlay)}) {
+        overlay->raise();
+    }
+}
+
+void VolumeViewportWidget::hideViewportLabels() const
+{
+    // The viewport's own status label would cover the cell's overlays and status text.
+    if (!volumeViewport) return;
+    for (QLabel* label : volumeViewport->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) label->hide();
+}
+
+// --- queries ---
+
+render::core::VolumeViewport* VolumeViewportWidget::renderViewport() const
+{
+    if (!volumeViewport) return nullptr;
+    return render::core::RenderingEngine::instance()->getVolumeViewport(viewportIdValue);
+}
+
+QString VolumeViewportWidget::currentImageId() const
+{
+    return volumeViewport ? volumeViewport->getCurrentImageId() : QString();
+}
+
+bool VolumeViewportWidget::isPlaying() const
+{
+    return volumeViewport && volumeViewport->isPlaying();
+}
+
+int VolumeViewportWidget::currentSliceIndex() const
+{
+    return volumeViewport ? volumeViewport->getSliceIndex() : -1;
+}
+
+int VolumeViewportWidget::totalSliceCount() const
+{
+    return volumeViewport ? volumeViewport->getNumberOfSlices() : 0;
+}
+
+// --- data ---
+
+void VolumeViewportWidget::loadView(const QString& volumeId)
+{
+    if (volumeId.isEmpty() || !volumeViewport) return;
+    volumeIdValue = volumeId;
+    invertRequested = false;
+    updateInvertPresentation(false);
+    const QString requested = volumeId;
+    // Deferred: only the newest request acts when several arrive in one turn.
+    QTimer::singleShot(0, this, [this, requested] { runLoadStep(requested); });
+}
+
+void VolumeViewportWidget::runLoadStep(const QString& requestedVolumeId)
+{
+    if (!volumeViewport || requestedVolumeId != volumeIdValue) return;
+    overlayMetadataCache.clear();
+    volumeViewport->setOrientation(orientationValue);
+    volumeViewport->setVolumes({render::cache::VolumeInput{requestedVolumeId}});
+    hideViewportLabels();
+    if (volumeViewport->volumeId() != requestedVolumeId) {
+        // The volume left the cache before it could be shown.
+        qWarning().noquote() << QStringLiteral("MPR 视图未能取得体数据") << QStringLiteral("viewportId=%1").arg(viewportIdValue)
+                             << QStringLiteral("volumeId=%1").arg(requestedVolumeId);
+        updateLoadFailed();
+        return;
+    }
+    // Setting the volume clears the viewport's inversion; an invert asked for while the step
+    // was pending is applied again here.
+    if (invertRequested) volumeViewport->setInvert(true, false);
+    volumeViewport->refitCameraToViewportSize();
+    volumeViewport->render();
+    if (loadingIndicator && frameWidget) {
+        loadingVisible = false;
+        loadingIndicator->hide();
+    }
+    updateStatusText(QString());
+    updateOverlayDataForCurrentSlice();
+    notifyPlaybackSliceStateChanged();
+    scheduleOverlayPositionsUpdate();
+}
+
+void VolumeViewportWidget::updateLoadFailed()
+{
+    if (loadingIndicator) {
+        loadingVisible = false;
+        loadingIndicator->hide();
+    }
+    updateStatusText(QStringLiteral("volume3d.status.loadFailed"));
+}
+
+void VolumeViewportWidget::updateStatusText(const QString& key)
+{
+    statusKey = key;
+    if (!statusLabel) return;
+    if (key.isEmpty()) {
+        statusLabel->clear();
+        statusLabel->hide();
+        return;
+    }
+    statusLabel->setText(services::LanguageService::instance().text(key));
+    statusLabel->show();
+    placeStatusLabel();
+}
+
+void VolumeViewportWidget::placeStatusLabel()
+{
+    if (!statusLabel || statusLabel->isHidden() || !frameWidget) return;
+    statusLabel->adjustSize();
+    const QPoint centre = frameWidget->mapTo(this, frameWidget->rect().center());
+    statusLabel->move(centre.x() - statusLabel->width() / 2, centre.y() - statusLabel->height() / 2);
+    statusLabel->raise();
+}
+
+void VolumeViewportWidget::updateSelected(bool value)
+{
+    if (value == selected) return;
+    selected = value;
+    if (frameWidget) frameWidget->updateSelected(selected);
+}
+
+void VolumeViewportWidget::updateInvert(bool invert)
+{
+    invertRequested = invert;
+    if (volumeViewport) volumeViewport->setInvert(invert, false);
+    updateInvertPresentation(invert);
+}
+
+void VolumeViewportWidget::updateSegmentationOverlay(const QString& label)
+{
+    if (segmentationOverlay) segmentationOverlay->update(label);
+    updateOverlayPositions();
+}
+
+void VolumeViewportWidget::updateViewportOverlayVisibility(const StackViewportOverlayVisibilityConfig& config)
+{
+    if (config == overlayVisibility) return;
+    overlayVisibility = config;
+    updateOverlayDataForCurrentSlice();
+    applyViewportOverlayVisibility();
+    updateOverlayPositions();
+}
+
+void VolumeViewportWidget::refreshTexts()
+{
+    if (segmentationOverlay) segmentationOverlay->refreshTexts();
+    if (!statusKey.isEmpty()) updateStatusText(statusKey);
+}
+
+// --- commands ---
+
+void VolumeViewportWidget::jumpSliceByOffset(int offset)
+{
+    if (offset != 0 && volumeViewport) volumeViewport->scroll(offset);
+}
+
+void VolumeViewportWidget::jumpToSliceIndex(int index)
+{
+    if (volumeViewport) volumeViewport->jumpToSliceIndex(index);
+}
+
+void VolumeViewportWidget::jumpToFirstSlice()
+{
+    if (totalSliceCount() >= 1) render::core::utilities::jumpToSlice(viewportIdValue, 0);
+}
+
+void VolumeViewportWidget::jumpToLastSlice()
+{
+    const int count = totalSliceCount();
+    if (count >= 1) render::core::utilities::jumpToSlice(viewportIdValue, count - 1);
+}
+
+void VolumeViewportWidget::zoomByFactor(double factor)
+{
+    if (!(factor > 0.0) || !volumeViewport) return;
+    std::optional<render::core::Camera> camera = volumeViewport->getCamera();
+    if (!camera) return;
+    camera->parallelScale = std::max(camera->parallelScale / factor, kMinimumParallelScale);
+    volumeViewport->setCamera(*camera);
+    volumeViewport->refreshRenderWindow();
+}
+
+void VolumeViewportWidget::rotateClockwise90()
+{
+    if (!volumeViewport) return;
+    volumeViewport->rotateCameraViewUp(-90.0);
+    updateOverlayDataForCurrentSlice();
+    render::tools::triggerAnnotationRenderForViewportIds({viewportIdValue});
+}
+
+void VolumeViewportWidget::resetView()
+{
+    if (!volumeViewport) return;
+    volumeViewport->resetCamera();
+    updateOverlayDataForCurrentSlice();
+    render::tools::triggerAnnotationRenderForViewportIds({viewportIdValue});
+}
+
+void VolumeViewportWidget::play(int fps)
+{
+    if (volumeViewport && volumeViewport->getNumberOfSlices() >= 1) {
+        volumeViewport->play(fps, true);
+    } else {
+        notifyPlaybackSliceStateChanged();
+    }
+}
+
+void VolumeViewportWidget::pause()
+{
+    if (volumeViewport) {
+        volumeViewport->pause();
+    } else {
+        notifyPlaybackSliceStateChanged();
+    }
+}
+
+void VolumeViewportWidget::updatePlaybackFps(int fps)
+{
+    if (volumeViewport) volumeViewport->setPlaybackFps(fps);
+}
+
+// --- callbacks ---
+
+void VolumeViewportWidget::updateDisplaySetDroppedCallback(DisplaySetDroppedCallback callback)
+{
+    displaySetDroppedCallback = std::move(callback);
+}
+
+void VolumeViewportWidget::updateViewportClickedCallback(ViewportClickedCallback callback)
+{
+    viewportClickedCallback = std::move(callback);
+}
+
+void VolumeViewportWidget::updatePlaybackSliceStateChangedCallback(PlaybackSliceStateChangedCallback callback)
+{
+    playbackSliceStateChangedCallback = std::move(callback);
+    if (playbackSliceStateChangedCallback) notifyPlaybackSliceStateChanged();
+}
+
+void VolumeViewportWidget::notifyPlaybackSliceStateChanged()
+{
+    if (playbackSliceStateChangedCallback) {
+        playbackSliceStateChangedCallback(currentSliceIndex(), totalSliceCount(), isPlaying());
+    }
+}
+
+void VolumeViewportWidget::notifyViewportClicked()
+{
+    // One report per press: a press the viewport leaves unaccepted travels on through the
+    // frame and the host, which are watched too. Queued, so that the owner may rebuild the
+    // grid in answer without deleting this cell inside its own event handler.
+    if (clickReportQueued) return;
+    clickReportQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            clickReportQueued = false;
+            if (viewportClickedCallback) viewportClickedCallback(rowValue, colValue);
+        },
+        Qt::QueuedConnection);
+}
+
+// --- drag and drop ---
+
+QString VolumeViewportWidget::parseDroppedSeriesId(const QMimeData* mimeData)
+{
+    if (!mimeData) return {};
+    const QString format = QString::fromLatin1(kDisplaySetMimeType);
+    if (!mimeData->hasFormat(format)) return {};
+    return QString::fromUtf8(mimeData->data(format)).trimmed();
+}
+
+void VolumeViewportWidget::handleDragEnterEvent(QDragEnterEvent* event)
+{
+    if (!event) return;
+    if (parseDroppedSeriesId(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+void VolumeViewportWidget::handleDragMoveEvent(QDragMoveEvent* event)
+{
+    if (!event) return;
+    if (parseDroppedSeriesId(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+void VolumeViewportWidget::handleDropEvent(QDropEvent* event)
+{
+    if (!event) return;
+    const QString droppedSeriesId = parseDroppedSeriesId(event->mimeData());
+    if (droppedSeriesId.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // Queued: the owner answers a drop by loading the series into a fresh grid, which
+    // destroys this cell; that must not happen while the drop is still delivered to it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, droppedSeriesId] {
+            if (displaySetDroppedCallback) displaySetDroppedCallback(droppedSeriesId);
+        },
+        Qt::QueuedConnection);
+}
+
+// --- events ---
+
+bool VolumeViewportWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool onViewport = volumeViewport && watched == volumeViewport;
+    switch (event->type()) {
+    case QEvent::DragEnter:
+        handleDragEnterEvent(static_cast<QDragEnterEvent*>(event));
+        return true;
+    case QEvent::DragMove:
+        handleDragMoveEvent(static_cast<QDragMoveEvent*>(event));
+        return true;
+    case QEvent::Drop:
+        handleDropEvent(static_cast<QDropEvent*>(event));
+        return true;
+    case QEvent::MouseMove:
+        if (onViewport) updateMouseReadout(static_cast<QMouseEvent*>(event));
+        break;
+    case QEvent::Leave:
+        if (onViewport) clearMouseReadout();
+        break;
+    case QEvent::MouseButtonPress:
+        notifyViewportClicked();
+        break;
+    case QEvent::Resize:
+        if (watched == viewportHost) updateOverlayPositions();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void VolumeViewportWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    hideViewportLabels();
+    updateOverlayPositions();
+}
+
+// --- listeners ---
+
+void VolumeViewportWidget::handleVoiModified(const render::core::VoiRange& range, bool invert)
+{
+    updateLeftTopOverlayVoi(range);
+    updateInvertPresentation(invert);
+}
+
+void VolumeViewportWidget::handleClearButtonHovered(bool hovered)
+{
+    // No brush outline stays drawn while the pointer is on the button.
+    if (hovered && volumeViewport) render::tools::removeBrushCursorActors(volumeViewport);
+}
