@@ -56,7 +56,8 @@ QFileInfoList inputFiles(const QString& path, QString* name)
 
 } // namespace
 
-TotalSegmentatorLabelmapImportResult importTotalSegmentatorLabelmap(const QString& path)
+TotalSegmentatorLabelmapImportResult importTotalSegmentatorLabelmap(
+    const QString& path, const std::optional<std::array<int, 3>>& expectedDimensions)
 {
     TotalSegmentatorLabelmapImportResult result;
     const QFileInfoList files = inputFiles(path, &result.name);
@@ -70,6 +71,10 @@ TotalSegmentatorLabelmapImportResult importTotalSegmentatorLabelmap(const QStrin
             (header.status == nifti::HeaderStatus::Readable &&
              (header.declaredEnd < 0 || header.declaredEnd > nifti::contentBoundBytes(filePath)))) {
             fail("dialog.niftiImport.error.emptyReaderOutput");
+        }
+        if (expectedDimensions && header.status == nifti::HeaderStatus::Readable &&
+            header.dimensions != *expectedDimensions) {
+            fail("dialog.niftiImport.error.dimensionMismatch");
         }
         const QMap<int, QString> labelTable = nifti::readLabelTable(leading);
         if (!labelTable.isEmpty()) result.hasLabelNames = true;

@@ -1,0 +1,180 @@
+// Autosave during painting: 20 brush strokes in one second on a 512 x 512 x 300 labelmap,
+// each painting a disc into one slice, announcing that slice and asking for an autosave as
+// the controller does after every completed edit. Reports the labelmap files written for
+// the burst and the longest time the GUI thread went without serving a 2 ms heartbeat timer
+// (painting, snapshots and the scheduling of writes all run on it), measured from the first
+// stroke until the last write has finished.
+
+#include "render/tools/stateManagement/segmentation/SegmentationApi.h"
+#include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
+#include "services/segmentation/LabelmapAutosave.h"
+#include "services/segmentation/NiftiLabelmapExport.h"
+#include "services/segmentation/SegmentationOwnerSeries.h"
+#include "services/segmentation/SegmentationService.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QAtomicInt>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+namespace seg = render::tools::stateManagement::segmentation;
+
+constexpr int kX = 512, kY = 512, kZ = 300;
+constexpr int kStrokes = 20;
+constexpr int kStrokeIntervalMs = 50;
+
+QAtomicInt completedWrites;
+QtMessageHandler previousHandler = nullptr;
+
+void countWrites(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (text.startsWith(QStringLiteral("分割自动保存完成"))) completedWrites.fetchAndAddRelaxed(1);
+    if (type == QtWarningMsg && previousHandler) previousHandler(type, context, text);
+}
+
+void paintDisc(const QString& id, int z, int value)
+{
+    int* voxels = seg::SegmentationStateManager::instance().mutableVolumeLabelmapScalarData(id)->data();
+    const int cx = 256 + z % 40, cy = 256 - z % 30, radius = 20;
+    for (int y = cy - radius; y <= cy + radius; ++y) {
+        for (int x = cx - radius; x <= cx + radius; ++x) {
+            if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius) {
+                voxels[x + qsizetype(kX) * (y + qsizetype(kY) * z)] = value;
+            }
+        }
+    }
+}
+
+void BM_AutosaveDuringTwentyStrokesInOneSecond(benchmark::State& state)
+{
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    seg::SegmentationStateManager& manager = seg::SegmentationStateManager::instance();
+    services::LabelmapAutosave& autosave = services::LabelmapAutosave::instance();
+    const services::SegmentationService& service = services::SegmentationService::instance();
+    previousHandler = qInstallMessageHandler(countWrites);
+
+    double maxGapMs = 0, maxStrokeMs = 0, savedAfterMs = 0;
+    int gapsOver50 = 0;
+    int writes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString id = QStringLiteral("bench-autosave-%1").arg(state.iterations());
+        manager.addSegmentation(seg::helpers::createLabelmapSegmentation(id, QStringLiteral("Bench")), true);
+        manager.ensureVolumeLabelmap(id, id, QStringLiteral("bench-volume"), {kX, kY, kZ});
+        services::segmentationOwnerSeries().insert(id, QStringLiteral("1.2.3.bench"));
+        completedWrites.storeRelaxed(0);
+        const int startedBefore = autosave.writesStarted();
+        state.ResumeTiming();
+
+        QEventLoop loop;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastBeat = 0;
+        double gap = 0, strokeMax = 0;
+        QTimer heartbeat;
+        heartbeat.setInterval(2);
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            gap = std::max(gap, (now - lastBeat) / 1e6);
+            if ((now - lastBeat) / 1e6 > 50) ++gapsOver50;
+            lastBeat = now;
+        });
+        int stroke = 0;
+        QTimer strokes;
+        strokes.setInterval(kStrokeIntervalMs);
+        QObject::connect(&strokes, &QTimer::timeout, [&] {
+            QElapsedTimer own;
+            own.start();
+            const int z = 100 + stroke;
+            paintDisc(id, z, 1 + stroke % 3);
+            manager.triggerSegmentationDataModified(id, {z}, 1 + stroke % 3);
+            service.requestAutosavePlaceholder({id, QStringLiteral("bench-viewport"), QStringLiteral("Brush"), 1});
+            strokeMax = std::max(strokeMax, own.nsecsElapsed() / 1e6);
+            if (++stroke == kStrokes) strokes.stop();
+        });
+        QTimer done;
+        done.setInterval(5);
+        QObject::connect(&done, &QTimer::timeout, [&] {
+            if (stroke == kStrokes && autosave.isIdle()) loop.quit();
+        });
+        heartbeat.start();
+        strokes.start();
+        done.start();
+        lastBeat = clock.nsecsElapsed();
+        loop.exec();
+        savedAfterMs = clock.nsecsElapsed() / 1e6;
+
+        state.PauseTiming();
+        maxGapMs = std::max(maxGapMs, gap);
+        maxStrokeMs = std::max(maxStrokeMs, strokeMax);
+        writes = std::max(writes, autosave.writesStarted() - startedBefore);
+        QCoreApplication::processEvents();
+        service.deleteSegmentation(id);
+        state.ResumeTiming();
+    }
+    qInstallMessageHandler(previousHandler);
+    state.counters["writes"] = writes;
+    state.counters["completed_writes"] = completedWrites.loadRelaxed();
+    state.counters["max_gui_gap_ms"] = maxGapMs;
+    state.counters["max_stroke_ms"] = maxStrokeMs;
+    state.counters["gaps_over_50ms"] = gapsOver50;
+    state.counters["max_snapshot_step_ms"] = autosave.longestStepNs() / 1e6;
+    state.counters["saved_after_ms"] = savedAfterMs;
+}
+
+// The same heartbeat while a pool thread writes the same 512 x 512 x 300 labelmap and the GUI
+// thread does nothing else: the gaps the machine itself causes, for comparison.
+void BM_HeartbeatWhileALabelmapIsWrittenOnThePool(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    services::segmentationExport::NiftiLabelmapExportInput input;
+    input.path = folder.filePath(QStringLiteral("baseline.nii.gz"));
+    input.width = kX;
+    input.height = kY;
+    input.depth = kZ;
+    input.voxelSlices = QList<QList<int>>(kZ, QList<int>(qsizetype(kX) * kY, 0));
+    double maxGapMs = 0;
+    int gapsOver50 = 0;
+    for (auto _ : state) {
+        QEventLoop loop;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastBeat = 0;
+        QTimer heartbeat;
+        heartbeat.setInterval(2);
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            maxGapMs = std::max(maxGapMs, (now - lastBeat) / 1e6);
+            if ((now - lastBeat) / 1e6 > 50) ++gapsOver50;
+            lastBeat = now;
+        });
+        QFuture<void> write = QtConcurrent::run([&] {
+            services::segmentationExport::exportNiftiLabelmap(input);
+            services::segmentationExport::exportNiftiLabelmap(input);
+        });
+        QFutureWatcher<void> watcher;
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(write);
+        heartbeat.start();
+        lastBeat = clock.nsecsElapsed();
+        loop.exec();
+    }
+    state.counters["max_gui_gap_ms"] = maxGapMs;
+    state.counters["gaps_over_50ms"] = gapsOver50;
+}
+
+} // namespace
+
+BENCHMARK(BM_HeartbeatWhileALabelmapIsWrittenOnThePool)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_AutosaveDuringTwentyStrokesInOneSecond)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
