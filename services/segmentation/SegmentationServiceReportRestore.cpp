@@ -7,6 +7,7 @@
 #include "render/tools/stateManagement/AnnotationState.h"
 #include "render/tools/stateManagement/segmentation/SegmentationApi.h"
 #include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
+#include "render/tools/utilities/contourSegmentation/ContourSegmentation.h"
 #include "services/segmentation/JsonFieldReaders.h"
 
 #include "common/utils/JsonRead.h"
@@ -113,15 +114,6 @@ QList<StoredSegmentation> parseStoredSegmentations(const QString& reportData)
     return entries;
 }
 
-// Links a contour annotation to the segment its data names.
-bool linkContourToSegment(const annotations::Annotation& annotation)
-{
-    const annotations::AnnotationSegmentationLink& link = annotation.data.segmentation;
-    if (link.segmentationId.isEmpty() || !link.segmentIndex || annotation.annotationUID.isEmpty()) return false;
-    return seg::SegmentationStateManager::instance().addContourAnnotation(link.segmentationId, *link.segmentIndex,
-                                                                         annotation.annotationUID);
-}
-
 int restoreOnVolume(const StoredSegmentation& entry, const QString& label, const QString& volumeId)
 {
     const SegmentationService& service = SegmentationService::instance();
@@ -174,7 +166,10 @@ int restoreOnVolume(const StoredSegmentation& entry, const QString& label, const
         annotation->data.contour.closed = contour.closed;
         annotation->data.handles.points = contour.handles.isEmpty() ? contour.polyline : contour.handles;
         annotations::addAnnotation(annotation, contour.frameOfReferenceUID);
-        if (contour.parentAnnotationUID.isEmpty() && linkContourToSegment(*annotation)) ++linked;
+        if (contour.parentAnnotationUID.isEmpty()
+            && render::tools::utilities::contourSegmentation::addContourSegmentationAnnotation(annotation)) {
+            ++linked;
+        }
     }
     manager.triggerSegmentationDataModified(id, {}, std::nullopt);
     return linked;

@@ -7,7 +7,7 @@
 #include "render/tools/ToolGroupManager.h"
 #include "render/tools/stateManagement/config/ToolStyle.h"
 #include "render/tools/utilities/segmentation/BrushSize.h"
-#include "services/tools/ToolRegistration.h"
+#include "render/tools/ToolRegistration.h"
 
 #include <QDebug>
 #include <QtGlobal>
@@ -107,7 +107,7 @@ void ToolService::init()
     }
     styles.setDefaultToolStyles(defaults);
 
-    registerToolClasses();
+    render::tools::registerTools();
 
     if (!setupDefaultToolGroup()) return;
     if (!setupMprToolGroup()) return;

@@ -135,12 +135,10 @@ TEST_F(ToolServiceTest, InitFillsBothGroupsInTheTablesOrderWithTheirModesAndBind
     EXPECT_EQ(getBrushSizeForToolGroup(QStringLiteral("default")), 25);
     EXPECT_EQ(getBrushSizeForToolGroup(QStringLiteral("mpr")), 25);
 
-    // Sixteen names registered, the classes of this build in the fixed order.
-    for (const QString& name : kToolNames) EXPECT_TRUE(render::tools::ToolRegistry::instance().hasTool(name)) << name.toStdString();
-    QList<QString> builtInOrder = kToolNames;
-    const QList<QString> missing = standInNames();
-    for (const QString& name : missing) builtInOrder.removeAll(name);
-    EXPECT_EQ(services::registeredToolClassNames(), builtInOrder);
+    // The sixteen tools registered in the fixed order.
+    const QList<QString> registered = render::tools::ToolRegistry::instance().toolNames();
+    ASSERT_GE(registered.size(), kToolNames.size());
+    EXPECT_EQ(registered.mid(registered.size() - kToolNames.size()), kToolNames);
 
     // The default annotation look: eleven entries set, the other defaults kept.
     const render::tools::ToolStyleConfig styles = render::tools::stateManagement::config::toolStyle().getDefaultToolStyles();

@@ -1,14 +1,10 @@
 #pragma once
 
-// The tool service started as at launch. Tool classes still missing from this build are
-// stood in for by plain test tools registered under their names, so that the groups can be
-// checked in full; the service's own registration replaces the stand-ins of every class the
-// build has.
+// The tool service started as at launch.
 
 #include "render/tools/ToolGroup.h"
 #include "render/tools/ToolGroupManager.h"
 #include "render/tools/ToolRegistry.h"
-#include "services/tools/ToolRegistration.h"
 #include "services/tools/ToolService.h"
 #include "tests/render/tools/ToolTestSupport.h"
 
@@ -41,33 +37,8 @@ inline const QList<QString> kToolNames{
     QStringLiteral("StackScroll"), QStringLiteral("WindowLevel"),   QStringLiteral("Zoom"),
     QStringLiteral("Brush")};
 
-// Names whose class is not in this build.
-inline QList<QString> standInNames()
-{
-    const QList<QString> built = services::registeredToolClassNames();
-    QList<QString> missing;
-    for (const QString& name : kToolNames) {
-        if (!built.contains(name)) missing.append(name);
-    }
-    return missing;
-}
-
 inline ToolService& startToolService()
 {
-    static const bool registered = [] {
-        const QList<QString> missing = standInNames();
-        for (const QString& name : missing) {
-            render::tools::ToolRegistry::instance().registerFactory(name, [](render::tools::ToolProps props) {
-                return std::unique_ptr<render::tools::BaseTool>(new tooltest::PlainTestTool(std::move(props)));
-            });
-        }
-        if (!missing.isEmpty()) {
-            std::cout << "[ stand-in ] tool classes not in this build: "
-                      << QStringList(missing).join(QStringLiteral(", ")).toStdString() << std::endl;
-        }
-        return true;
-    }();
-    (void)registered;
     ToolService::instance().init();
     return ToolService::instance();
 }
