@@ -2,6 +2,7 @@
 
 #include "render/cache/IImageVolumeCache.h"
 #include "render/core/ToolInteractorStyle.h"
+#include "render/core/utilities/OrientedImageInput.h"
 #include "render/core/utilities/StatusOverlay.h"
 
 #include <QTimer>
@@ -22,11 +23,14 @@ VolumeViewport::VolumeViewport(const QString& id, QWidget* parent)
 {
     camera_ = initialVolumeCamera();
     setUpRenderWindow(renderWindow_, renderer_);
-    // Overlays read their owners' label lists; check where those live before each render.
+    // Overlays read their owners' label lists; check where those live before each render, then
+    // hand the mappers the images as they can draw them.
     auto onRenderStart = vtkSmartPointer<vtkCallbackCommand>::New();
     onRenderStart->SetClientData(this);
     onRenderStart->SetCallback([](vtkObject*, unsigned long, void* self, void*) {
-        static_cast<VolumeViewport*>(self)->refreshLabelmapBindings();
+        auto* viewport = static_cast<VolumeViewport*>(self);
+        viewport->refreshLabelmapBindings();
+        viewport->bindOrientedInputs();
     });
     renderStartTag_ = renderer_->AddObserver(vtkCommand::StartEvent, onRenderStart);
 
@@ -98,7 +102,6 @@ void VolumeViewport::rebuildSliceRenderPipeline(const render::cache::IImageVolum
     overlayImages_.clear();
 
     auto mapper = vtkSmartPointer<vtkImageResliceMapper>::New();
-    mapper->SetInputData(imageData_);
     mapper->SliceFacesCameraOn();
     mapper->SliceAtFocalPointOn();
     mapper->JumpToNearestSliceOff();
@@ -107,6 +110,7 @@ void VolumeViewport::rebuildSliceRenderPipeline(const render::cache::IImageVolum
 
     imageSlice_ = vtkSmartPointer<vtkImageSlice>::New();
     imageSlice_->SetMapper(mapper);
+    utilities::bindOrientedImage(mapper, imageSlice_, imageData_);
 
     initializeCameraForVolume(volume);
     syncMapperBlendMode();
@@ -119,6 +123,12 @@ void VolumeViewport::rebuildSliceRenderPipeline(const render::cache::IImageVolum
     dispatchVolumeNewImageEventIfNeeded();
     installToolInteractorStyle();
     showStatusOverlay(QString(), false);
+}
+
+void VolumeViewport::bindOrientedInputs()
+{
+    if (imageSlice_ && imageData_) utilities::bindOrientedImage(sliceMapper(), imageSlice_, imageData_);
+    bindOrientedOverlayInputs();
 }
 
 vtkRenderer* VolumeViewport::renderer() const

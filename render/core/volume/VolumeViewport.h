@@ -122,6 +122,9 @@ public:
     void markLabelmapOverlayActorsModified();
     // Re-reads the shared label lists of the overlays (run before every render).
     void refreshLabelmapBindings();
+    // Hands the slice and overlay mappers their images so that rotated ones lie where their
+    // direction matrix puts them (run before every render).
+    void bindOrientedInputs();
 
     // Inspection of the pipeline.
     vtkRenderer* renderer() const;
@@ -145,6 +148,7 @@ private:
     std::array<double, 3> defaultViewUp() const;
     void applyParallelScaleRefit(bool requireImageData);
     void renderWindowTimed(const char* label);
+    void bindOrientedOverlayInputs();
     void playbackTick();
     void applyInvertState(bool invert);
     void traceLabelmap(const char* action, const QString& segmentationId, vtkImageData* image,

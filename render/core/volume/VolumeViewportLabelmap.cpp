@@ -4,6 +4,7 @@
 #include "render/core/labelmap/LabelmapOverlayActors.h"
 #include "render/core/labelmap/LabelmapScalarBinding.h"
 #include "render/core/labelmap/LabelmapTrace.h"
+#include "render/core/utilities/OrientedImageInput.h"
 
 #include <QDebug>
 
@@ -85,7 +86,7 @@ void VolumeViewport::upsertLabelmapOverlayActor(const QString& segmentationId, c
     vtkSmartPointer<vtkImageSlice> actor = overlayActors_.value(segmentationId);
     if (actor) {
         if (vtkImageResliceMapper* mapper = resliceMapperOf(actor)) {
-            mapper->SetInputData(overlay);
+            utilities::bindOrientedImage(mapper, actor, overlay);
             mapper->SliceFacesCameraOn();
             mapper->SliceAtFocalPointOn();
             mapper->SetSlabThickness(0.0);
@@ -93,7 +94,6 @@ void VolumeViewport::upsertLabelmapOverlayActor(const QString& segmentationId, c
         }
     } else {
         auto mapper = vtkSmartPointer<vtkImageResliceMapper>::New();
-        mapper->SetInputData(overlay);
         mapper->SliceFacesCameraOn();
         mapper->SliceAtFocalPointOn();
         mapper->JumpToNearestSliceOff();
@@ -103,6 +103,7 @@ void VolumeViewport::upsertLabelmapOverlayActor(const QString& segmentationId, c
         mapper->ResampleToScreenPixelsOff();
         actor = vtkSmartPointer<vtkImageSlice>::New();
         actor->SetMapper(mapper);
+        utilities::bindOrientedImage(mapper, actor, overlay);
         actor->ForceTranslucentOn();
         actor->PickableOff();
         overlayActors_.insert(segmentationId, actor);
@@ -190,6 +191,14 @@ void VolumeViewport::refreshLabelmapBindings()
         // An overlay whose shared list no longer fits its grid is hidden until it fits again.
         const bool readable = labelmap::refreshLabelmapBinding(it.value());
         if (vtkImageSlice* actor = overlayActors_.value(it.key())) actor->SetVisibility(readable);
+    }
+}
+
+void VolumeViewport::bindOrientedOverlayInputs()
+{
+    for (auto it = overlayImages_.cbegin(); it != overlayImages_.cend(); ++it) {
+        vtkImageSlice* actor = overlayActors_.value(it.key());
+        if (actor) utilities::bindOrientedImage(resliceMapperOf(actor), actor, it.value());
     }
 }
 
