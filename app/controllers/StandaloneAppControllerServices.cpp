@@ -28,7 +28,7 @@ std::optional<data::dicom::GeneralImageModuleMetadata> generalImageModuleForImag
                                                                                     const QString& imageId)
 {
     const std::optional<data::dicom::ModuleMetadata> module =
-        registry.get(QString::fromLatin1(data::dicom::generalImageModule), imageId);
+        registry.get(QString::fromLatin1(data::dicom::metadataModules::generalImageModule), imageId);
     if (!module) return std::nullopt;
     if (const auto* image = std::get_if<data::dicom::GeneralImageModuleMetadata>(&*module)) return *image;
     return std::nullopt;
