@@ -5,6 +5,7 @@
 #include "render/core/stack/StackViewport.h"
 #include "render/tools/ToolGroup.h"
 #include "render/tools/ToolGroupManager.h"
+#include "render/tools/stateManagement/AnnotationState.h"
 #include "services/measurement/MeasurementService.h"
 #include "services/segmentation/SegmentationService.h"
 #include "services/settings/SettingService.h"
@@ -95,7 +96,7 @@ protected:
 
 TEST_F(StandaloneAppControllerServicesTest, StartUpCreatesBothToolGroupsAndAppliesTheSavedRuler)
 {
-    services::SettingService::instance().saveRulerVisible(true);
+    services::SettingService::instance().setRulerVisible(true);
     leftpaneltest::importFixtureLibrary();
     launch();
 
@@ -136,7 +137,9 @@ TEST_F(StandaloneAppControllerServicesTest, ALengthDrawnOnCellOneOneIsListedStor
     ASSERT_NE(cell, nullptr);
     render::core::StackViewport* viewport = cell->renderViewport();
     ASSERT_NE(viewport, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return viewport->currentImageId() == series[0].imageIds.first(); }, 30000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return viewport->currentImageId() == series[0].imageIds.first() && !viewport->isLoadingOverlayShown() &&
+                   !viewport->isStatusOverlayShown(); }, 30000));
 
     const QPoint from = viewport->rect().center() - QPoint(60, 0);
     const QPoint to = viewport->rect().center() + QPoint(60, 20);
@@ -148,7 +151,13 @@ TEST_F(StandaloneAppControllerServicesTest, ALengthDrawnOnCellOneOneIsListedStor
     }
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
 
-    ASSERT_TRUE(waitUntil([&] { return measurements().data().records.size() == 1 && measurementCards() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return measurements().data().records.size() == 1 && measurementCards() == 1; }, 10000))
+        << "annotations=" << render::tools::stateManagement::getAllAnnotations().size()
+        << " records=" << measurements().data().records.size() << " cards=" << measurementCards()
+        << " primary=" << render::tools::ToolGroupManager::instance().getToolGroup(QStringLiteral("default"))
+                              ->getActivePrimaryMouseButtonTool().toStdString()
+        << " inGroup=" << render::tools::ToolGroupManager::instance().getToolGroup(QStringLiteral("default"))
+                              ->hasViewport(viewport->id());
     const auto record = measurements().data().records.first();
     EXPECT_EQ(record.toolName, QStringLiteral("Length"));
     EXPECT_EQ(record.referencedImageId, series[0].imageIds.first());
