@@ -3,6 +3,7 @@
 // file's opening and the schema check count as well. The same loads on a connection that
 // is already open are reported beside them.
 #include "benchmarks/ImportBenchmarkSeries.h"
+#include "benchmarks/LibraryFill.h"
 
 #include "data/dicom/ImageId.h"
 #include "services/standalone/StandaloneDicomDatabase.h"
@@ -23,12 +24,62 @@ using services::standalone::StandaloneDicomDatabase;
 using services::standalone::StandaloneDicomImportService;
 using services::standalone::StandaloneDicomInstanceRecord;
 
-constexpr int kStudies = 20;
-constexpr int kSeriesPerStudy = 5;
-constexpr int kInstancesPerSeries = 100;
+using librarybench::kStudies;
 constexpr int kRounds = 25;
 
-void fillLibrary()
+// Median seconds of one study-list load, each on a connection of its own (closed before
+// the load, so it opens the file afresh, checks the schema and reads with a cold page cache),
+// or all on one connection that stays open.
+double medianLoadSeconds(bool newConnection, qsizetype expectedGroups)
+{
+    std::vector<double> seconds;
+    for (int round = 0; round < kRounds; ++round) {
+        if (newConnection) {
+            QSqlDatabase::database(StandaloneDicomDatabase::instance().connectionName(), false).close();
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const qsizetype groups = StandaloneDicomImportService::instance().loadStudyDisplaySetGroups().size();
+        seconds.push_back(timer.nsecsElapsed() / 1e9);
+        if (groups != expectedGroups) return 0;
+    }
+    std::sort(seconds.begin(), seconds.end());
+    return seconds[seconds.size() / 2];
+}
+
+void BM_StudyList10000VsEmpty(benchmark::State& state)
+{
+    importbench::SeriesFixture::instance(); // the private library location
+    for (auto _ : state) {
+        state.PauseTiming();
+        librarybench::fillTenThousandInstanceLibrary();
+        state.ResumeTiming();
+        const double fullNew = medianLoadSeconds(true, kStudies);
+        const double fullOpen = medianLoadSeconds(false, kStudies);
+        state.PauseTiming();
+        StandaloneDicomDatabase::instance().clearAllLocalData();
+        state.ResumeTiming();
+        const double emptyNew = medianLoadSeconds(true, 0);
+        const double emptyOpen = medianLoadSeconds(false, 0);
+        if (fullNew == 0 || emptyNew == 0) {
+            state.SkipWithError("the study list was not what the library holds");
+            return;
+        }
+        state.counters["list_10000_ms"] = fullNew * 1e3;
+        state.counters["list_empty_ms"] = emptyNew * 1e3;
+        state.counters["list_10000_vs_empty"] = fullNew / emptyNew;
+        state.counters["open_connection_list_10000_ms"] = fullOpen * 1e3;
+        state.counters["open_connection_list_empty_ms"] = emptyOpen * 1e3;
+        state.counters["open_connection_10000_vs_empty"] = fullOpen / emptyOpen;
+    }
+}
+BENCHMARK(BM_StudyList10000VsEmpty)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+} // namespace
+
+namespace librarybench {
+
+void fillTenThousandInstanceLibrary()
 {
     StandaloneDicomDatabase& database = StandaloneDicomDatabase::instance();
     database.init();
@@ -69,52 +120,4 @@ void fillLibrary()
     checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
 }
 
-// Median seconds of one study-list load, each on a connection of its own (closed before
-// the load, so it opens the file afresh, checks the schema and reads with a cold page cache),
-// or all on one connection that stays open.
-double medianLoadSeconds(bool newConnection, qsizetype expectedGroups)
-{
-    std::vector<double> seconds;
-    for (int round = 0; round < kRounds; ++round) {
-        if (newConnection) {
-            QSqlDatabase::database(StandaloneDicomDatabase::instance().connectionName(), false).close();
-        }
-        QElapsedTimer timer;
-        timer.start();
-        const qsizetype groups = StandaloneDicomImportService::instance().loadStudyDisplaySetGroups().size();
-        seconds.push_back(timer.nsecsElapsed() / 1e9);
-        if (groups != expectedGroups) return 0;
-    }
-    std::sort(seconds.begin(), seconds.end());
-    return seconds[seconds.size() / 2];
-}
-
-void BM_StudyList10000VsEmpty(benchmark::State& state)
-{
-    importbench::SeriesFixture::instance(); // the private library location
-    for (auto _ : state) {
-        state.PauseTiming();
-        fillLibrary();
-        state.ResumeTiming();
-        const double fullNew = medianLoadSeconds(true, kStudies);
-        const double fullOpen = medianLoadSeconds(false, kStudies);
-        state.PauseTiming();
-        StandaloneDicomDatabase::instance().clearAllLocalData();
-        state.ResumeTiming();
-        const double emptyNew = medianLoadSeconds(true, 0);
-        const double emptyOpen = medianLoadSeconds(false, 0);
-        if (fullNew == 0 || emptyNew == 0) {
-            state.SkipWithError("the study list was not what the library holds");
-            return;
-        }
-        state.counters["list_10000_ms"] = fullNew * 1e3;
-        state.counters["list_empty_ms"] = emptyNew * 1e3;
-        state.counters["list_10000_vs_empty"] = fullNew / emptyNew;
-        state.counters["open_connection_list_10000_ms"] = fullOpen * 1e3;
-        state.counters["open_connection_list_empty_ms"] = emptyOpen * 1e3;
-        state.counters["open_connection_10000_vs_empty"] = fullOpen / emptyOpen;
-    }
-}
-BENCHMARK(BM_StudyList10000VsEmpty)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-
-} // namespace
+} // namespace librarybench

@@ -143,11 +143,6 @@ void StandaloneAppController::centerWindowOnCurrentScreen(QWidget& widget) const
                 available.top() + (available.height() - frame.height()) / 2);
 }
 
-void StandaloneAppController::applySavedRulerVisible() const
-{
-    // Hands the saved ruler switch to the tool service once it is on main (tool service work).
-}
-
 void StandaloneAppController::applySavedViewportOverlayVisible() const
 {
     CenterViewPanel* center = window.centerViewPanel();

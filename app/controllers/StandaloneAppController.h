@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QApplication;
 class QShortcut;
@@ -32,6 +33,9 @@ struct MprViewportActiveSliceChangedEvent;
 namespace render::tools::stateManagement::segmentation {
 struct SegmentationEditCompletedEvent;
 struct SegmentationToolActionRejectedEvent;
+}
+namespace standalone::services::models {
+struct MeasurementInstanceData;
 }
 namespace services {
 struct StandaloneUiState;
@@ -129,8 +133,8 @@ private:
     void runThumbnailStep();
     static bool filterIncludes(const SeriesFilter& seriesFilter, const QString& seriesInstanceUid);
 
-    // Handlers of later work. Each is a stand-in that does nothing until its own code lands
-    // (StandaloneAppControllerPendingHandlers.cpp names where).
+    // Handlers of the wiring table. Those not wired yet are stand-ins that do nothing
+    // (StandaloneAppControllerPendingHandlers.cpp).
     void handleImportClicked();
     bool handlePrimaryToolClicked(const QString& buttonId);
     void handleGridLayoutSelected(int rows, int columns);
@@ -187,6 +191,10 @@ private:
         const render::tools::stateManagement::segmentation::SegmentationToolActionRejectedEvent& event);
     void startToolService();
     void startMeasurementService();
+    void wireMeasurementListCallback();
+    void restoreAllMeasurements();
+    ::standalone::services::models::MeasurementInstanceData buildMeasurementInstanceData(const QString& imageId) const;
+    std::pair<QString, QString> resolveStudySeriesForImageId(const QString& imageId) const;
     void refreshSegmentationList();
     void restorePersistentSegmentations();
     void loadSeriesNotes();

@@ -85,7 +85,7 @@ void StandaloneAppController::initializeStandaloneFlow()
     restorePersistentSegmentations();
     refreshSegmentationList();
     loadSeriesNotes();
-    // The measurement service restores every stored measurement here once it is on main.
+    restoreAllMeasurements();
 }
 
 void StandaloneAppController::applyStandaloneUiStateImmediately(const services::StandaloneUiState& state)
@@ -160,7 +160,7 @@ void StandaloneAppController::wireRightPanel()
     right->updateMeasurementSelectedCallback([this](const QString& recordId) { handleMeasurementRecordSelected(recordId); });
     right->updateMeasurementDeleteRequestedCallback(
         [this](const QString& recordId) { handleMeasurementDeleteRequested(recordId); });
-    // The measurement service's list-changed callback is handed over here once it is on main.
+    wireMeasurementListCallback();
     right->updateCreateSegmentationCallback([this] { handleCreateSegmentationClicked(); });
     right->updateImportSegmentationCallback([this] { handleImportSegmentationClicked(); });
     right->updateApplySegmentationCallback([this](const QString& id) { handleApplySegmentationClicked(id); });

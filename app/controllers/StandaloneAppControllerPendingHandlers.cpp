@@ -1,6 +1,6 @@
-// STAND-INS: handlers whose own code is not on main yet. Each does nothing (the two that
-// answer a request refuse it) so that the wiring is complete; the work named above each group
-// replaces its stand-ins with the real handlers and deletes them from this file.
+// Stand-ins for handlers that are not wired yet. Each does nothing (the two that answer a
+// request refuse it) so that the wiring is complete; each group is replaced by its real
+// handlers, and deleted from this file, when that work lands.
 #include "app/controllers/StandaloneAppController.h"
 
 #include "render/tools/stateManagement/segmentation/SegmentationEvents.h"
@@ -10,13 +10,13 @@ namespace app::standalone::controllers {
 using services::models::DisplaySet;
 namespace segmentation = render::tools::stateManagement::segmentation;
 
-// --- import, export, deletion and clearing (issue 40) ---
+// --- import, export, deletion and clearing: not wired yet ---
 void StandaloneAppController::handleImportClicked() {}
 void StandaloneAppController::handleDisplaySetDeleteClicked(const DisplaySet&) {}
 void StandaloneAppController::handleDisplaySetGroupDeleteClicked(const QList<DisplaySet>&) {}
 void StandaloneAppController::handleStorageClearClicked() {}
 
-// --- viewing actions for tools, layout, MPR, 3D and snapshots (issue 40) ---
+// --- viewing actions for tools, layout, MPR, 3D and snapshots: not wired yet ---
 bool StandaloneAppController::handlePrimaryToolClicked(const QString&) { return false; }
 void StandaloneAppController::handleGridLayoutSelected(int, int) {}
 void StandaloneAppController::handleCinePlaybackVisibleChanged(bool) {}
@@ -30,7 +30,7 @@ void StandaloneAppController::handleMeasurementToolSelected(const QString&) {}
 void StandaloneAppController::handleSegmentationToolSelected(const QString&) {}
 void StandaloneAppController::handleSegmentationBrushSizeChanged(int) {}
 
-// --- settings page handling and keyboard shortcuts (issue 41) ---
+// --- settings page handling and keyboard shortcuts: not wired yet ---
 void StandaloneAppController::handleSettingButtonClicked() {}
 void StandaloneAppController::handleShortcutChangeClicked(const QString&) {}
 void StandaloneAppController::handleShortcutKeyPressed(const QString&, int, Qt::KeyboardModifiers) {}
@@ -53,19 +53,16 @@ void StandaloneAppController::refreshSettingsPageGeneralSettings() {}
 void StandaloneAppController::registerShortcutListeners() {}
 void StandaloneAppController::applySavedImagingPointerShortcuts() {}
 
-// --- series notes, measurements and DICOM tags (issue 41) ---
+// --- series notes, measurement actions and DICOM tags: not wired yet ---
 void StandaloneAppController::handleViewDicomTagsClicked() {}
 void StandaloneAppController::handleSeriesNoteChanged(const QString&) {}
 void StandaloneAppController::handleMeasurementRecordSelected(const QString&) {}
 void StandaloneAppController::loadSeriesNotes() {}
-
-// --- the tool and measurement services (branch toolsvc) ---
-void StandaloneAppController::startToolService() {}
-void StandaloneAppController::startMeasurementService() {}
 void StandaloneAppController::handleMeasurementNoteChanged(const QString&, const QString&) {}
 void StandaloneAppController::handleMeasurementDeleteRequested(const QString&) {}
 
-// --- segmentation actions, applying segmentations and segment editing (issue 42, branch segsvc) ---
+
+// --- segmentation actions, applying segmentations and segment editing: not wired yet ---
 void StandaloneAppController::handleCreateSegmentationClicked() {}
 void StandaloneAppController::handleImportSegmentationClicked() {}
 void StandaloneAppController::handleApplySegmentationClicked(const QString&) {}
@@ -85,7 +82,6 @@ void StandaloneAppController::handleSegmentationToolActionRejected(
 {
 }
 void StandaloneAppController::refreshSegmentationList() {}
-void StandaloneAppController::restorePersistentSegmentations() {}
 void StandaloneAppController::clearDefaultViewportSegmentationForSeriesChange(int, int, const QString&) {}
 void StandaloneAppController::clearMprSegmentationRepresentations() {}
 void StandaloneAppController::applyActiveDefaultSegmentationToMprIfAvailable(const DisplaySet&) {}
