@@ -1,30 +1,55 @@
+#include "app/ApplicationLauncher.h"
 #include "render/core/VtkRenderWidget.h"
 
 #include <QApplication>
-#include <QMainWindow>
+#include <QFileOpenEvent>
 #include <QSurfaceFormat>
+#include <QUrl>
 
-#include <vtkGenericOpenGLRenderWindow.h>
-#include <vtkNew.h>
-#include <vtkRenderer.h>
+#include <functional>
+#include <memory>
 
+namespace {
+
+// Hands the operating system's file-open requests to a handler before the toolkit sees them.
+class FileOpenAwareApplication : public QApplication {
+public:
+    FileOpenAwareApplication(int& argc, char** argv)
+        : QApplication(argc, argv)
+    {
+    }
+    ~FileOpenAwareApplication() override = default;
+
+    std::function<bool(const QUrl&)> fileOpenHandler;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event != nullptr && event->type() == QEvent::FileOpen && fileOpenHandler) {
+            const QUrl url = static_cast<QFileOpenEvent*>(event)->url();
+            if (fileOpenHandler(url)) return true;
+        }
+        return QApplication::event(event);
+    }
+};
+
+} // namespace
+
+// The program takes no options of its own: the arguments go to the toolkit only.
 int main(int argc, char** argv)
 {
     QSurfaceFormat::setDefaultFormat(render::core::VtkRenderWidget::defaultFormat(false));
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("quorvane"));
-    QApplication::setApplicationName(QStringLiteral("marlith-app"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Serevin"));
+    FileOpenAwareApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("quorvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("marlith-app"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Serevin"));
 
-    QMainWindow window;
-    window.setObjectName(QStringLiteral("StandaloneBrowserWindow"));
-    window.setStyleSheet(QStringLiteral("QMainWindow { background: #111418; }"));
-    auto* view = new render::core::VtkRenderWidget(&window);
-    vtkNew<vtkRenderer> renderer;
-    renderer->SetBackground(0x11 / 255.0, 0x14 / 255.0, 0x18 / 255.0);
-    view->renderWindow()->AddRenderer(renderer);
-    window.setCentralWidget(view);
-    window.resize(1280, 800);
-    window.show();
-    return app.exec();
+    std::unique_ptr<app::ApplicationLauncher> launcher = app::createApplicationLauncher();
+    application.fileOpenHandler = [&launcher](const QUrl& url) { return launcher && launcher->handleFileOpen(url); };
+    int exitCode = 1;
+    if (launcher) {
+        exitCode = launcher->run(application);
+        launcher.reset();
+    }
+    return exitCode;
 }

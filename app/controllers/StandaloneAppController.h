@@ -1,0 +1,234 @@
+#pragma once
+
+#include "render/events/RenderEventTarget.h"
+#include "services/models/DisplaySet.h"
+#include "services/models/StudyDisplaySetGroup.h"
+#include "services/settings/SettingShortcutItems.h"
+#include "ui/center/CenterViewData.h"
+#include "ui/mainwindow/StandaloneBrowserWindow.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QApplication;
+class QShortcut;
+class StandaloneTopPanelController;
+class Volume3DWindow;
+class Segmentation3DWindow;
+
+namespace render::core {
+class LoadImageToQImageFeature;
+}
+namespace render::events {
+struct StackViewportActiveFrameChangedEvent;
+struct MprViewportActiveSliceChangedEvent;
+}
+namespace render::tools::stateManagement::segmentation {
+struct SegmentationEditCompletedEvent;
+struct SegmentationToolActionRejectedEvent;
+}
+namespace services {
+struct StandaloneUiState;
+}
+
+namespace app::standalone::controllers {
+
+// The one object that joins the interface to the services: it owns the main window, starts the
+// services at launch, wires every panel's callbacks to its handlers and keeps what the window
+// shows in step with the local library. GUI thread only.
+//
+// Implementation: StandaloneAppController.cpp (state, lookups, shared operations),
+// StandaloneAppControllerLaunch.cpp (start-up and wiring), StandaloneAppControllerSelection.cpp
+// (series selection), StandaloneAppControllerLibrary.cpp (library refresh, thumbnails,
+// prefetch) and StandaloneAppControllerPendingHandlers.cpp (handlers still to be written).
+class StandaloneAppController : public QObject {
+public:
+    // An optional set of series instance UIDs: none means every series, an empty set none.
+    using SeriesFilter = std::optional<QSet<QString>>;
+
+    explicit StandaloneAppController(QApplication* application);
+    ~StandaloneAppController() override;
+
+    // Start-up: services, wiring, saved state, window shown, then the first series, thumbnails
+    // and prefetch on the next turn of the event loop.
+    void launch();
+
+    StandaloneBrowserWindow& mainWindow() { return window; }
+    const QList<services::models::StudyDisplaySetGroup>& library() const { return studyDisplaySetGroups; }
+    const std::optional<services::models::DisplaySet>& selectedSeries() const { return selectedDisplaySet; }
+    int selectedRow() const { return selectedDefaultViewportRow; }
+    int selectedColumn() const { return selectedDefaultViewportCol; }
+    bool isRestoringUiState() const { return restoringUiState; }
+    StandaloneTopPanelController* topBarController() const { return topPanelController.get(); }
+    // Thumbnails asked for so far, and the series still waiting in the running chain.
+    int thumbnailRequestCount() const { return thumbnailRequests; }
+    int pendingThumbnailCount() const;
+
+    // --- lookups of the loaded library ---
+    static std::optional<services::models::DisplaySet>
+    findDisplaySetBySeriesId(const QList<services::models::StudyDisplaySetGroup>& groups, const QString& seriesId);
+    std::optional<services::models::DisplaySet> findDisplaySetBySeriesId(const QString& seriesId) const;
+    std::optional<services::models::DisplaySet> findDisplaySetByImageId(const QString& imageId) const;
+    std::optional<services::models::DisplaySet> firstDisplaySet() const;
+    static bool isUsable(const services::models::DisplaySet& displaySet);
+    static QString previewImageIdForDisplaySet(const services::models::DisplaySet& displaySet);
+    static QString displaySetListKey(const services::models::DisplaySet& displaySet);
+    static QList<QString> mprViewportIds();
+    static QString volumeIdForSeries(const QString& seriesInstanceUid);
+    QList<CenterStackData> buildStackDataList() const;
+
+    // --- shared operations ---
+    void clearShortcutListeners();
+    void refreshHomeTexts() const;
+    void centerWindowOnCurrentScreen(QWidget& widget) const;
+    void applySavedRulerVisible() const;
+    void applySavedViewportOverlayVisible() const;
+
+    // --- start-up ---
+    void initializeStandaloneFlow();
+    void applyStandaloneUiStateImmediately(const services::StandaloneUiState& state);
+    void registerRenderEventListeners();
+
+    // --- series selection ---
+    void handleDisplaySetClicked(const services::models::DisplaySet& displaySet);
+    void handleDefaultViewportDisplaySetDropped(int row, int column, const QString& seriesId);
+    void handleMprDisplaySetDropped(const QString& seriesId);
+    void handleDefaultViewportClicked(int row, int column);
+    void handleDefaultViewportActivated(int row, int column);
+    void handleMprViewportClicked(int row, int column) const;
+    void handleStackViewportActiveFrameChanged(const render::events::StackViewportActiveFrameChangedEvent& event);
+    void handleMprViewportActiveSliceChanged(const render::events::MprViewportActiveSliceChangedEvent& event) const;
+    void syncDefaultViewportSelection(int row, int column, bool refreshSegmentations);
+    void refreshSelectedDisplaySetAfterLibraryUpdate();
+    void loadFirstDisplaySetToDefaultViewport();
+
+    // --- library refresh, thumbnails and prefetch ---
+    void refreshStudyDisplaySetGroups();
+    void rebuildStandaloneScalingAndInvalidate(const SeriesFilter& seriesFilter) const;
+    void updateDisplayedViewportFrameManifests(const QSet<QString>& seriesInstanceUids) const;
+    void refreshRightPanelInformation() const;
+    void startDisplaySetListBackgroundTasks(const SeriesFilter& seriesFilter);
+    void startDisplaySetThumbnailRender(const SeriesFilter& seriesFilter);
+    void startDisplaySetFullPrefetch(const SeriesFilter& seriesFilter);
+    void renderDisplaySetThumbnail(const services::models::DisplaySet& displaySet);
+
+private:
+    struct ThumbnailChain;
+
+    void wireCenterPanel();
+    void wireLeftPanel();
+    void wireRightPanel();
+    void wireSettingsPage();
+    void createTopPanelController();
+    void runThumbnailStep();
+    static bool filterIncludes(const SeriesFilter& seriesFilter, const QString& seriesInstanceUid);
+
+    // Handlers of later work. Each is a stand-in that does nothing until its own code lands
+    // (StandaloneAppControllerPendingHandlers.cpp names where).
+    void handleImportClicked();
+    bool handlePrimaryToolClicked(const QString& buttonId);
+    void handleGridLayoutSelected(int rows, int columns);
+    void handleCinePlaybackVisibleChanged(bool visible);
+    void handleMprModeChanged(bool enabled);
+    void handleToolPanelVisibleChanged(bool visible);
+    void handleLeftPanelVisibleChanged(bool visible);
+    void handleRightPanelVisibleChanged(bool visible);
+    bool handleCrosshairsEnabledChanged(bool enabled);
+    void handleStandaloneActionClicked(const QString& buttonId);
+    void handleSettingButtonClicked();
+    void handleMeasurementToolSelected(const QString& buttonId);
+    void handleSegmentationToolSelected(const QString& buttonId);
+    void handleSegmentationBrushSizeChanged(int size);
+    void handleViewportSegmentationClearClicked(int row, int column);
+    void handleDisplaySetDeleteClicked(const services::models::DisplaySet& displaySet);
+    void handleDisplaySetGroupDeleteClicked(const QList<services::models::DisplaySet>& displaySets);
+    void handleViewDicomTagsClicked();
+    void handleSeriesNoteChanged(const QString& note);
+    void handleMeasurementRecordSelected(const QString& recordId);
+    void handleMeasurementNoteChanged(const QString& recordId, const QString& note);
+    void handleMeasurementDeleteRequested(const QString& recordId);
+    void handleCreateSegmentationClicked();
+    void handleImportSegmentationClicked();
+    void handleApplySegmentationClicked(const QString& segmentationId);
+    void handleExportSegmentationClicked(const QString& segmentationId);
+    void handleShowSegmentation3DClicked(const QString& segmentationId);
+    void handleDeleteSegmentationRequested(const QString& segmentationId);
+    void handleAddSegmentClicked(const QString& segmentationId);
+    void handleSelectSegmentRequested(const QString& segmentationId, int segmentIndex);
+    void handleRenameSegmentationRequested(const QString& segmentationId, const QString& label);
+    void handleRenameSegmentRequested(const QString& segmentationId, int segmentIndex, const QString& label);
+    void handleDeleteSegmentRequested(const QString& segmentationId, int segmentIndex);
+    void handleSegmentVisibilityRequested(const QString& segmentationId, int segmentIndex, bool visible);
+    void handleShortcutChangeClicked(const QString& actionId);
+    void handleShortcutKeyPressed(const QString& actionId, int key, Qt::KeyboardModifiers modifiers);
+    void handlePointerModifierChanged(const QString& actionId, int modifier);
+    void handlePointerActionChanged(const QString& actionId, int action);
+    void handleRestoreDefaultShortcutsClicked();
+    void handleStorageClearClicked();
+    void handleLanguageChanged(const QString& code);
+    void handleDefaultInvertForPtNmChanged(bool on);
+    void handleRulerVisibleChanged(bool on);
+    void handleViewportOverlayVisibleChanged(bool on);
+    void handleOverlayPatientInfoVisibleChanged(bool on);
+    void handleOverlayStudyInfoVisibleChanged(bool on);
+    void handleOverlayViewportStatusVisibleChanged(bool on);
+    void handleOverlayOrientationMarkerVisibleChanged(bool on);
+    void handleOverlayMousePositionVisibleChanged(bool on);
+    void handleOverlayMouseValueVisibleChanged(bool on);
+    void handleSegmentationEditCompleted(
+        const render::tools::stateManagement::segmentation::SegmentationEditCompletedEvent& event);
+    void handleSegmentationToolActionRejected(
+        const render::tools::stateManagement::segmentation::SegmentationToolActionRejectedEvent& event);
+    void startToolService();
+    void startMeasurementService();
+    void refreshSegmentationList();
+    void restorePersistentSegmentations();
+    void loadSeriesNotes();
+    void refreshSettingsPageShortcutPreview();
+    void refreshSettingsPageStorageSummary();
+    void refreshSettingsPageGeneralSettings();
+    void registerShortcutListeners();
+    void applySavedImagingPointerShortcuts();
+    void clearDefaultViewportSegmentationForSeriesChange(int row, int column, const QString& seriesInstanceUid);
+    void clearMprSegmentationRepresentations();
+    void applyActiveDefaultSegmentationToMprIfAvailable(const services::models::DisplaySet& displaySet);
+
+    QApplication* application = nullptr;
+    StandaloneBrowserWindow window;
+    std::unique_ptr<StandaloneTopPanelController> topPanelController;
+    bool cinePlaybackVisible = false;
+    QList<QShortcut*> shortcutListeners;
+    std::optional<services::SettingShortcutEvent> capturingShortcutEvent;
+    render::events::RenderEventTarget::Subscription activeFrameChangedSubscription;
+    render::events::RenderEventTarget::Subscription mprActiveSliceChangedSubscription;
+    render::events::RenderEventTarget::Subscription segmentationEditCompletedSubscription;
+    render::events::RenderEventTarget::Subscription segmentationToolActionRejectedSubscription;
+    std::unique_ptr<render::core::LoadImageToQImageFeature> thumbnailFeature;
+    Segmentation3DWindow* segmentation3DWindow = nullptr;
+    Volume3DWindow* volume3DWindow = nullptr;
+    QList<services::models::StudyDisplaySetGroup> studyDisplaySetGroups;
+    QHash<QString, QString> seriesNotes;
+    std::optional<services::models::DisplaySet> selectedDisplaySet;
+    int selectedDefaultViewportRow = 0;
+    int selectedDefaultViewportCol = 0;
+    bool mprMode = false;
+    bool toolPanelVisible = false;
+    bool restoringUiState = false;
+    QString activePrimaryToolButtonId;
+    QString lastMeasurementToolButtonId;
+    QString lastSegmentationToolButtonId;
+    bool niftiImportRunning = false;
+    qint64 lastMissingSegmentationDialogMs = 0;
+    // The one running thumbnail chain, if any: a second start adds to it instead of running a
+    // second chain beside it.
+    std::shared_ptr<ThumbnailChain> thumbnailChain;
+    int thumbnailRequests = 0;
+};
+
+} // namespace app::standalone::controllers

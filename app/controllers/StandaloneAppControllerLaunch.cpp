@@ -1,0 +1,229 @@
+// Start-up: services, the wiring of every panel's callbacks, the saved interface state, the
+// window shown, then the first series, thumbnails and prefetch.
+#include "app/controllers/StandaloneAppController.h"
+
+#include "render/core/RenderingEngine.h"
+#include "render/events/RenderEvents.h"
+#include "render/tools/stateManagement/segmentation/SegmentationEvents.h"
+#include "services/language/LanguageService.h"
+#include "services/metadata/MetaDataService.h"
+#include "services/settings/SettingService.h"
+#include "services/settings/StandaloneUiState.h"
+#include "ui/center/CenterViewPanel.h"
+#include "ui/leftpanel/StandaloneLeftPanel.h"
+#include "ui/rightPanel/StandaloneRightPanel.h"
+#include "ui/settings/SettingsPage.h"
+#include "ui/topbar/StandaloneTopPanelController.h"
+
+#include <QDebug>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace app::standalone::controllers {
+
+using services::models::DisplaySet;
+namespace segmentation = render::tools::stateManagement::segmentation;
+
+void StandaloneAppController::launch()
+{
+    initializeStandaloneFlow();
+    services::LanguageService::instance().applyConfiguredLanguage(services::SettingService::instance().language());
+    const services::StandaloneUiState savedState = services::SettingService::instance().savedStandaloneUiState();
+    applyStandaloneUiStateImmediately(savedState);
+    createTopPanelController();
+    wireSettingsPage();
+    refreshSettingsPageShortcutPreview();
+    refreshSettingsPageStorageSummary();
+    refreshSettingsPageGeneralSettings();
+    registerShortcutListeners();
+    applySavedImagingPointerShortcuts();
+    registerRenderEventListeners();
+
+    restoringUiState = true;
+    topPanelController->updatePersistedUiState(savedState.primaryToolButtonId, savedState.toolPanelVisible,
+                                               savedState.leftPanelVisible, savedState.rightPanelVisible);
+    topPanelController->refresh();
+    refreshHomeTexts();
+    handlePrimaryToolClicked(savedState.primaryToolButtonId);
+    restoringUiState = false;
+
+    if (!window.isVisible()) centerWindowOnCurrentScreen(window);
+    window.show();
+    window.raise();
+    window.activateWindow();
+
+    QTimer::singleShot(0, Qt::PreciseTimer, &window, [this] {
+        loadFirstDisplaySetToDefaultViewport();
+        startDisplaySetThumbnailRender(std::nullopt);
+        startDisplaySetFullPrefetch(std::nullopt);
+        qInfo().noquote() << "单机版启动完成"
+                          << QStringLiteral("selected=%1").arg(selectedDisplaySet ? selectedDisplaySet->seriesInstanceUid
+                                                                                  : QString());
+    });
+}
+
+void StandaloneAppController::initializeStandaloneFlow()
+{
+    services::MetaDataService::instance().init();
+    startToolService();
+    applySavedRulerVisible();
+    startMeasurementService();
+
+    if (CenterViewPanel* center = window.centerViewPanel()) {
+        const services::StandaloneUiState state = services::SettingService::instance().savedStandaloneUiState();
+        // The saved values are clamped here too: a hand-edited settings file must not ask the
+        // grid for zero or a hundred cells.
+        center->updateDefaultGridLayout(std::clamp(state.defaultGridRows, 1, 3), std::clamp(state.defaultGridCols, 1, 3));
+        applySavedViewportOverlayVisible();
+        wireCenterPanel();
+    }
+    wireLeftPanel();
+    wireRightPanel();
+
+    refreshStudyDisplaySetGroups();
+    restorePersistentSegmentations();
+    refreshSegmentationList();
+    loadSeriesNotes();
+    // The measurement service restores every stored measurement here once it is on main.
+}
+
+void StandaloneAppController::applyStandaloneUiStateImmediately(const services::StandaloneUiState& state)
+{
+    toolPanelVisible = state.toolPanelVisible;
+    if (CenterViewPanel* center = window.centerViewPanel()) {
+        center->updateDefaultGridLayout(std::clamp(state.defaultGridRows, 1, 3), std::clamp(state.defaultGridCols, 1, 3));
+        center->setToolPanelModeImmediately(state.toolPanelVisible ? 1 : 0);
+    }
+    window.setLeftPanelVisibleImmediately(state.leftPanelVisible);
+    window.setRightPanelVisibleImmediately(state.rightPanelVisible);
+}
+
+void StandaloneAppController::registerRenderEventListeners()
+{
+    render::events::RenderEventTarget& target = render::core::RenderingEngine::instance()->eventTarget();
+    activeFrameChangedSubscription = target.addEventListener<render::events::StackViewportActiveFrameChangedEvent>(
+        [this](const render::events::StackViewportActiveFrameChangedEvent& event) {
+            handleStackViewportActiveFrameChanged(event);
+        });
+    mprActiveSliceChangedSubscription = target.addEventListener<render::events::MprViewportActiveSliceChangedEvent>(
+        [this](const render::events::MprViewportActiveSliceChangedEvent& event) {
+            handleMprViewportActiveSliceChanged(event);
+        });
+    segmentationEditCompletedSubscription = target.addEventListener<segmentation::SegmentationEditCompletedEvent>(
+        [this](const segmentation::SegmentationEditCompletedEvent& event) { handleSegmentationEditCompleted(event); });
+    segmentationToolActionRejectedSubscription =
+        target.addEventListener<segmentation::SegmentationToolActionRejectedEvent>(
+            [this](const segmentation::SegmentationToolActionRejectedEvent& event) {
+                handleSegmentationToolActionRejected(event);
+            });
+}
+
+void StandaloneAppController::wireCenterPanel()
+{
+    CenterViewPanel* center = window.centerViewPanel();
+    center->updateDefaultViewportClickedCallback([this](int row, int column) { handleDefaultViewportClicked(row, column); });
+    center->updateDefaultViewportDisplaySetDroppedCallback([this](int row, int column, const QString& seriesId) {
+        handleDefaultViewportDisplaySetDropped(row, column, seriesId);
+    });
+    center->updateMprDisplaySetDroppedCallback([this](const QString& seriesId) { handleMprDisplaySetDropped(seriesId); });
+    center->updateMprViewportClickedCallback([this](int row, int column) { handleMprViewportClicked(row, column); });
+    center->updateDefaultSegmentationOverlayClearClickedCallback(
+        [this](int row, int column) { handleViewportSegmentationClearClicked(row, column); });
+    center->updateToolPanelMeasurementToolSelectedCallback(
+        [this](const QString& buttonId) { handleMeasurementToolSelected(buttonId); });
+    center->updateToolPanelSegmentationToolSelectedCallback(
+        [this](const QString& buttonId) { handleSegmentationToolSelected(buttonId); });
+    center->updateToolPanelSegmentationBrushSizeChangedCallback(
+        [this](int size) { handleSegmentationBrushSizeChanged(size); });
+}
+
+void StandaloneAppController::wireLeftPanel()
+{
+    StandaloneLeftPanel* left = window.leftPanel();
+    if (left == nullptr) return;
+    left->updateDisplaySetClickedCallback([this](const DisplaySet& displaySet) { handleDisplaySetClicked(displaySet); });
+    left->updateDisplaySetDeleteClickedCallback(
+        [this](const DisplaySet& displaySet) { handleDisplaySetDeleteClicked(displaySet); });
+    left->updateDisplaySetGroupDeleteClickedCallback(
+        [this](const QList<DisplaySet>& displaySets) { handleDisplaySetGroupDeleteClicked(displaySets); });
+}
+
+void StandaloneAppController::wireRightPanel()
+{
+    StandaloneRightPanel* right = window.rightPanel();
+    if (right == nullptr) return;
+    right->updateViewDicomTagsCallback([this] { handleViewDicomTagsClicked(); });
+    right->updateSeriesNoteChangedCallback([this](const QString& note) { handleSeriesNoteChanged(note); });
+    right->updateMeasurementNoteChangedCallback(
+        [this](const QString& recordId, const QString& note) { handleMeasurementNoteChanged(recordId, note); });
+    right->updateMeasurementSelectedCallback([this](const QString& recordId) { handleMeasurementRecordSelected(recordId); });
+    right->updateMeasurementDeleteRequestedCallback(
+        [this](const QString& recordId) { handleMeasurementDeleteRequested(recordId); });
+    // The measurement service's list-changed callback is handed over here once it is on main.
+    right->updateCreateSegmentationCallback([this] { handleCreateSegmentationClicked(); });
+    right->updateImportSegmentationCallback([this] { handleImportSegmentationClicked(); });
+    right->updateApplySegmentationCallback([this](const QString& id) { handleApplySegmentationClicked(id); });
+    right->updateExportSegmentationCallback([this](const QString& id) { handleExportSegmentationClicked(id); });
+    right->updateShowSegmentation3DCallback([this](const QString& id) { handleShowSegmentation3DClicked(id); });
+    right->updateDeleteSegmentationCallback([this](const QString& id) { handleDeleteSegmentationRequested(id); });
+    right->updateAddSegmentCallback([this](const QString& id) { handleAddSegmentClicked(id); });
+    right->updateSelectSegmentCallback([this](const QString& id, int index) { handleSelectSegmentRequested(id, index); });
+    right->updateRenameSegmentationCallback(
+        [this](const QString& id, const QString& label) { handleRenameSegmentationRequested(id, label); });
+    right->updateRenameSegmentCallback([this](const QString& id, int index, const QString& label) {
+        handleRenameSegmentRequested(id, index, label);
+    });
+    right->updateDeleteSegmentCallback([this](const QString& id, int index) { handleDeleteSegmentRequested(id, index); });
+    right->updateSegmentVisibilityCallback(
+        [this](const QString& id, int index, bool visible) { handleSegmentVisibilityRequested(id, index, visible); });
+    refreshSegmentationList();
+}
+
+void StandaloneAppController::createTopPanelController()
+{
+    topPanelController = std::make_unique<StandaloneTopPanelController>(
+        window.topPanel(), [this] { handleImportClicked(); },
+        [this](const QString& buttonId) { return handlePrimaryToolClicked(buttonId); },
+        [this](int rows, int columns) { handleGridLayoutSelected(rows, columns); },
+        [this](bool visible) { handleCinePlaybackVisibleChanged(visible); },
+        [this](bool enabled) { handleMprModeChanged(enabled); },
+        [this](bool visible) { handleToolPanelVisibleChanged(visible); },
+        [this](bool visible) { handleLeftPanelVisibleChanged(visible); },
+        [this](bool visible) { handleRightPanelVisibleChanged(visible); },
+        [this](bool enabled) { return handleCrosshairsEnabledChanged(enabled); },
+        [this](const QString& buttonId) { handleStandaloneActionClicked(buttonId); },
+        [this](const QPoint&) { handleSettingButtonClicked(); });
+}
+
+void StandaloneAppController::wireSettingsPage()
+{
+    SettingsPage* page = window.settingsPage();
+    if (page == nullptr) return;
+    page->updateBackClickedCallback([this] { window.showBrowserPage(); });
+    page->updateShortcutChangeClickedCallback([this](const QString& id) { handleShortcutChangeClicked(id); });
+    page->updateShortcutKeyPressedCallback([this](const QString& id, int key, Qt::KeyboardModifiers modifiers) {
+        handleShortcutKeyPressed(id, key, modifiers);
+    });
+    page->updatePointerModifierChangedCallback(
+        [this](const QString& id, int modifier) { handlePointerModifierChanged(id, modifier); });
+    page->updatePointerActionChangedCallback(
+        [this](const QString& id, int action) { handlePointerActionChanged(id, action); });
+    page->updateRestoreDefaultShortcutsClickedCallback([this] { handleRestoreDefaultShortcutsClicked(); });
+    page->updateStorageClearClickedCallback([this] { handleStorageClearClicked(); });
+    page->updateLanguageChangedCallback([this](const QString& code) { handleLanguageChanged(code); });
+    page->updateDefaultInvertForPtNmChangedCallback([this](bool on) { handleDefaultInvertForPtNmChanged(on); });
+    page->updateRulerVisibleChangedCallback([this](bool on) { handleRulerVisibleChanged(on); });
+    page->updateViewportOverlayVisibleChangedCallback([this](bool on) { handleViewportOverlayVisibleChanged(on); });
+    page->updateOverlayPatientInfoVisibleChangedCallback([this](bool on) { handleOverlayPatientInfoVisibleChanged(on); });
+    page->updateOverlayStudyInfoVisibleChangedCallback([this](bool on) { handleOverlayStudyInfoVisibleChanged(on); });
+    page->updateOverlayViewportStatusVisibleChangedCallback(
+        [this](bool on) { handleOverlayViewportStatusVisibleChanged(on); });
+    page->updateOverlayOrientationMarkerVisibleChangedCallback(
+        [this](bool on) { handleOverlayOrientationMarkerVisibleChanged(on); });
+    page->updateOverlayMousePositionVisibleChangedCallback(
+        [this](bool on) { handleOverlayMousePositionVisibleChanged(on); });
+    page->updateOverlayMouseValueVisibleChangedCallback([this](bool on) { handleOverlayMouseValueVisibleChanged(on); });
+}
+
+} // namespace app::standalone::controllers

@@ -1,0 +1,248 @@
+// Keeping the window in step with the library: the study list, the SUV scaling and what was
+// cached under the old one, frame lists of shown series, the information tab, thumbnails and
+// the background prefetch.
+#include "app/controllers/StandaloneAppController.h"
+
+#include "render/cache/IImageCache.h"
+#include "render/cache/IImageRequestQueue.h"
+#include "render/cache/IImageVolumeCache.h"
+#include "render/core/stack/LoadImageToQImageFeature.h"
+#include "render/tools/stateManagement/Annotation.h"
+#include "render/tools/stateManagement/AnnotationHierarchy.h"
+#include "render/tools/stateManagement/AnnotationState.h"
+#include "services/metadata/MetaDataService.h"
+#include "services/settings/SettingService.h"
+#include "services/standalone/StandaloneDicomImportService.h"
+#include "ui/center/CenterViewPanel.h"
+#include "ui/leftpanel/StandaloneLeftPanel.h"
+#include "ui/rightPanel/StandaloneRightPanel.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QTimer>
+
+#include <deque>
+
+namespace app::standalone::controllers {
+
+using services::models::DisplaySet;
+using services::models::StudyDisplaySetGroup;
+
+namespace {
+
+constexpr int kThumbnailStepMs = 16;
+
+bool isPetOrNm(const DisplaySet& displaySet)
+{
+    const QString modality = displaySet.modality.trimmed().toUpper();
+    return modality == QStringLiteral("PT") || modality == QStringLiteral("NM");
+}
+
+struct DisplaySetPrefetchState {
+    QString displaySetKey;
+    int totalImages = 0;
+    int doneImages = 0;
+};
+
+} // namespace
+
+// The series still to be rendered by the running chain, in order, and their row keys, so a
+// second start adds only what is not already waiting.
+struct StandaloneAppController::ThumbnailChain {
+    std::deque<DisplaySet> pending;
+    QSet<QString> pendingKeys;
+};
+
+void StandaloneAppController::refreshStudyDisplaySetGroups()
+{
+    studyDisplaySetGroups = services::standalone::StandaloneDicomImportService::instance().loadStudyDisplaySetGroups();
+    rebuildStandaloneScalingAndInvalidate(std::nullopt);
+    if (StandaloneLeftPanel* left = window.leftPanel()) left->updateStudyDisplaySetGroups(studyDisplaySetGroups);
+    int seriesCount = 0;
+    for (const StudyDisplaySetGroup& group : studyDisplaySetGroups) seriesCount += group.displaySets.size();
+    qInfo().noquote() << "单机版载入影像库" << QStringLiteral("studies=%1 series=%2")
+                                                   .arg(studyDisplaySetGroups.size())
+                                                   .arg(seriesCount);
+}
+
+void StandaloneAppController::rebuildStandaloneScalingAndInvalidate(const SeriesFilter& seriesFilter) const
+{
+    QList<QString> imageIds;
+    QList<QString> volumeIds;
+    for (const StudyDisplaySetGroup& group : studyDisplaySetGroups) {
+        for (const DisplaySet& displaySet : group.displaySets) {
+            if (displaySet.modality != QStringLiteral("PT")) continue;
+            if (!filterIncludes(seriesFilter, displaySet.seriesInstanceUid)) continue;
+            imageIds.append(displaySet.imageIds);
+            if (!displaySet.seriesInstanceUid.isEmpty()) volumeIds.append(volumeIdForSeries(displaySet.seriesInstanceUid));
+        }
+    }
+    services::MetaDataService::instance().rebuildStandaloneScaling(studyDisplaySetGroups, seriesFilter);
+    if (imageIds.isEmpty()) return;
+    render::cache::IImageCache::instance()->removeImages(imageIds);
+    render::cache::IImageVolumeCache::instance()->removeVolumes(volumeIds);
+
+    const QSet<QString> imageIdSet(imageIds.begin(), imageIds.end());
+    for (const auto& annotation : render::tools::stateManagement::getAllAnnotations()) {
+        if (!annotation) continue;
+        const QString referenced = annotation->metadata.referencedImageId;
+        if (!imageIdSet.contains(referenced)) continue;
+        annotation->data.cachedStats.remove(QStringLiteral("imageId:%1").arg(referenced));
+        render::tools::stateManagement::invalidateAnnotation(annotation);
+    }
+}
+
+void StandaloneAppController::updateDisplayedViewportFrameManifests(const QSet<QString>& seriesInstanceUids) const
+{
+    CenterViewPanel* center = window.centerViewPanel();
+    if (center == nullptr) return;
+    for (const QString& uid : seriesInstanceUids) {
+        const std::optional<DisplaySet> displaySet = findDisplaySetBySeriesId(studyDisplaySetGroups, uid);
+        if (displaySet && !displaySet->imageIds.isEmpty()) {
+            center->updateDefaultViewportFrameManifestBySeriesId(uid, displaySet->imageIds);
+        }
+    }
+}
+
+void StandaloneAppController::refreshRightPanelInformation() const
+{
+    StandaloneRightPanel* right = window.rightPanel();
+    if (right == nullptr) return;
+    if (selectedDisplaySet) {
+        const QString firstImageId = selectedDisplaySet->imageIds.isEmpty() ? QString()
+                                                                            : selectedDisplaySet->imageIds.first();
+        right->updateInformation(*selectedDisplaySet, firstImageId);
+        right->updateSeriesNote(seriesNotes.value(selectedDisplaySet->seriesInstanceUid), true);
+        return;
+    }
+    right->updateInformationEmpty();
+    right->updateSeriesNote(QString(), false);
+}
+
+void StandaloneAppController::startDisplaySetListBackgroundTasks(const SeriesFilter& seriesFilter)
+{
+    if (seriesFilter && seriesFilter->isEmpty()) return;
+    startDisplaySetThumbnailRender(seriesFilter);
+    startDisplaySetFullPrefetch(seriesFilter);
+}
+
+int StandaloneAppController::pendingThumbnailCount() const
+{
+    return thumbnailChain ? static_cast<int>(thumbnailChain->pending.size()) : 0;
+}
+
+void StandaloneAppController::startDisplaySetThumbnailRender(const SeriesFilter& seriesFilter)
+{
+    StandaloneLeftPanel* left = window.leftPanel();
+    if (left == nullptr) return;
+    if (!thumbnailFeature) thumbnailFeature = std::make_unique<render::core::LoadImageToQImageFeature>(left);
+
+    // One chain at a time: a start while a chain runs adds the series that are not already
+    // waiting in it, so no series is rendered twice in a row for nothing.
+    const bool running = thumbnailChain != nullptr;
+    if (!running) thumbnailChain = std::make_shared<ThumbnailChain>();
+    for (const StudyDisplaySetGroup& group : studyDisplaySetGroups) {
+        for (const DisplaySet& displaySet : group.displaySets) {
+            if (displaySet.seriesInstanceUid.isEmpty() || displaySet.imageIds.isEmpty()) continue;
+            if (previewImageIdForDisplaySet(displaySet).isEmpty()) continue;
+            if (!filterIncludes(seriesFilter, displaySet.seriesInstanceUid)) continue;
+            const QString key = displaySetListKey(displaySet);
+            if (thumbnailChain->pendingKeys.contains(key)) continue;
+            thumbnailChain->pendingKeys.insert(key);
+            thumbnailChain->pending.push_back(displaySet);
+        }
+    }
+    if (!running) runThumbnailStep();
+}
+
+void StandaloneAppController::runThumbnailStep()
+{
+    StandaloneLeftPanel* left = window.leftPanel();
+    std::shared_ptr<ThumbnailChain> chain = thumbnailChain;
+    if (left == nullptr || !chain) {
+        thumbnailChain.reset();
+        return;
+    }
+    // Series deleted (or changed) since they were queued are dropped here.
+    while (!chain->pending.empty()) {
+        const DisplaySet next = chain->pending.front();
+        chain->pending.pop_front();
+        const QString key = displaySetListKey(next);
+        chain->pendingKeys.remove(key);
+        const std::optional<DisplaySet> current = findDisplaySetBySeriesId(studyDisplaySetGroups, next.seriesInstanceUid);
+        if (!current || current->imageIds.isEmpty()) continue;
+        renderDisplaySetThumbnail(*current);
+        if (chain->pending.empty()) break;
+        QTimer::singleShot(kThumbnailStepMs, left, [this, chain] {
+            if (thumbnailChain == chain) runThumbnailStep();
+        });
+        return;
+    }
+    if (thumbnailChain == chain) thumbnailChain.reset();
+}
+
+void StandaloneAppController::renderDisplaySetThumbnail(const DisplaySet& displaySet)
+{
+    StandaloneLeftPanel* left = window.leftPanel();
+    if (!thumbnailFeature || left == nullptr) return;
+    const QString rowKey = displaySetListKey(displaySet);
+    const QString previewImageId = previewImageIdForDisplaySet(displaySet);
+    if (rowKey.isEmpty() || previewImageId.isEmpty()) return;
+    const bool invert = isPetOrNm(displaySet) && services::SettingService::instance().defaultInvertForPtNm();
+    ++thumbnailRequests;
+    QPointer<StandaloneLeftPanel> guard(left);
+    thumbnailFeature->requestImage(
+        previewImageId,
+        [guard, rowKey](const QImage& picture) {
+            if (guard && !picture.isNull()) guard->updateDisplaySetImage(rowKey, picture);
+        },
+        invert);
+}
+
+void StandaloneAppController::startDisplaySetFullPrefetch(const SeriesFilter& seriesFilter)
+{
+    StandaloneLeftPanel* left = window.leftPanel();
+    if (left == nullptr) return;
+
+    QList<QString> requestList;
+    QHash<QString, std::shared_ptr<DisplaySetPrefetchState>> stateByImageId;
+    for (const StudyDisplaySetGroup& group : studyDisplaySetGroups) {
+        for (const DisplaySet& displaySet : group.displaySets) {
+            if (!filterIncludes(seriesFilter, displaySet.seriesInstanceUid)) continue;
+            const QString rowKey = displaySetListKey(displaySet);
+            if (rowKey.isEmpty()) continue;
+            if (displaySet.imageIds.isEmpty()) {
+                left->updateDisplaySetCachedProgress(rowKey, 100);
+                continue;
+            }
+            auto state = std::make_shared<DisplaySetPrefetchState>();
+            state->displaySetKey = rowKey;
+            state->totalImages = static_cast<int>(displaySet.imageIds.size());
+            left->updateDisplaySetCachedProgress(rowKey, 0);
+            for (const QString& imageId : displaySet.imageIds) {
+                requestList.append(imageId);
+                stateByImageId.insert(imageId, state);
+            }
+        }
+    }
+    if (requestList.isEmpty()) return;
+
+    const QList<QFuture<render::cache::IImage>> futures =
+        render::cache::loadAndCacheIImages(requestList, data::dicom::loaders::ImageRequestIntent(0));
+    QPointer<StandaloneLeftPanel> guard(left);
+    for (int i = 0; i < futures.size() && i < requestList.size(); ++i) {
+        std::shared_ptr<DisplaySetPrefetchState> state = stateByImageId.value(requestList.at(i));
+        auto step = [guard, state] {
+            if (!guard || !state) return;
+            state->doneImages = std::min(state->doneImages + 1, state->totalImages);
+            const int percent = state->totalImages < 1 ? 100 : state->doneImages * 100 / state->totalImages;
+            guard->updateDisplaySetCachedProgress(state->displaySetKey, percent);
+        };
+        QFuture<render::cache::IImage> future = futures.at(i);
+        future.then(left, [step](const render::cache::IImage&) { step(); })
+            .onFailed(left, [step](const std::exception&) { step(); })
+            .onFailed(left, [step] { step(); });
+    }
+}
+
+} // namespace app::standalone::controllers

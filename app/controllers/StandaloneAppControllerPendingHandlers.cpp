@@ -1,0 +1,93 @@
+// STAND-INS: handlers whose own code is not on main yet. Each does nothing (the two that
+// answer a request refuse it) so that the wiring is complete; the work named above each group
+// replaces its stand-ins with the real handlers and deletes them from this file.
+#include "app/controllers/StandaloneAppController.h"
+
+#include "render/tools/stateManagement/segmentation/SegmentationEvents.h"
+
+namespace app::standalone::controllers {
+
+using services::models::DisplaySet;
+namespace segmentation = render::tools::stateManagement::segmentation;
+
+// --- import, export, deletion and clearing (issue 40) ---
+void StandaloneAppController::handleImportClicked() {}
+void StandaloneAppController::handleDisplaySetDeleteClicked(const DisplaySet&) {}
+void StandaloneAppController::handleDisplaySetGroupDeleteClicked(const QList<DisplaySet>&) {}
+void StandaloneAppController::handleStorageClearClicked() {}
+
+// --- viewing actions for tools, layout, MPR, 3D and snapshots (issue 40) ---
+bool StandaloneAppController::handlePrimaryToolClicked(const QString&) { return false; }
+void StandaloneAppController::handleGridLayoutSelected(int, int) {}
+void StandaloneAppController::handleCinePlaybackVisibleChanged(bool) {}
+void StandaloneAppController::handleMprModeChanged(bool) {}
+void StandaloneAppController::handleToolPanelVisibleChanged(bool) {}
+void StandaloneAppController::handleLeftPanelVisibleChanged(bool) {}
+void StandaloneAppController::handleRightPanelVisibleChanged(bool) {}
+bool StandaloneAppController::handleCrosshairsEnabledChanged(bool) { return false; }
+void StandaloneAppController::handleStandaloneActionClicked(const QString&) {}
+void StandaloneAppController::handleMeasurementToolSelected(const QString&) {}
+void StandaloneAppController::handleSegmentationToolSelected(const QString&) {}
+void StandaloneAppController::handleSegmentationBrushSizeChanged(int) {}
+
+// --- settings page handling and keyboard shortcuts (issue 41) ---
+void StandaloneAppController::handleSettingButtonClicked() {}
+void StandaloneAppController::handleShortcutChangeClicked(const QString&) {}
+void StandaloneAppController::handleShortcutKeyPressed(const QString&, int, Qt::KeyboardModifiers) {}
+void StandaloneAppController::handlePointerModifierChanged(const QString&, int) {}
+void StandaloneAppController::handlePointerActionChanged(const QString&, int) {}
+void StandaloneAppController::handleRestoreDefaultShortcutsClicked() {}
+void StandaloneAppController::handleLanguageChanged(const QString&) {}
+void StandaloneAppController::handleDefaultInvertForPtNmChanged(bool) {}
+void StandaloneAppController::handleRulerVisibleChanged(bool) {}
+void StandaloneAppController::handleViewportOverlayVisibleChanged(bool) {}
+void StandaloneAppController::handleOverlayPatientInfoVisibleChanged(bool) {}
+void StandaloneAppController::handleOverlayStudyInfoVisibleChanged(bool) {}
+void StandaloneAppController::handleOverlayViewportStatusVisibleChanged(bool) {}
+void StandaloneAppController::handleOverlayOrientationMarkerVisibleChanged(bool) {}
+void StandaloneAppController::handleOverlayMousePositionVisibleChanged(bool) {}
+void StandaloneAppController::handleOverlayMouseValueVisibleChanged(bool) {}
+void StandaloneAppController::refreshSettingsPageShortcutPreview() {}
+void StandaloneAppController::refreshSettingsPageStorageSummary() {}
+void StandaloneAppController::refreshSettingsPageGeneralSettings() {}
+void StandaloneAppController::registerShortcutListeners() {}
+void StandaloneAppController::applySavedImagingPointerShortcuts() {}
+
+// --- series notes, measurements and DICOM tags (issue 41) ---
+void StandaloneAppController::handleViewDicomTagsClicked() {}
+void StandaloneAppController::handleSeriesNoteChanged(const QString&) {}
+void StandaloneAppController::handleMeasurementRecordSelected(const QString&) {}
+void StandaloneAppController::loadSeriesNotes() {}
+
+// --- the tool and measurement services (branch toolsvc) ---
+void StandaloneAppController::startToolService() {}
+void StandaloneAppController::startMeasurementService() {}
+void StandaloneAppController::handleMeasurementNoteChanged(const QString&, const QString&) {}
+void StandaloneAppController::handleMeasurementDeleteRequested(const QString&) {}
+
+// --- segmentation actions, applying segmentations and segment editing (issue 42, branch segsvc) ---
+void StandaloneAppController::handleCreateSegmentationClicked() {}
+void StandaloneAppController::handleImportSegmentationClicked() {}
+void StandaloneAppController::handleApplySegmentationClicked(const QString&) {}
+void StandaloneAppController::handleExportSegmentationClicked(const QString&) {}
+void StandaloneAppController::handleShowSegmentation3DClicked(const QString&) {}
+void StandaloneAppController::handleDeleteSegmentationRequested(const QString&) {}
+void StandaloneAppController::handleAddSegmentClicked(const QString&) {}
+void StandaloneAppController::handleSelectSegmentRequested(const QString&, int) {}
+void StandaloneAppController::handleRenameSegmentationRequested(const QString&, const QString&) {}
+void StandaloneAppController::handleRenameSegmentRequested(const QString&, int, const QString&) {}
+void StandaloneAppController::handleDeleteSegmentRequested(const QString&, int) {}
+void StandaloneAppController::handleSegmentVisibilityRequested(const QString&, int, bool) {}
+void StandaloneAppController::handleViewportSegmentationClearClicked(int, int) {}
+void StandaloneAppController::handleSegmentationEditCompleted(const segmentation::SegmentationEditCompletedEvent&) {}
+void StandaloneAppController::handleSegmentationToolActionRejected(
+    const segmentation::SegmentationToolActionRejectedEvent&)
+{
+}
+void StandaloneAppController::refreshSegmentationList() {}
+void StandaloneAppController::restorePersistentSegmentations() {}
+void StandaloneAppController::clearDefaultViewportSegmentationForSeriesChange(int, int, const QString&) {}
+void StandaloneAppController::clearMprSegmentationRepresentations() {}
+void StandaloneAppController::applyActiveDefaultSegmentationToMprIfAvailable(const DisplaySet&) {}
+
+} // namespace app::standalone::controllers

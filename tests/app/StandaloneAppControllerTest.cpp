@@ -1,0 +1,296 @@
+// The application controller launched under Xvfb on a library filled by the import service:
+// the window shown centred, the first series in cell 1-1 and the following ones in the other
+// cells, thumbnails one step at a time, prefetch progress, selection by real clicks, and the
+// start on an empty library or one whose files were deleted behind its back.
+#include "app/controllers/StandaloneAppController.h"
+#include "render/core/stack/StackViewport.h"
+#include "services/settings/SettingService.h"
+#include "services/settings/StandaloneUiState.h"
+#include "services/standalone/StandaloneDicomImportService.h"
+#include "tests/render/StackViewportTestSupport.h"
+#include "tests/ui/LeftPanelLibraryFixture.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/center/CenterViewPanel.h"
+#include "ui/center/defaultView/DefaultModeView.h"
+#include "ui/center/stack/StackViewportWidget.h"
+#include "ui/leftpanel/StandaloneLeftPanel.h"
+#include "ui/leftpanel/StudySeriesListWidget.h"
+#include "ui/rightPanel/StandaloneInfoPanelWidgets.h"
+#include "ui/rightPanel/StandaloneRightPanel.h"
+#include "ui/topbar/StandaloneTopPanelController.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <QWindow>
+
+using app::standalone::controllers::StandaloneAppController;
+using services::models::DisplaySet;
+using services::models::StudyDisplaySetGroup;
+using stacktest::waitUntil;
+
+namespace {
+
+QList<DisplaySet> usableInOrder(const QList<StudyDisplaySetGroup>& groups)
+{
+    QList<DisplaySet> sets;
+    for (const StudyDisplaySetGroup& group : groups) {
+        for (const DisplaySet& set : group.displaySets) {
+            if (StandaloneAppController::isUsable(set)) sets << set;
+        }
+    }
+    return sets;
+}
+
+class StandaloneAppControllerTest : public uitest::EnglishUiTest {
+protected:
+    void SetUp() override
+    {
+        EnglishUiTest::SetUp();
+        QGuiApplication::setApplicationDisplayName(QStringLiteral("Serevin"));
+        services::SettingService& settings = services::SettingService::instance();
+        settings.saveStandaloneDefaultGridLayout(1, 2);
+        settings.saveStandaloneLeftPanelVisible(true);
+        settings.saveStandaloneRightPanelVisible(true);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        EnglishUiTest::TearDown();
+    }
+
+    // Launches as the launcher does (from a zero-delay timer) and returns once the first-series
+    // step that launch posts has run.
+    void launch()
+    {
+        controller = std::make_unique<StandaloneAppController>(qApp);
+        bool launched = false;
+        bool settled = false;
+        QTimer::singleShot(0, Qt::PreciseTimer, qApp, [&] {
+            controller->launch();
+            launched = true;
+            requestsAtLaunchEnd = controller->thumbnailRequestCount();
+            // Posted after launch's own zero-delay step, so it runs after it.
+            QTimer::singleShot(0, Qt::PreciseTimer, qApp, [&] { settled = true; });
+        });
+        ASSERT_TRUE(waitUntil([&] { return settled; }, 30000));
+        ASSERT_TRUE(launched);
+    }
+
+    StandaloneBrowserWindow& window() { return controller->mainWindow(); }
+    CenterViewPanel* center() { return window().centerViewPanel(); }
+    // The series name row of the information tab.
+    QString shownSeriesName()
+    {
+        const QList<InfoValueLabel*> values = window().rightPanel()->findChildren<InfoValueLabel*>();
+        return values.isEmpty() ? QString() : values.first()->fullText();
+    }
+    QModelIndex rowOf(const QString& seriesUid) { return window().leftPanel()->list()->rowForSeriesId(seriesUid); }
+
+    std::unique_ptr<StandaloneAppController> controller;
+    int requestsAtLaunchEnd = -1;
+};
+
+} // namespace
+
+TEST_F(StandaloneAppControllerTest, LaunchShowsTheWindowAndOpensTheLibraryInTheGrid)
+{
+    const QList<DisplaySet> series = usableInOrder(leftpaneltest::importFixtureLibrary());
+    ASSERT_EQ(series.size(), 7);
+    QElapsedTimer clock;
+    clock.start();
+    launch();
+
+    // Shown centred at 1280 x 820 with the display name as title.
+    StandaloneBrowserWindow& shown = window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    EXPECT_EQ(shown.size(), QSize(1280, 820));
+    // The window sets no title of its own; the window system shows the display name.
+    EXPECT_TRUE(shown.windowTitle().isEmpty());
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(shown.winId()), QStringLiteral("_NET_WM_NAME")});
+    ASSERT_TRUE(xprop.waitForFinished(30000));
+    EXPECT_EQ(QString::fromUtf8(xprop.readAllStandardOutput()).trimmed(),
+              QStringLiteral("_NET_WM_NAME(UTF8_STRING) = \"Serevin\""));
+    const QRect available = shown.screen()->availableGeometry();
+    EXPECT_EQ(shown.geometry().left(), available.left() + (available.width() - 1280) / 2);
+    EXPECT_EQ(shown.geometry().top(), available.top() + (available.height() - 820) / 2);
+    EXPECT_FALSE(controller->isRestoringUiState());
+
+    // Thumbnails start only after the window is up and the first series was asked for.
+    EXPECT_EQ(requestsAtLaunchEnd, 0);
+    EXPECT_EQ(controller->library().size(), 5);
+    EXPECT_EQ(center()->getDefaultModeViewportSeriesId(1, 1), series[0].seriesInstanceUid);
+    EXPECT_EQ(center()->getDefaultModeViewportSeriesId(1, 2), series[1].seriesInstanceUid);
+    EXPECT_EQ(controller->selectedRow(), 1);
+    EXPECT_EQ(controller->selectedColumn(), 1);
+    ASSERT_TRUE(controller->selectedSeries().has_value());
+    EXPECT_EQ(controller->selectedSeries()->seriesInstanceUid, series[0].seriesInstanceUid);
+
+    // One thumbnail request per 16 ms step: not all at once.
+    EXPECT_LT(controller->thumbnailRequestCount(), 7);
+    const qint64 firstStep = clock.elapsed();
+    ASSERT_TRUE(waitUntil([&] { return controller->thumbnailRequestCount() == 7; }, 30000));
+    EXPECT_GE(clock.elapsed() - firstStep, 5 * 16);
+    EXPECT_EQ(controller->pendingThumbnailCount(), 0);
+    for (const DisplaySet& set : series) {
+        SCOPED_TRACE(set.seriesInstanceUid.toStdString());
+        ASSERT_TRUE(waitUntil([&] { return !rowOf(set.seriesInstanceUid).data(ThumbnailRole).value<QImage>().isNull(); },
+                              30000));
+        ASSERT_TRUE(waitUntil([&] { return rowOf(set.seriesInstanceUid).data(CachedPercentRole).toInt() == 100; },
+                              60000));
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            StackViewportWidget* cell = center()->defaultPage()->findViewportWidgetByRowCol(1, 1);
+            return cell && cell->renderViewport() && cell->renderViewport()->currentImageId() == series[0].imageIds.first();
+        },
+        30000));
+    uitest::saveGrab(&shown, QStringLiteral("app-launched"));
+}
+
+// A click on a cell selects it and its series in the list; a click on a series in the list
+// shows it in the selected cell, and the selection follows.
+TEST_F(StandaloneAppControllerTest, RealClicksSelectCellsAndSeries)
+{
+    const QList<DisplaySet> series = usableInOrder(leftpaneltest::importFixtureLibrary());
+    launch();
+    showWindow(&window());
+    StackViewportWidget* cell12 = center()->defaultPage()->findViewportWidgetByRowCol(1, 2);
+    ASSERT_NE(cell12, nullptr);
+    QWidget* target = cell12->renderViewport();
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return controller->selectedColumn() == 2; }, 5000));
+    EXPECT_EQ(controller->selectedRow(), 1);
+    ASSERT_TRUE(controller->selectedSeries().has_value());
+    EXPECT_EQ(controller->selectedSeries()->seriesInstanceUid, series[1].seriesInstanceUid);
+    QTreeView* tree = window().leftPanel()->list()->tree();
+    EXPECT_EQ(tree->currentIndex(), rowOf(series[1].seriesInstanceUid));
+    EXPECT_EQ(shownSeriesName(), series[1].seriesDescription.trimmed());
+
+    const QString picked = series[4].seriesInstanceUid;
+    tree->scrollTo(rowOf(picked));
+    const QRect rowRect = tree->visualRect(rowOf(picked));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, rowRect.center() - QPoint(60, 0));
+    ASSERT_TRUE(waitUntil([&] { return center()->getDefaultModeViewportSeriesId(1, 2) == picked; }, 5000));
+    EXPECT_EQ(center()->getDefaultModeViewportSeriesId(1, 1), series[0].seriesInstanceUid);
+    EXPECT_EQ(controller->selectedSeries()->seriesInstanceUid, picked);
+    EXPECT_EQ(shownSeriesName(), series[4].seriesDescription.trimmed());
+    uitest::saveGrab(&window(), QStringLiteral("app-selected"));
+}
+
+TEST_F(StandaloneAppControllerTest, EmptyLibraryShowsTheEmptyStateAndStartsNothing)
+{
+    importtest::resetLibrary();
+    launch();
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_EQ(window().leftPanel()->currentPage(), 0);
+    EXPECT_TRUE(center()->getDefaultModeViewportSeriesId(1, 1).isEmpty());
+    EXPECT_FALSE(controller->selectedSeries().has_value());
+    EXPECT_EQ(controller->thumbnailRequestCount(), 0);
+    EXPECT_EQ(controller->pendingThumbnailCount(), 0);
+    uitest::saveGrab(&window(), QStringLiteral("app-empty-library"));
+}
+
+// Files deleted from the managed store behind the library's back: the list and the grid still
+// show every series, the cell says its image failed to load, and caching ends at 100 %.
+TEST_F(StandaloneAppControllerTest, DeletedManagedFilesShowWhatIsMissing)
+{
+    const QList<DisplaySet> series = usableInOrder(leftpaneltest::importFixtureLibrary());
+    ASSERT_TRUE(QDir(importtest::managedRoot()).removeRecursively());
+    launch();
+    EXPECT_EQ(center()->getDefaultModeViewportSeriesId(1, 1), series[0].seriesInstanceUid);
+    for (const DisplaySet& set : series) {
+        ASSERT_TRUE(waitUntil([&] { return rowOf(set.seriesInstanceUid).data(CachedPercentRole).toInt() == 100; },
+                              60000));
+    }
+    ASSERT_TRUE(waitUntil([&] { return controller->thumbnailRequestCount() == 7; }, 30000));
+    uitest::saveGrab(&window(), QStringLiteral("app-missing-files"));
+}
+
+// The saved grid size is clamped before use; the saved panel state is applied without a slide
+// before the window is shown; nothing is written back while launch restores it.
+TEST_F(StandaloneAppControllerTest, SavedStateIsClampedAndAppliedAtOnce)
+{
+    importtest::resetLibrary();
+    services::SettingService::instance().saveStandaloneLeftPanelVisible(false);
+    launch();
+    StandaloneBrowserWindow& shown = window();
+    EXPECT_FALSE(shown.leftPanel()->isVisible());
+    EXPECT_EQ(shown.leftPanelRail()->width(), 8);
+    EXPECT_EQ(shown.runningLeftPanelAnimation(), nullptr);
+    EXPECT_FALSE(services::SettingService::instance().savedStandaloneUiState().leftPanelVisible);
+
+    services::StandaloneUiState state;
+    state.defaultGridRows = 0;
+    state.defaultGridCols = 5;
+    controller->applyStandaloneUiStateImmediately(state);
+    EXPECT_FALSE(center()->getDefaultModeViewportId(1, 3).isEmpty());
+    EXPECT_TRUE(center()->getDefaultModeViewportId(1, 4).isEmpty());
+    EXPECT_TRUE(center()->getDefaultModeViewportId(2, 1).isEmpty());
+}
+
+// Starting thumbnails twice while a chain runs adds nothing that is already waiting; a series
+// deleted while it waits is skipped.
+TEST_F(StandaloneAppControllerTest, ThumbnailChainIsNotDuplicatedAndSkipsDeletedSeries)
+{
+    const QList<DisplaySet> series = usableInOrder(leftpaneltest::importFixtureLibrary());
+    launch();
+    ASSERT_TRUE(waitUntil([&] { return controller->pendingThumbnailCount() == 0; }, 30000));
+    const int before = controller->thumbnailRequestCount();
+
+    // The first start renders the first series at once and queues the other six; the second
+    // adds only the one that is no longer waiting.
+    controller->startDisplaySetThumbnailRender(std::nullopt);
+    EXPECT_EQ(controller->thumbnailRequestCount(), before + 1);
+    EXPECT_EQ(controller->pendingThumbnailCount(), 6);
+    controller->startDisplaySetThumbnailRender(std::nullopt);
+    EXPECT_EQ(controller->thumbnailRequestCount(), before + 1);
+    EXPECT_EQ(controller->pendingThumbnailCount(), 7);
+
+    // The last series goes from the library while it waits in the chain.
+    const auto deleted = importtest::resultOf(
+        services::standalone::StandaloneDicomImportService::instance().deleteSeries(series.last().seriesInstanceUid));
+    ASSERT_TRUE(deleted.success);
+    controller->refreshStudyDisplaySetGroups();
+    ASSERT_TRUE(waitUntil([&] { return controller->pendingThumbnailCount() == 0; }, 30000));
+    EXPECT_EQ(controller->thumbnailRequestCount(), before + 7);
+
+    // A given but empty filter renders nothing.
+    controller->startDisplaySetThumbnailRender(QSet<QString>());
+    EXPECT_EQ(controller->thumbnailRequestCount(), before + 7);
+    EXPECT_EQ(controller->pendingThumbnailCount(), 0);
+}
+
+TEST(StandaloneAppControllerLookupTest, PreviewKeyAndSeriesLookups)
+{
+    DisplaySet five;
+    five.seriesInstanceUid = QStringLiteral("1.2.3");
+    five.imageIds = {"a", "b", "c", "d", "e"};
+    DisplaySet none;
+    none.seriesInstanceUid = QStringLiteral("1.2.4");
+    EXPECT_EQ(StandaloneAppController::previewImageIdForDisplaySet(five), QStringLiteral("c"));
+    EXPECT_EQ(StandaloneAppController::previewImageIdForDisplaySet(none), QString());
+    DisplaySet four = five;
+    four.imageIds.removeLast();
+    EXPECT_EQ(StandaloneAppController::previewImageIdForDisplaySet(four), QStringLiteral("c"));
+    EXPECT_EQ(StandaloneAppController::displaySetListKey(five), QStringLiteral("a"));
+    EXPECT_EQ(StandaloneAppController::displaySetListKey(none), QStringLiteral("1.2.4"));
+    EXPECT_FALSE(StandaloneAppController::isUsable(none));
+
+    StudyDisplaySetGroup study;
+    study.displaySets = {none, five};
+    const QList<StudyDisplaySetGroup> groups = {study};
+    EXPECT_EQ(StandaloneAppController::findDisplaySetBySeriesId(groups, "a")->seriesInstanceUid, "1.2.3");
+    EXPECT_EQ(StandaloneAppController::findDisplaySetBySeriesId(groups, "1.2.4")->seriesInstanceUid, "1.2.4");
+    EXPECT_FALSE(StandaloneAppController::findDisplaySetBySeriesId(groups, "").has_value());
+    EXPECT_FALSE(StandaloneAppController::findDisplaySetBySeriesId(groups, "A").has_value());
+    EXPECT_EQ(StandaloneAppController::mprViewportIds(),
+              (QList<QString>{"mpr-1-1", "mpr-2-1", "mpr-1-2"}));
+}

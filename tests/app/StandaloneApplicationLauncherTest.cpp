@@ -1,0 +1,149 @@
+// The launcher in this process (launch runs once, inside the event loop, and the exit code is
+// the loop's), and the real program started as a user starts it: with arguments it ignores,
+// on a fresh home folder and on a library whose database file is garbage.
+#include "app/ApplicationLauncher.h"
+#include "tests/render/StackViewportTestSupport.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QMainWindow>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+
+using stacktest::waitUntil;
+
+namespace {
+
+QMainWindow* shownMainWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* window = qobject_cast<QMainWindow*>(widget); window && window->isVisible()) return window;
+    }
+    return nullptr;
+}
+
+QByteArray fileHash(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+// The real program on its own home folder, stopped once it reports that start-up is complete.
+struct ProgramRun {
+    QString log;
+    bool started = false;
+    bool crashed = false;
+};
+
+ProgramRun runProgram(const QString& home, const QStringList& arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+    QDir().mkpath(home + QStringLiteral("/run"));
+    QFile::setPermissions(home + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                              QFileDevice::ExeOwner);
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(SEREVIN_APP_BINARY), arguments);
+    ProgramRun run;
+    if (!process.waitForStarted(30000)) return run;
+    QByteArray output;
+    run.started = waitUntil(
+        [&] {
+            output += process.readAll();
+            return output.contains("单机版启动完成") || process.state() == QProcess::NotRunning;
+        },
+        120000);
+    run.started = run.started && output.contains("单机版启动完成");
+    process.terminate();
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished(30000);
+    }
+    output += process.readAll();
+    run.crashed = process.exitStatus() == QProcess::CrashExit && process.exitCode() != 15;
+    run.log = QString::fromUtf8(output);
+    return run;
+}
+
+} // namespace
+
+TEST(StandaloneApplicationLauncherTest, LaunchRunsOnceInsideTheLoopAndTheLoopsValueIsReturned)
+{
+    std::unique_ptr<app::ApplicationLauncher> launcher = app::createApplicationLauncher();
+    ASSERT_NE(launcher, nullptr);
+    EXPECT_FALSE(launcher->handleFileOpen(QUrl::fromLocalFile(QStringLiteral("/tmp/a.dcm"))));
+
+    bool shownBeforeLoop = shownMainWindow() != nullptr;
+    int windowsSeen = 0;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QMainWindow* window = shownMainWindow()) {
+            ++windowsSeen;
+            poll.stop();
+            EXPECT_EQ(window->size(), QSize(1280, 820));
+            QApplication::exit(7);
+        }
+    });
+    poll.start();
+    EXPECT_EQ(launcher->run(*qApp), 7);
+    EXPECT_FALSE(shownBeforeLoop);
+    EXPECT_EQ(windowsSeen, 1);
+    // The controller and its window are gone with the run.
+    EXPECT_EQ(shownMainWindow(), nullptr);
+}
+
+// `make run` on a fresh home: the program starts, ignores its arguments, shows the empty
+// library and leaves the settings file as it found it.
+TEST(StandaloneApplicationLauncherTest, TheProgramStartsIgnoresArgumentsAndLeavesTheSettingsFileAlone)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString settingsFile = home.path() + QStringLiteral("/.config/quorvane/marlith-app.conf");
+    QDir().mkpath(QFileInfo(settingsFile).absolutePath());
+    {
+        QFile file(settingsFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[standalone]\nfoo=bar\n");
+    }
+    const QByteArray before = fileHash(settingsFile);
+    const ProgramRun run = runProgram(home.path(), {QStringLiteral("--import"), QStringLiteral("/nonexistent.dcm"),
+                                                    QStringLiteral("-x")});
+    EXPECT_TRUE(run.started) << run.log.toStdString();
+    EXPECT_FALSE(run.crashed) << run.log.toStdString();
+    EXPECT_EQ(fileHash(settingsFile), before);
+    EXPECT_TRUE(run.log.contains(QStringLiteral("studies=0"))) << run.log.toStdString();
+}
+
+// A database file that is not a database: the program still starts and shows an empty library.
+TEST(StandaloneApplicationLauncherTest, TheProgramStartsOnAGarbageDatabaseFile)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString dataDir = home.path() + QStringLiteral("/.local/share/quorvane/marlith-app");
+    QDir().mkpath(dataDir);
+    {
+        QFile file(dataDir + QStringLiteral("/standalone_dicom_library.sqlite"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(8192, '\x5a'));
+    }
+    const ProgramRun run = runProgram(home.path(), {});
+    EXPECT_TRUE(run.started) << run.log.toStdString();
+    EXPECT_FALSE(run.crashed) << run.log.toStdString();
+    EXPECT_TRUE(run.log.contains(QStringLiteral("studies=0"))) << run.log.toStdString();
+}
