@@ -19,6 +19,11 @@ constexpr int kVoxOffset = 108;
 constexpr int kSclSlope = 112;
 constexpr int kXyztUnits = 123;
 constexpr int kDescrip = 148;
+constexpr int kQformCode = 252;
+constexpr int kSformCode = 254;
+constexpr int kQuaternB = 256;
+constexpr int kQoffsetX = 268;
+constexpr int kSrowX = 280;
 constexpr int kMagic = 344;
 
 constexpr std::int16_t kDatatypeInt32 = 8;
@@ -83,7 +88,76 @@ int scalarBytes(std::int16_t datatype)
     }
 }
 
+// Whether the header is big-endian; none when sizeof_hdr is 348 in neither byte order.
+std::optional<bool> bigEndianHeader(const QByteArray& leadingBytes)
+{
+    if (leadingBytes.size() < kHeaderSize) return std::nullopt;
+    if (qFromLittleEndian<std::int32_t>(leadingBytes.constData()) == kHeaderSize) return false;
+    if (qFromBigEndian<std::int32_t>(leadingBytes.constData()) == kHeaderSize) return true;
+    return std::nullopt;
+}
+
+// The qform of the header: rotation from the quaternion, the spacings (1 where not above 0),
+// the third column negated when qfac is negative, and the offset.
+FileAffine qformAffine(const FieldReader& fields)
+{
+    double b = fields.floatValue(kQuaternB);
+    double c = fields.floatValue(kQuaternB + 4);
+    double d = fields.floatValue(kQuaternB + 8);
+    double a = 1.0 - (b * b + c * c + d * d);
+    if (a < 1e-7) {
+        // A rotation by 180 degrees: renormalise (b, c, d).
+        const double norm = std::sqrt(b * b + c * c + d * d);
+        if (norm > 0) {
+            b /= norm;
+            c /= norm;
+            d /= norm;
+        }
+        a = 0;
+    } else {
+        a = std::sqrt(a);
+    }
+    const double rotation[3][3] = {
+        {a * a + b * b - c * c - d * d, 2 * (b * c - a * d), 2 * (b * d + a * c)},
+        {2 * (b * c + a * d), a * a + c * c - b * b - d * d, 2 * (c * d - a * b)},
+        {2 * (b * d - a * c), 2 * (c * d + a * b), a * a + d * d - c * c - b * b},
+    };
+    double spacing[3];
+    for (int i = 0; i < 3; ++i) {
+        const double value = fields.floatValue(kPixdim + 4 * (i + 1));
+        spacing[i] = value > 0 && std::isfinite(value) ? value : 1.0;
+    }
+    if (fields.floatValue(kPixdim) < 0) spacing[2] = -spacing[2];
+    FileAffine affine{};
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            affine[std::size_t(row)][std::size_t(column)] = rotation[row][column] * spacing[column];
+        }
+        affine[std::size_t(row)][3] = fields.floatValue(kQoffsetX + 4 * row);
+    }
+    return affine;
+}
+
 } // namespace
+
+std::optional<FileAffine> readFileAffine(const QByteArray& leadingBytes)
+{
+    const std::optional<bool> bigEndian = bigEndianHeader(leadingBytes);
+    if (!bigEndian) return std::nullopt;
+    const FieldReader fields(leadingBytes, *bigEndian);
+    std::optional<FileAffine> affine;
+    if (fields.value<std::int16_t>(kSformCode) > 0) {
+        affine.emplace();
+        for (int row = 0; row < 3; ++row) {
+            for (int column = 0; column < 4; ++column) {
+                (*affine)[std::size_t(row)][std::size_t(column)] = fields.floatValue(kSrowX + 16 * row + 4 * column);
+            }
+        }
+    } else if (fields.value<std::int16_t>(kQformCode) > 0) {
+        affine = qformAffine(fields);
+    }
+    return affine;
+}
 
 QByteArray buildLabelmapHeader(int width, int height, int depth, int extensionSize)
 {
@@ -110,13 +184,9 @@ QByteArray buildLabelmapHeader(int width, int height, int depth, int extensionSi
 HeaderCheck checkHeader(const QByteArray& leadingBytes)
 {
     HeaderCheck check;
-    if (leadingBytes.size() < kHeaderSize) return check;
-    bool bigEndian = false;
-    if (qFromLittleEndian<std::int32_t>(leadingBytes.constData()) != kHeaderSize) {
-        if (qFromBigEndian<std::int32_t>(leadingBytes.constData()) != kHeaderSize) return check;
-        bigEndian = true;
-    }
-    const FieldReader fields(leadingBytes, bigEndian);
+    const std::optional<bool> bigEndian = bigEndianHeader(leadingBytes);
+    if (!bigEndian) return check;
+    const FieldReader fields(leadingBytes, *bigEndian);
 
     const int rank = fields.value<std::int16_t>(kDim);
     if (rank < 1 || rank > 7) return check;

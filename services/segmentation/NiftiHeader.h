@@ -5,6 +5,7 @@
 #include <QByteArray>
 
 #include <array>
+#include <optional>
 
 namespace services::nifti {
 
@@ -29,6 +30,13 @@ struct HeaderCheck {
     // it does not fit in 64 bits.
     qint64 declaredEnd = -1;
 };
+
+// The file's voxel-to-world affine (NIfTI world: RAS, millimetres), rows of [m0 m1 m2 offset]:
+// the sform when its code is above 0, else the qform when its code is above 0, else none.
+// Voxel indices are those of the file's storage order, before any slice reversal of VTK's reader.
+// Values are as stored: they may be non-finite.
+using FileAffine = std::array<std::array<double, 4>, 3>;
+std::optional<FileAffine> readFileAffine(const QByteArray& leadingBytes);
 
 // Checks the leading bytes of a file's content (uncompressed): sizeof_hdr 348 in either
 // byte order, dim[0] in 1..7, a real scalar datatype, a finite non-negative vox_offset.

@@ -56,7 +56,7 @@ qint64 contentBoundBytes(const QString& path)
     return gzip ? size * kDeflateMaxRatio : size;
 }
 
-vtkSmartPointer<vtkImageData> readImage(const QString& path)
+vtkSmartPointer<vtkImageData> readImage(const QString& path, bool* slicesReversed)
 {
     int errors = 0;
     vtkNew<vtkCallbackCommand> observer;
@@ -78,6 +78,7 @@ vtkSmartPointer<vtkImageData> readImage(const QString& path)
     if (errors > 0 || reader->GetErrorCode() != 0 || image == nullptr) return nullptr;
     vtkDataArray* scalars = image->GetPointData()->GetScalars();
     if (scalars == nullptr || scalars->GetNumberOfTuples() != image->GetNumberOfPoints()) return nullptr;
+    if (slicesReversed != nullptr) *slicesReversed = reader->GetQFac() < 0;
     return image;
 }
 

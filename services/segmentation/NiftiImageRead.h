@@ -23,6 +23,8 @@ qint64 contentBoundBytes(const QString& path);
 
 // The image of a file whose header passed checkHeader, read by vtkNIFTIImageReader; null
 // when the reader reports an error (a truncated or unreadable file) or gives no scalars.
-vtkSmartPointer<vtkImageData> readImage(const QString& path);
+// *slicesReversed tells whether the reader put the file's slices in reverse order (it does
+// so for a file whose qfac is negative).
+vtkSmartPointer<vtkImageData> readImage(const QString& path, bool* slicesReversed = nullptr);
 
 } // namespace services::nifti

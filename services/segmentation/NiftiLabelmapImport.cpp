@@ -54,10 +54,31 @@ QFileInfoList inputFiles(const QString& path, QString* name)
     return files;
 }
 
+// How one file's voxels are placed on the grid, from its header alone.
+std::optional<nifti::AxisMapping> fitOnGrid(const QByteArray& leading, const std::array<int, 3>& fileDimensions,
+                                            const nifti::VolumeGrid& grid)
+{
+    const std::optional<nifti::FileAffine> affine = nifti::readFileAffine(leading);
+    if (!affine) {
+        if (fileDimensions != grid.dimensions) fail("dialog.niftiImport.error.dimensionMismatch");
+        return std::nullopt;
+    }
+    nifti::AxisMapping mapping;
+    switch (nifti::fitFileOnGrid(*affine, fileDimensions, grid, &mapping)) {
+    case nifti::GridFit::Fits:
+        return mapping;
+    case nifti::GridFit::DimensionMismatch:
+        fail("dialog.niftiImport.error.dimensionMismatch");
+    case nifti::GridFit::GeometryMismatch:
+        break;
+    }
+    fail("dialog.niftiImport.error.geometryMismatch");
+}
+
 } // namespace
 
 TotalSegmentatorLabelmapImportResult importTotalSegmentatorLabelmap(
-    const QString& path, const std::optional<std::array<int, 3>>& expectedDimensions)
+    const QString& path, const std::optional<nifti::VolumeGrid>& grid)
 {
     TotalSegmentatorLabelmapImportResult result;
     const QFileInfoList files = inputFiles(path, &result.name);
@@ -72,32 +93,39 @@ TotalSegmentatorLabelmapImportResult importTotalSegmentatorLabelmap(
              (header.declaredEnd < 0 || header.declaredEnd > nifti::contentBoundBytes(filePath)))) {
             fail("dialog.niftiImport.error.emptyReaderOutput");
         }
-        if (expectedDimensions && header.status == nifti::HeaderStatus::Readable &&
-            header.dimensions != *expectedDimensions) {
-            fail("dialog.niftiImport.error.dimensionMismatch");
-        }
+        std::optional<nifti::AxisMapping> mapping;
+        if (grid && header.status == nifti::HeaderStatus::Readable) mapping = fitOnGrid(leading, header.dimensions, *grid);
         const QMap<int, QString> labelTable = nifti::readLabelTable(leading);
         if (!labelTable.isEmpty()) result.hasLabelNames = true;
         if (header.status == nifti::HeaderStatus::ZeroDimension) continue;
 
-        const vtkSmartPointer<vtkImageData> image = nifti::readImage(filePath);
+        bool slicesReversed = false;
+        const vtkSmartPointer<vtkImageData> image = nifti::readImage(filePath, &slicesReversed);
         if (!image) fail("dialog.niftiImport.error.emptyReaderOutput");
         int dims[3] = {0, 0, 0};
         image->GetDimensions(dims);
         if (dims[0] <= 0 || dims[1] <= 0 || dims[2] <= 0) continue;
+        const std::array<int, 3> imageDimensions{dims[0], dims[1], dims[2]};
+        // The placement on the grid was worked out from the header; the image must agree with it.
+        if (mapping && imageDimensions != header.dimensions) fail("dialog.niftiImport.error.emptyReaderOutput");
+        const std::array<int, 3> size = grid ? grid->dimensions : imageDimensions;
         if (result.voxels.isEmpty()) {
-            result.width = dims[0];
-            result.height = dims[1];
-            result.depth = dims[2];
-            result.voxels = QList<int>(qsizetype(dims[0]) * dims[1] * dims[2], 0);
-        } else if (dims[0] != result.width || dims[1] != result.height || dims[2] != result.depth) {
+            result.width = size[0];
+            result.height = size[1];
+            result.depth = size[2];
+            result.voxels = QList<int>(qsizetype(size[0]) * size[1] * size[2], 0);
+        } else if (size != std::array<int, 3>{result.width, result.height, result.depth}) {
             fail("dialog.niftiImport.error.dimensionMismatch");
         }
+        if (!mapping && imageDimensions != size) fail("dialog.niftiImport.error.dimensionMismatch");
+        const nifti::VoxelPlacement placement =
+            mapping ? nifti::placementOnGrid(*mapping, size, imageDimensions, slicesReversed)
+                    : nifti::reversedRowsAndSlices(size[0], size[1], size[2]);
 
         // Only a single file with a label table keeps its own values.
         const bool storedValues = files.size() == 1 && !labelTable.isEmpty();
         const nifti::VoxelScan scan =
-            nifti::scanIntoLabelmap(image, storedValues ? 0 : fileIndex, result.voxels, &result.firstNonZeroSlice);
+            nifti::scanIntoLabelmap(image, placement, storedValues ? 0 : fileIndex, result.voxels, &result.firstNonZeroSlice);
         if (scan.writes == 0) continue;
         result.nonZeroVoxels =
             int(std::min<qint64>(result.nonZeroVoxels + scan.writes, std::numeric_limits<int>::max()));

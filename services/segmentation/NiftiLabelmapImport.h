@@ -1,11 +1,11 @@
 #pragma once
 
 #include "services/models/SegmentListItem.h"
+#include "services/segmentation/NiftiGeometry.h"
 
 #include <QList>
 #include <QString>
 
-#include <array>
 #include <optional>
 
 namespace services::segmentationImport {
@@ -27,10 +27,16 @@ struct TotalSegmentatorLabelmapImportResult {
 // Reads a ".nii" or ".nii.gz" file (any case), or every such file of a folder in name order.
 // One file with a label table keeps its values and names; otherwise each file that holds
 // voxels of 1 or more becomes the next segment, named after the file. Throws
-// std::runtime_error with a "dialog.niftiImport.error." text key on every failure. With
-// expected dimensions, a file of any other size fails with "dimensionMismatch" from its header
-// alone, before any voxel is read or allocated.
+// std::runtime_error with a "dialog.niftiImport.error." text key on every failure.
+//
+// Without a grid, voxel (x, y, z) of a file goes to labelmap[x, height-1-y, depth-1-z], the
+// order of the app's own files. With the grid of the series the labelmap is for, every file
+// is checked from its header alone, before any voxel is read or allocated, and the labelmap
+// takes the grid's size: a file whose header carries an affine (sform, else qform) is placed
+// through it when its axes fit the grid ("dimensionMismatch" for other sizes,
+// "geometryMismatch" for other axes, spacings or positions); a file without one keeps the
+// app's order and must have the grid's size ("dimensionMismatch").
 TotalSegmentatorLabelmapImportResult importTotalSegmentatorLabelmap(
-    const QString& path, const std::optional<std::array<int, 3>>& expectedDimensions = std::nullopt);
+    const QString& path, const std::optional<nifti::VolumeGrid>& grid = std::nullopt);
 
 } // namespace services::segmentationImport

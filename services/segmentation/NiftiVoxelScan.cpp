@@ -66,26 +66,28 @@ int labelOf(T raw)
 }
 
 template <typename T>
-VoxelScan scan(const T* source, int components, const int dims[3], int fixedValue, int* labelmap,
-               int* firstNonZeroSlice)
+VoxelScan scan(const T* source, int components, const int dims[3], const VoxelPlacement& placement, int fixedValue,
+               int* labelmap, int* firstNonZeroSlice)
 {
     VoxelScan result;
     DistinctValues values;
     const qsizetype width = dims[0];
     const qsizetype height = dims[1];
     const qsizetype depth = dims[2];
+    const qsizetype stepX = placement.step[0];
     for (qsizetype z = 0; z < depth; ++z) {
         for (qsizetype y = 0; y < height; ++y) {
             const T* row = source + (z * height + y) * width * components;
-            int* target = labelmap + ((depth - 1 - z) * height + (height - 1 - y)) * width;
+            int* target = labelmap + placement.base + y * placement.step[1] + z * placement.step[2];
             for (qsizetype x = 0; x < width; ++x) {
                 const int label = labelOf(row[x * components]);
                 if (label == 0) continue;
                 const int value = fixedValue != 0 ? fixedValue : label;
-                target[x] = value;
+                int* voxel = target + x * stepX;
+                *voxel = value;
                 ++result.writes;
                 values.add(value);
-                if (*firstNonZeroSlice < 0) *firstNonZeroSlice = int(depth - 1 - z);
+                if (*firstNonZeroSlice < 0) *firstNonZeroSlice = int((voxel - labelmap) / placement.sliceSize);
             }
         }
     }
@@ -95,7 +97,17 @@ VoxelScan scan(const T* source, int components, const int dims[3], int fixedValu
 
 } // namespace
 
-VoxelScan scanIntoLabelmap(vtkImageData* image, int fixedValue, QList<int>& labelmap, int* firstNonZeroSlice)
+VoxelPlacement reversedRowsAndSlices(int width, int height, int depth)
+{
+    VoxelPlacement placement;
+    placement.sliceSize = qsizetype(width) * height;
+    placement.step = {1, -qsizetype(width), -placement.sliceSize};
+    placement.base = (qsizetype(depth) - 1) * placement.sliceSize + (qsizetype(height) - 1) * width;
+    return placement;
+}
+
+VoxelScan scanIntoLabelmap(vtkImageData* image, const VoxelPlacement& placement, int fixedValue, QList<int>& labelmap,
+                           int* firstNonZeroSlice)
 {
     vtkDataArray* scalars = image->GetPointData()->GetScalars();
     int dims[3] = {0, 0, 0};
@@ -104,7 +116,7 @@ VoxelScan scanIntoLabelmap(vtkImageData* image, int fixedValue, QList<int>& labe
     void* source = scalars->GetVoidPointer(0);
     int* target = labelmap.data();
     switch (scalars->GetDataType()) {
-        vtkTemplateMacro(return scan(static_cast<const VTK_TT*>(source), components, dims, fixedValue, target,
+        vtkTemplateMacro(return scan(static_cast<const VTK_TT*>(source), components, dims, placement, fixedValue, target,
                                      firstNonZeroSlice));
     default:
         return {};

@@ -15,6 +15,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -50,6 +51,16 @@ QFuture<bool> finished(bool value)
     promise.addResult(value);
     promise.finish();
     return future;
+}
+
+nifti::VolumeGrid gridOf(const render::cache::IImageVolume& volume)
+{
+    nifti::VolumeGrid grid;
+    std::copy_n(volume.dimensions, 3, grid.dimensions.begin());
+    std::copy_n(volume.spacing, 3, grid.spacing.begin());
+    std::copy_n(volume.origin, 3, grid.origin.begin());
+    std::copy_n(volume.direction, 9, grid.direction.begin());
+    return grid;
 }
 
 // The reader's result turned into segmentation state (GUI thread).
@@ -114,7 +125,7 @@ SegmentationService::addVolumeSegmentationFromTotalSegmentatorPath(const ImportT
         return failedFuture<ImportResult>(
             QStringLiteral("addVolumeSegmentationFromTotalSegmentatorPath: path 不能为空"));
     }
-    const auto read = [input](std::optional<std::array<int, 3>> expected) {
+    const auto read = [input](std::optional<nifti::VolumeGrid> expected) {
         // The reader's error travels as text: a pool task would wrap it and lose its key.
         return QtConcurrent::run(QThreadPool::globalInstance(),
                                  [path = input.path, expected]() -> std::pair<TotalSegmentatorLabelmapImportResult, QString> {
@@ -131,13 +142,10 @@ SegmentationService::addVolumeSegmentationFromTotalSegmentatorPath(const ImportT
                   });
     };
     if (input.volumeId.isEmpty() || input.imageIds.isEmpty()) return read(std::nullopt);
-    // With the series named, its volume gives the size every file must have, checked from the
+    // With the series named, its volume gives the grid every file is placed on, checked from the
     // headers before any voxel is read or allocated.
     return render::cache::createAndCacheVolume(input.volumeId, input.imageIds)
-        .then(QCoreApplication::instance(),
-              [read](const render::cache::IImageVolume& volume) {
-                  return read(std::array<int, 3>{volume.dimensions[0], volume.dimensions[1], volume.dimensions[2]});
-              })
+        .then(QCoreApplication::instance(), [read](const render::cache::IImageVolume& volume) { return read(gridOf(volume)); })
         .unwrap();
 }
 

@@ -58,56 +58,119 @@ TEST_F(SegmentationNiftiServiceTest, ExportThenImportRoundTripsLabelsNamesAndVox
     EXPECT_EQ(testsupport::failureOf(missing), QStringLiteral("dialog.niftiImport.error.pathNotFound"));
 }
 
-TEST_F(SegmentationNiftiServiceTest, MasksOnARealSeriesImportAsOneSegmentationAndOtherSizesAreRefusedFirst)
+// Where the masks of the geometry test lie in the generated series' own indices: liver on
+// slice 1, spleen at (9, 4, 3).
+int landedLabel(int x, int y, int z)
+{
+    if (z == 1 && x >= 2 && x < 6 && y >= 3 && y < 7) return 1;
+    return (x == 9 && y == 4 && z == 3) ? 2 : 0;
+}
+
+TEST_F(SegmentationNiftiServiceTest, MasksOnARealSeriesLandOnTheirOwnSlicesAndOtherGridsAreRefusedFirst)
 {
     importtest::resetLibrary();
     QTemporaryDir folder;
     const LibrarySeries series = importGeneratedSeries(folder.filePath(QStringLiteral("ct")),
                                                        QStringLiteral("1.2.826.0.1.3680043.8.498.707"),
                                                        QStringLiteral("1.2.826.0.1.3680043.8.498.707.1"), 16, 12, 5);
-    // Two masks written by nibabel on the series' own geometry (LPS to RAS): liver on slice 1,
-    // spleen on slice 3; and one of another size.
+    // The same two masks written by nibabel in the layouts converters use for this series
+    // (origin (-20, -15, 0) LPS, voxels 0.75 x 0.5 x 2.5), one folder each; then single files
+    // that do not fit the series.
     const QString masks = folder.filePath(QStringLiteral("masks"));
-    QDir().mkpath(masks);
     static const QString writer = QStringLiteral(R"(
-import sys, numpy as np, nibabel as nib
+import sys, os, numpy as np, nibabel as nib
 out = sys.argv[1]
-affine = np.diag([-0.75, -0.5, 2.5, 1.0]); affine[:3, 3] = [20.0, 15.0, 0.0]
-liver = np.zeros((16, 12, 5), np.uint8); liver[2:6, 3:7, 1] = 1
-spleen = np.zeros((16, 12, 5), np.uint8); spleen[9, 4, 3] = 1
-nib.save(nib.Nifti1Image(liver, affine), out + "/liver.nii.gz")
-nib.save(nib.Nifti1Image(spleen, affine), out + "/spleen.nii.gz")
-nib.save(nib.Nifti1Image(np.ones((16, 12, 6), np.uint8), affine), sys.argv[2])
+dims = (16, 12, 5)
+liver = np.zeros(dims, np.uint8); liver[2:6, 3:7, 1] = 1
+spleen = np.zeros(dims, np.uint8); spleen[9, 4, 3] = 1
+base = np.diag([-0.75, -0.5, 2.5, 1.0]); base[:3, 3] = [20.0, 15.0, 0.0]  # LPS to RAS, slices ascending
+def flipped(axis):
+    a = base.copy(); a[:3, axis] = -base[:3, axis]; a[:3, 3] = base[:3, 3] + base[:3, axis] * (dims[axis] - 1)
+    return a
+def save(data, affine, codes, path):
+    img = nib.Nifti1Image(np.ascontiguousarray(data), affine)
+    if affine is not None:
+        img.set_sform(affine, code=2 if "s" in codes else 0)
+        img.set_qform(affine, code=1 if "q" in codes else 0)
+    nib.save(img, path)
+    header = nib.load(path).header
+    assert (header["sform_code"] > 0) == ("s" in codes) and (header["qform_code"] > 0) == ("q" in codes)
+variants = {
+    "ascending": (lambda m: m, base, "sq"),
+    "descending": (lambda m: m[:, :, ::-1], flipped(2), "q"),  # qfac -1, quaternion only
+    "dcm2niix": (lambda m: m[:, ::-1, :], flipped(1), "s"),    # rows flipped, qfac -1
+    "transposed": (lambda m: m.transpose(1, 0, 2), base[:, [1, 0, 2, 3]], "s"),
+    "unplaced": (lambda m: m[:, ::-1, ::-1], None, ""),       # the app's own order, no geometry
+}
+for name, (layout, affine, codes) in variants.items():
+    os.makedirs(os.path.join(out, name))
+    for mask, data in (("liver", liver), ("spleen", spleen)):
+        save(layout(data), affine, codes, os.path.join(out, name, mask + ".nii.gz"))
+spacing = base.copy(); spacing[0, 0] = -0.8
+shifted = base.copy(); shifted[0, 3] = 19.25
+turn = np.radians(30); oblique = base.copy()
+oblique[:2, :2] = np.array([[np.cos(turn), -np.sin(turn)], [np.sin(turn), np.cos(turn)]]) @ base[:2, :2]
+save(liver, spacing, "sq", os.path.join(out, "spacing.nii.gz"))
+save(liver, shifted, "sq", os.path.join(out, "shifted.nii.gz"))
+save(liver, oblique, "sq", os.path.join(out, "oblique.nii.gz"))
+save(liver, base[:, [1, 0, 2, 3]], "s", os.path.join(out, "transposedSize.nii.gz"))
+save(np.ones((16, 12, 6), np.uint8), base, "sq", os.path.join(out, "slices.nii.gz"))
+save(np.ones((16, 12, 6), np.uint8), None, "", os.path.join(out, "unplacedSlices.nii.gz"))
 )");
-    const QString wrongSize = folder.filePath(QStringLiteral("wrong.nii.gz"));
-    importtest::runPython(writer, {masks, wrongSize});
+    importtest::runPython(writer, {masks});
 
     ImportInput input;
     input.seriesId = series.seriesUid;
     input.volumeId = series.volumeId;
     input.imageIds = series.imageIds;
     input.viewportIds = {QStringLiteral("vp-1")};
-    input.path = wrongSize;
-    const auto refused = service().addVolumeSegmentationFromTotalSegmentatorPath(input);
-    ASSERT_TRUE(testsupport::waitForFuture(refused));
-    EXPECT_EQ(testsupport::failureOf(refused), QStringLiteral("dialog.niftiImport.error.dimensionMismatch"));
-    EXPECT_TRUE(manager().getSegmentations().isEmpty());
+    const struct {
+        const char* file;
+        const char* key;
+    } refusals[] = {
+        {"spacing.nii.gz", "dialog.niftiImport.error.geometryMismatch"},
+        {"shifted.nii.gz", "dialog.niftiImport.error.geometryMismatch"},
+        {"oblique.nii.gz", "dialog.niftiImport.error.geometryMismatch"},
+        {"transposedSize.nii.gz", "dialog.niftiImport.error.dimensionMismatch"},
+        {"slices.nii.gz", "dialog.niftiImport.error.dimensionMismatch"},
+        {"unplacedSlices.nii.gz", "dialog.niftiImport.error.dimensionMismatch"},
+    };
+    for (const auto& refusal : refusals) {
+        input.path = masks + QLatin1Char('/') + QLatin1String(refusal.file);
+        const auto refused = service().addVolumeSegmentationFromTotalSegmentatorPath(input);
+        ASSERT_TRUE(testsupport::waitForFuture(refused));
+        EXPECT_EQ(testsupport::failureOf(refused), QLatin1String(refusal.key)) << refusal.file;
+        EXPECT_TRUE(manager().getSegmentations().isEmpty()) << refusal.file;
+    }
 
-    input.path = masks;
-    const SegmentationService::ImportTotalSegmentatorLabelmapResult result =
-        valueOf(service().addVolumeSegmentationFromTotalSegmentatorPath(input));
-    ASSERT_TRUE(result.success);
-    const seg::Segmentation imported = *manager().getSegmentation(result.segmentationId);
-    EXPECT_EQ(imported.label, QStringLiteral("TotalSegmentator masks"));
-    EXPECT_EQ(imported.segments.value(1).label, QStringLiteral("liver"));
-    EXPECT_EQ(imported.segments.value(2).label, QStringLiteral("spleen"));
-    EXPECT_EQ(services::segmentationOwnerSeries().value(result.segmentationId), series.seriesUid);
-    EXPECT_EQ(manager().volumeLabelmapScalarData(result.segmentationId)->count(1), 16);
-    EXPECT_EQ(manager().volumeLabelmapScalarData(result.segmentationId)->count(2), 1);
-    // Applied to the series it came with: bound, shown, stored and written.
+    const QList<int> landed = voxels({16, 12, 5}, landedLabel);
+    QString ascendingId;
+    for (const char* variant : {"ascending", "descending", "dcm2niix", "transposed", "unplaced"}) {
+        input.path = masks + QLatin1Char('/') + QLatin1String(variant);
+        const SegmentationService::ImportTotalSegmentatorLabelmapResult result =
+            valueOf(service().addVolumeSegmentationFromTotalSegmentatorPath(input));
+        ASSERT_TRUE(result.success) << variant;
+        const seg::Segmentation imported = *manager().getSegmentation(result.segmentationId);
+        EXPECT_EQ(imported.label, QStringLiteral("TotalSegmentator %1").arg(QLatin1String(variant)));
+        EXPECT_EQ(imported.segments.value(1).label, QStringLiteral("liver")) << variant;
+        EXPECT_EQ(imported.segments.value(2).label, QStringLiteral("spleen")) << variant;
+        EXPECT_EQ(*manager().volumeLabelmapScalarData(result.segmentationId), landed) << variant;
+        EXPECT_EQ(services::segmentationOwnerSeries().value(result.segmentationId), series.seriesUid);
+        if (ascendingId.isEmpty()) ascendingId = result.segmentationId;
+    }
+
+    // Applied to the series it came with: bound, and the spleen voxel sits on the image at z = 7.5
+    // (pydicom wrote pixel row * 16 + column + 10 k on slice k).
     ASSERT_TRUE(valueOf(service().applySegmentationToViewports(
-        {result.segmentationId, series.seriesUid, series.volumeId, series.imageIds, {QStringLiteral("vp-1")}}, true)));
-    EXPECT_EQ(manager().volumeLabelmapData(result.segmentationId)->referencedVolumeId, series.volumeId);
+        {ascendingId, series.seriesUid, series.volumeId, series.imageIds, {QStringLiteral("vp-1")}}, true)));
+    const seg::VolumeLabelmapData* bound = manager().volumeLabelmapData(ascendingId);
+    EXPECT_EQ(bound->referencedVolumeId, series.volumeId);
+    EXPECT_EQ(bound->scalarData.at((3 * 12 + 4) * 16 + 9), 2);
+    EXPECT_EQ(bound->scalarData.at((1 * 12 + 3) * 16 + 2), 1);
+    const std::optional<render::cache::IImageVolume> volume =
+        render::cache::IImageVolumeCache::instance()->getVolume(series.volumeId);
+    ASSERT_TRUE(volume.has_value());
+    EXPECT_DOUBLE_EQ(volume->imageData->GetScalarComponentAsDouble(9, 4, 3, 0), 4 * 16 + 9 + 30);
 }
 
 } // namespace

@@ -1,0 +1,42 @@
+#pragma once
+
+// Placing the voxels of a NIfTI file that carries an affine on the index grid of a series volume.
+#include "services/segmentation/NiftiHeader.h"
+#include "services/segmentation/NiftiVoxelScan.h"
+
+#include <array>
+
+namespace services::nifti {
+
+// The index grid of a series volume in DICOM patient space (LPS, millimetres).
+struct VolumeGrid {
+    std::array<int, 3> dimensions{0, 0, 0};
+    std::array<double, 3> spacing{1.0, 1.0, 1.0};
+    std::array<double, 3> origin{0.0, 0.0, 0.0};
+    std::array<double, 9> direction{1, 0, 0, 0, 1, 0, 0, 0, 1}; // unit vectors of the i, j and k axes in turn
+};
+
+// File axis a runs along grid axis gridAxis[a], backwards when reversed[a].
+struct AxisMapping {
+    std::array<int, 3> gridAxis{0, 1, 2};
+    std::array<bool, 3> reversed{false, false, false};
+};
+
+enum class GridFit {
+    Fits,
+    DimensionMismatch, // the axes map, but the sizes differ
+    GeometryMismatch,  // an axis lies on no grid axis or has another spacing, or the file is shifted
+};
+
+// Fits a file onto the grid without resampling: every file axis must lie along one grid axis
+// (a permutation, each forwards or backwards) with that axis' spacing, the sizes must match,
+// and the file's first voxel must sit on the grid corner its axes start from.
+GridFit fitFileOnGrid(const FileAffine& affine, const std::array<int, 3>& fileDimensions, const VolumeGrid& grid,
+                      AxisMapping* mapping);
+
+// Where the voxels of the image VTK read from a fitted file go in the grid's labelmap. With
+// slicesReversed, image slice z is file slice fileDimensions[2]-1-z.
+VoxelPlacement placementOnGrid(const AxisMapping& mapping, const std::array<int, 3>& gridDimensions,
+                               const std::array<int, 3>& fileDimensions, bool slicesReversed);
+
+} // namespace services::nifti
