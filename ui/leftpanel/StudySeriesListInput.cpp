@@ -2,6 +2,7 @@
 // clicks and dragging a series onto a viewport.
 #include "ui/leftpanel/DisplaySetRowDelegate.h"
 #include "ui/leftpanel/StudySeriesListWidget.h"
+#include "ui/common/DisplaySetDrag.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -202,7 +203,7 @@ void StudySeriesListWidget::startDisplaySetDrag(const QModelIndex& index)
 
     auto* drag = new QDrag(treeView);
     auto* mime = new QMimeData();
-    mime->setData(QStringLiteral("application/x-dicom-display-set"), payload.toUtf8());
+    mime->setData(QString::fromLatin1(ui::kDisplaySetMimeType), payload.toUtf8());
     mime->setText(payload);
     drag->setMimeData(mime);
     drag->setPixmap(rowDelegate->buildDragPreviewPixmap(index, treeView->visualRect(index).width()));

@@ -2,6 +2,8 @@
 // cell. Overlay records, placement, readout and spinner: VolumeViewportWidgetOverlays.cpp.
 #include "ui/center/mpr/VolumeViewportWidget.h"
 
+#include "ui/common/DisplaySetDrag.h"
+
 #include "render/core/RenderingEngine.h"
 #include "render/core/utilities/JumpToSlice.h"
 #include "render/core/volume/VolumeViewport.h"
@@ -33,7 +35,6 @@
 
 namespace {
 
-constexpr const char* kDisplaySetMimeType = "application/x-dicom-display-set";
 constexpr double kMinimumParallelScale = 1e-6;
 
 QVBoxLayout* flatVerticalLayout(QWidget* widget)
@@ -416,10 +417,7 @@ void VolumeViewportWidget::notifyViewportClicked()
 
 QString VolumeViewportWidget::parseDroppedSeriesId(const QMimeData* mimeData)
 {
-    if (!mimeData) return {};
-    const QString format = QString::fromLatin1(kDisplaySetMimeType);
-    if (!mimeData->hasFormat(format)) return {};
-    return QString::fromUtf8(mimeData->data(format)).trimmed();
+    return ui::displaySetSeriesIdFromMime(mimeData);
 }
 
 void VolumeViewportWidget::handleDragEnterEvent(QDragEnterEvent* event)

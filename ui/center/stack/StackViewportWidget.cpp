@@ -3,6 +3,8 @@
 // StackViewportWidgetViewState.cpp.
 #include "ui/center/stack/StackViewportWidget.h"
 
+#include "ui/common/DisplaySetDrag.h"
+
 #include "render/core/RenderingEngine.h"
 #include "render/core/stack/StackViewport.h"
 #include "render/core/utilities/JumpToSlice.h"
@@ -33,7 +35,6 @@
 
 namespace {
 
-constexpr const char* kDisplaySetMimeType = "application/x-dicom-display-set";
 constexpr double kMinimumParallelScale = 1e-6;
 
 QVBoxLayout* flatVerticalLayout(QWidget* widget)
@@ -477,10 +478,7 @@ void StackViewportWidget::notifyViewportClicked()
 
 QString StackViewportWidget::parseDroppedSeriesId(const QMimeData* mimeData)
 {
-    if (!mimeData) return {};
-    const QString format = QString::fromLatin1(kDisplaySetMimeType);
-    if (!mimeData->hasFormat(format)) return {};
-    return QString::fromUtf8(mimeData->data(format)).trimmed();
+    return ui::displaySetSeriesIdFromMime(mimeData);
 }
 
 void StackViewportWidget::handleDragEnterEvent(QDragEnterEvent* event)
