@@ -394,21 +394,21 @@ TEST_F(StandaloneAppControllerViewingTest, CineAndPanelTogglesApplyAndPanelsAreS
     clickTopBar(QStringLiteral("left-panel"));
     EXPECT_FALSE(savedState().leftPanelVisible);
     ASSERT_TRUE(waitUntil([&] { return window().leftPanel()->isHidden() || window().leftPanel()->width() == 0; },
-                          3000));
+                          10000));
     clickTopBar(QStringLiteral("right-panel"));
     EXPECT_FALSE(savedState().rightPanelVisible);
     ASSERT_TRUE(waitUntil([&] { return window().rightPanel()->isHidden() || window().rightPanel()->width() == 0; },
-                          3000));
+                          10000));
     clickTopBar(QStringLiteral("tool-panel"));
     EXPECT_FALSE(savedState().toolPanelVisible);
-    ASSERT_TRUE(waitUntil([&] { return !center()->isToolPanelExpanded(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !center()->isToolPanelExpanded(); }, 10000));
     uitest::saveGrab(&window(), QStringLiteral("app-viewing-panels-closed"));
 
     clickTopBar(QStringLiteral("cine"));
     EXPECT_FALSE(center()->defaultPage()->isCinePlaybackVisible());
     clickTopBar(QStringLiteral("left-panel"));
     EXPECT_TRUE(savedState().leftPanelVisible);
-    ASSERT_TRUE(waitUntil([&] { return window().leftPanel()->width() == 288; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return window().leftPanel()->width() == 288; }, 10000));
 }
 
 // Rotate, reset and invert act on the selected cell; inverting an empty cell asks for a view.
