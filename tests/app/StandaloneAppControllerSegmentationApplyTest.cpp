@@ -410,8 +410,8 @@ TEST_F(StandaloneAppControllerSegmentationApplyTest, ApplyInTheGridShowsTheOverl
     clickCardButton(QStringLiteral("Other series"), "segmentationApplyButton");
     ASSERT_TRUE(waitUntil([&] { return dialogs.messages.size() == 4; }, 20000)) << dialogs.messages.join(u'|').toStdString();
     EXPECT_EQ(dialogs.messages.value(3), english("应用分割失败：分割与当前序列无法对齐。"));
-    EXPECT_TRUE(shows(cellViewportId(), QStringLiteral("seg-kidney")) ||
-                !state().getActiveSegmentation(cellViewportId())->visible);
+    EXPECT_TRUE(shows(cellViewportId(), QStringLiteral("seg-kidney")));
+    EXPECT_FALSE(hasRepresentation(cellViewportId(), QStringLiteral("seg-other")));
 }
 
 // Entering MPR brings the grid's segmentation of the series into the three views without a
