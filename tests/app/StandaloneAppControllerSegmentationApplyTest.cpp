@@ -401,7 +401,7 @@ TEST_F(StandaloneAppControllerSegmentationApplyTest, ApplyInTheGridShowsTheOverl
     dialogs.expect(true);
     clickCardButton(QStringLiteral("Kidney"), "segmentationApplyButton");
     ASSERT_TRUE(waitUntil([&] { return shows(cellViewportId(), QStringLiteral("seg-kidney")); }, 20000));
-    EXPECT_TRUE(hidden(cellViewportId(), QStringLiteral("seg-liver")));
+    EXPECT_TRUE(waitUntil([&] { return hidden(cellViewportId(), QStringLiteral("seg-liver")); }, 5000));
     EXPECT_TRUE(waitUntil([&] { return labelShown(cell(), QStringLiteral("Kidney")); }, 5000));
 
     // A segmentation of series B cannot be placed on series A's cell.
@@ -448,7 +448,7 @@ TEST_F(StandaloneAppControllerSegmentationApplyTest, MprShowsTheGridsSegmentatio
     EXPECT_EQ(dialogs.messages.value(0),
               english("MPR 三视图已经应用了一个分割。继续后会切换为选中的分割，原分割数据仍会保留。是否继续？"));
     for (const QString& id : StandaloneAppController::mprViewportIds()) {
-        EXPECT_TRUE(hidden(id, QStringLiteral("seg-liver"))) << id.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return hidden(id, QStringLiteral("seg-liver")); }, 5000)) << id.toStdString();
     }
     EXPECT_TRUE(waitUntil([&] { return mprLabelShown(QStringLiteral("Kidney")); }, 5000));
     // The grid cell still shows Liver.
