@@ -41,19 +41,21 @@ bool isListedSegmentation(const QString& segmentationId)
     });
 }
 
-// Removes every representation of the segmentation from the viewport, and its overlay actor
-// from the viewport when it exists; true when a representation was removed.
-bool removeSegmentationFromViewport(const QString& viewportId, const QString& segmentationId)
+// Removes every representation of the segmentation from the viewport; true when one was removed.
+bool removeSegmentationRepresentations(const QString& viewportId, const QString& segmentationId)
 {
-    const bool removed = segmentationState().removeSegmentationRepresentations(viewportId, segmentationId,
-                                                                              std::nullopt, false);
+    return segmentationState().removeSegmentationRepresentations(viewportId, segmentationId, std::nullopt, false);
+}
+
+// Drops the segmentation's overlay actor from the viewport, when the viewport exists.
+void removeOverlayActor(const QString& viewportId, const QString& segmentationId)
+{
     if (render::core::RenderingEngine* engine = render::core::RenderingEngine::instance()) {
         if (render::core::Viewport* viewport = engine->getViewport(viewportId)) {
             viewport->removeLabelmapOverlayActor(segmentationId);
             viewport->requestRenderWindow();
         }
     }
-    return removed;
 }
 
 // Reads a finished bool future: its value, or the stored exception thrown again. A future
@@ -239,7 +241,10 @@ void StandaloneAppController::clearMprSegmentationRepresentations()
                 segmentationIds << representation.segmentationId;
             }
         }
-        for (const QString& segmentationId : segmentationIds) removeSegmentationFromViewport(viewportId, segmentationId);
+        for (const QString& segmentationId : segmentationIds) {
+            removeSegmentationRepresentations(viewportId, segmentationId);
+            removeOverlayActor(viewportId, segmentationId);
+        }
     }
     if (CenterViewPanel* center = window.centerViewPanel()) center->updateMprViewportSegmentationOverlay(QString());
     render::tools::triggerAnnotationRenderForViewportIds(viewportIds);
@@ -283,8 +288,9 @@ void StandaloneAppController::clearDefaultViewportSegmentationForSeriesChange(in
     if (!viewportId.isEmpty()) {
         if (const std::optional<segmentation::SegmentationRepresentation> active =
                 segmentationState().getActiveSegmentation(viewportId)) {
-            removed = removeSegmentationFromViewport(viewportId, active->segmentationId);
+            removed = removeSegmentationRepresentations(viewportId, active->segmentationId);
             if (removed) {
+                removeOverlayActor(viewportId, active->segmentationId);
                 qInfo().noquote() << "单机控制器换序列移除视图分割" << "viewportId=" << viewportId
                                   << "segmentationId=" << active->segmentationId << "seriesId=" << seriesInstanceUid;
             }

@@ -412,6 +412,13 @@ TEST_F(StandaloneAppControllerSegmentationApplyTest, ApplyInTheGridShowsTheOverl
     EXPECT_EQ(dialogs.messages.value(3), english("应用分割失败：分割与当前序列无法对齐。"));
     EXPECT_TRUE(shows(cellViewportId(), QStringLiteral("seg-kidney")));
     EXPECT_FALSE(hasRepresentation(cellViewportId(), QStringLiteral("seg-other")));
+
+    // Another series in the cell takes the cell's segmentation off it; the segmentation stays.
+    controller->handleDisplaySetClicked(*controller->findDisplaySetBySeriesId(kSeriesB));
+    EXPECT_FALSE(hasRepresentation(cellViewportId(), QStringLiteral("seg-kidney")));
+    EXPECT_FALSE(cellViewport()->hasLabelmapOverlayActor(QStringLiteral("seg-kidney")));
+    EXPECT_FALSE(labelShown(cell(), QStringLiteral("Kidney")));
+    EXPECT_TRUE(service().hasSegmentation(QStringLiteral("seg-kidney")));
 }
 
 // Entering MPR brings the grid's segmentation of the series into the three views without a
