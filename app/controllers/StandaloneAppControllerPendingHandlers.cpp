@@ -52,9 +52,7 @@ void StandaloneAppController::handleMeasurementDeleteRequested(const QString&) {
 // --- segmentation actions, applying segmentations and segment editing: not wired yet ---
 void StandaloneAppController::handleCreateSegmentationClicked() {}
 void StandaloneAppController::handleImportSegmentationClicked() {}
-void StandaloneAppController::handleApplySegmentationClicked(const QString&) {}
 void StandaloneAppController::handleExportSegmentationClicked(const QString&) {}
-void StandaloneAppController::handleShowSegmentation3DClicked(const QString&) {}
 void StandaloneAppController::handleDeleteSegmentationRequested(const QString&) {}
 void StandaloneAppController::handleAddSegmentClicked(const QString&) {}
 void StandaloneAppController::handleSelectSegmentRequested(const QString&, int) {}
@@ -69,8 +67,5 @@ void StandaloneAppController::handleSegmentationToolActionRejected(
 {
 }
 void StandaloneAppController::refreshSegmentationList() {}
-void StandaloneAppController::clearDefaultViewportSegmentationForSeriesChange(int, int, const QString&) {}
-void StandaloneAppController::clearMprSegmentationRepresentations() {}
-void StandaloneAppController::applyActiveDefaultSegmentationToMprIfAvailable(const DisplaySet&) {}
 
 } // namespace app::standalone::controllers
