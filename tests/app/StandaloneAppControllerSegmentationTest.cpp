@@ -60,6 +60,16 @@ QString text(const char* key)
     return services::LanguageService::instance().text(QString::fromLatin1(key));
 }
 
+// The default names the service gives, in the language the program started in.
+QString segmentationName(int number)
+{
+    return services::LanguageService::instance().formatText(QStringLiteral("segmentation.naming.segmentation"), {number});
+}
+QString segmentName(int number)
+{
+    return services::LanguageService::instance().formatText(QStringLiteral("segmentation.naming.segment"), {number});
+}
+
 // Runs python with the script; its standard output, trimmed.
 QString python(const QString& script, const QStringList& arguments)
 {
@@ -142,6 +152,7 @@ protected:
         settings.saveStandaloneRightPanelVisible(true);
         state().resetState();
         services::segmentationOwnerSeries().clear();
+        QFile::remove(segservicetest::segmentationsFolder()); // left by a failed run of the autosave test
         QDir(segservicetest::segmentationsFolder()).removeRecursively();
         importtest::resetLibrary();
         series = segservicetest::importGeneratedSeries(folder.filePath(QStringLiteral("ct")),
@@ -270,9 +281,9 @@ TEST_F(StandaloneAppControllerSegmentationTest, APaintedSegmentationIsAutosavedA
     const QString id = create();
     ASSERT_FALSE(id.isEmpty());
     EXPECT_TRUE(dialogs.notices.isEmpty());
-    EXPECT_EQ(listed().first().label, QStringLiteral("Segmentation 1"));
+    EXPECT_EQ(listed().first().label, segmentationName(1));
     EXPECT_EQ(listed().first().seriesId, series.seriesUid);
-    EXPECT_EQ(cellLabel(), QStringLiteral("Segmentation 1"));
+    EXPECT_EQ(cellLabel(), segmentationName(1));
 
     paintStroke();
     ASSERT_TRUE(waitUntil([&] { return paintedVoxels(id) > 0 && autosaved(id); }, 20000)) << paintedVoxels(id);
@@ -291,7 +302,7 @@ TEST_F(StandaloneAppControllerSegmentationTest, APaintedSegmentationIsAutosavedA
     ASSERT_EQ(listed().size(), 1);
     EXPECT_EQ(listed().first().segmentationId, id);
     EXPECT_EQ(cards().size(), 1);
-    EXPECT_NE(cardOf(QStringLiteral("Segmentation 1")), nullptr);
+    EXPECT_NE(cardOf(segmentationName(1)), nullptr);
     EXPECT_EQ(cellLabel(), QString());
 }
 
@@ -302,17 +313,22 @@ TEST_F(StandaloneAppControllerSegmentationTest, SegmentsAreAddedSelectedRenamedH
     ASSERT_FALSE(id.isEmpty());
     const auto segments = [&] { return listed().first().segments; };
     const auto rows = [&] { return segmentationtest::childrenNamed(cards().first(), QStringLiteral("segmentLabelRow")); };
+    // The pointer leaves and enters again, which shows a row's or header's buttons.
+    const auto hover = [](QWidget* widget) {
+        segmentationtest::leave(widget);
+        segmentationtest::enter(widget);
+    };
 
     segmentationtest::click(cards().first()->findChild<QPushButton*>(QStringLiteral("segmentationAddLabelButton")));
     ASSERT_TRUE(waitUntil([&] { return rows().size() == 2; }, 5000));
-    EXPECT_EQ(segments().at(1).label, QStringLiteral("Label 2"));
+    EXPECT_EQ(segments().at(1).label, segmentName(2));
     EXPECT_EQ(state().getActiveSegmentIndex(id), 2);
 
     segmentationtest::click(rows().at(0), QPoint(14, 16));
     EXPECT_EQ(state().getActiveSegmentIndex(id), 1);
 
     // Rename segment 1 in its row, then the segmentation in its card header.
-    segmentationtest::enter(rows().at(0));
+    hover(rows().at(0));
     segmentationtest::click(rows().at(0)->findChild<QToolButton*>(QStringLiteral("segmentRenameButton")));
     auto openEditor = [&]() -> QLineEdit* {
         for (auto* editor : tab()->findChildren<segmentationPanel::SegmentNameEditor*>()) {
@@ -327,7 +343,7 @@ TEST_F(StandaloneAppControllerSegmentationTest, SegmentsAreAddedSelectedRenamedH
     ASSERT_TRUE(waitUntil([&] { return segments().at(0).label == QStringLiteral("Liver"); }, 5000));
 
     QWidget* header = cards().first()->findChild<QWidget*>(QStringLiteral("segmentationCardHeader"));
-    segmentationtest::enter(header);
+    hover(header);
     segmentationtest::click(cards().first()->findChild<QToolButton*>(QStringLiteral("segmentationRenameButton")));
     ASSERT_NE(openEditor(), nullptr);
     openEditor()->selectAll();
@@ -337,20 +353,32 @@ TEST_F(StandaloneAppControllerSegmentationTest, SegmentsAreAddedSelectedRenamedH
     EXPECT_EQ(cellLabel(), QStringLiteral("Abdomen"));
 
     // Hide segment 2, then delete it.
-    segmentationtest::enter(rows().at(1));
+    hover(rows().at(1));
     segmentationtest::click(rows().at(1)->findChild<QToolButton*>(QStringLiteral("segmentVisibilityButton")));
     ASSERT_TRUE(waitUntil([&] { return !segments().at(1).visible; }, 5000));
     EXPECT_TRUE(segments().at(0).visible);
     uitest::saveGrab(&controller->mainWindow(), QStringLiteral("app-segmentation-segments"));
 
-    segmentationtest::enter(rows().at(1));
+    hover(rows().at(1));
     segmentationtest::click(rows().at(1)->findChild<QToolButton*>(QStringLiteral("segmentDeleteButton")));
-    segmentationtest::enter(rows().at(1));
-    auto* confirm = rows().at(1)->findChild<QToolButton*>(QStringLiteral("segmentDeleteConfirmButton"));
+    segmentationtest::enter(rows().at(1)); // the row was rebuilt under the pointer
+    auto* confirm = rows().at(1)->findChild<QPushButton*>(QStringLiteral("segmentDeleteConfirmButton"));
     ASSERT_NE(confirm, nullptr);
     segmentationtest::click(confirm);
     ASSERT_TRUE(waitUntil([&] { return segments().size() == 1 && rows().size() == 1; }, 5000));
     EXPECT_EQ(segments().first().label, QStringLiteral("Liver"));
+    EXPECT_TRUE(viewport()->hasLabelmapOverlayActor(id));
+
+    // The last segment takes the segmentation with it: its card, its cell label and its overlay go.
+    hover(rows().at(0));
+    segmentationtest::click(rows().at(0)->findChild<QToolButton*>(QStringLiteral("segmentDeleteButton")));
+    segmentationtest::enter(rows().at(0));
+    confirm = rows().at(0)->findChild<QPushButton*>(QStringLiteral("segmentDeleteConfirmButton"));
+    ASSERT_NE(confirm, nullptr);
+    segmentationtest::click(confirm);
+    ASSERT_TRUE(waitUntil([&] { return listed().isEmpty() && cards().isEmpty(); }, 5000));
+    EXPECT_EQ(cellLabel(), QString());
+    EXPECT_FALSE(viewport()->hasLabelmapOverlayActor(id));
     EXPECT_TRUE(dialogs.notices.isEmpty());
 }
 
@@ -370,18 +398,18 @@ TEST_F(StandaloneAppControllerSegmentationTest, DeletingAHiddenSegmentationKeeps
     ASSERT_NE(second, first);
     EXPECT_FALSE(state().getSegmentationRepresentation(viewportId(), first, seg::SegmentationRepresentationType::Labelmap)
                      ->visible);
-    EXPECT_EQ(cellLabel(), QStringLiteral("Segmentation 2"));
+    EXPECT_EQ(cellLabel(), segmentationName(2));
 
-    clickCard(QStringLiteral("Segmentation 1"), "segmentationDeleteButton");
-    clickCard(QStringLiteral("Segmentation 1"), "segmentationDeleteConfirmButton");
+    clickCard(segmentationName(1), "segmentationDeleteButton");
+    clickCard(segmentationName(1), "segmentationDeleteConfirmButton");
     ASSERT_TRUE(waitUntil([&] { return listed().size() == 1 && cards().size() == 1; }, 5000));
     EXPECT_EQ(listed().first().segmentationId, second);
     EXPECT_FALSE(QFile::exists(firstFile));
-    EXPECT_EQ(cellLabel(), QStringLiteral("Segmentation 2"));
+    EXPECT_EQ(cellLabel(), segmentationName(2));
 
     // Deleting the shown one clears the label.
-    clickCard(QStringLiteral("Segmentation 2"), "segmentationDeleteButton");
-    clickCard(QStringLiteral("Segmentation 2"), "segmentationDeleteConfirmButton");
+    clickCard(segmentationName(2), "segmentationDeleteButton");
+    clickCard(segmentationName(2), "segmentationDeleteConfirmButton");
     ASSERT_TRUE(waitUntil([&] { return listed().isEmpty() && cards().isEmpty(); }, 5000));
     EXPECT_EQ(cellLabel(), QString());
     EXPECT_EQ(dialogs.notices.size(), 1);
@@ -399,12 +427,13 @@ TEST_F(StandaloneAppControllerSegmentationTest, AFailedCreationPutsBackTheSegmen
     segmentationtest::click(tab()->findChild<QToolButton*>(QStringLiteral("segmentationCreateButton")));
     ASSERT_EQ(dialogs.notices.size(), 1);
     EXPECT_EQ(listed().size(), 1);
-    EXPECT_EQ(cellLabel(), QStringLiteral("Segmentation 1"));
+    EXPECT_EQ(cellLabel(), segmentationName(1));
 
     // The series volume replaced by one too large for a labelmap: the service refuses it.
     render::cache::IImageVolume huge;
     huge.volumeId = StandaloneAppController::volumeIdForSeries(series.seriesUid);
     huge.imageIds = series.imageIds;
+    huge.imageData = vtkSmartPointer<vtkImageData>::New();
     huge.dimensions[0] = huge.dimensions[1] = huge.dimensions[2] = 4096;
     render::cache::IImageVolumeCache::instance()->removeVolume(huge.volumeId);
     render::cache::IImageVolumeCache::instance()->putVolume(huge);
@@ -420,7 +449,7 @@ TEST_F(StandaloneAppControllerSegmentationTest, AFailedCreationPutsBackTheSegmen
     EXPECT_TRUE(active->visible);
     EXPECT_EQ(listed().size(), 1);
     EXPECT_EQ(cards().size(), 1);
-    EXPECT_EQ(cellLabel(), QStringLiteral("Segmentation 1"));
+    EXPECT_EQ(cellLabel(), segmentationName(1));
 }
 
 // Export: a name typed as x.nii.gz is written there, compressed. Import: a file carrying the
@@ -439,9 +468,9 @@ TEST_F(StandaloneAppControllerSegmentationTest, ExportKeepsANiiGzNameAndImportPl
         dialog->selectFile(exported);
         static_cast<QDialog*>(dialog)->accept();
     };
-    clickCard(QStringLiteral("Segmentation 1"), "segmentationExportButton");
+    clickCard(segmentationName(1), "segmentationExportButton");
     ASSERT_TRUE(waitUntil([&] { return dialogs.notices.size() == 1; }, 20000));
-    EXPECT_EQ(QFileInfo(proposed).fileName(), QStringLiteral("Segmentation 1.nii"));
+    EXPECT_EQ(QFileInfo(proposed).fileName(), segmentationName(1) + QStringLiteral(".nii"));
     EXPECT_EQ(QFileInfo(proposed).absolutePath(), QDir::homePath());
     EXPECT_TRUE(dialogs.notices.first().message.contains(exported)) << dialogs.notices.first().message.toStdString();
     EXPECT_FALSE(QFile::exists(exported + QStringLiteral(".nii")));
@@ -481,7 +510,7 @@ TEST_F(StandaloneAppControllerSegmentationTest, ExportKeepsANiiGzNameAndImportPl
     EXPECT_EQ(std::count(voxels->cbegin(), voxels->cend(), 1), 1);
     uitest::saveGrab(&controller->mainWindow(), QStringLiteral("app-segmentation-imported"));
 
-    // A file of another size is refused with the reader's reason.
+    // A file on another grid is refused with the reader's reason.
     const QString other = folder.filePath(QStringLiteral("other.nii.gz"));
     python(QStringLiteral("import sys, numpy as np, nibabel as nib\n"
                           "nib.save(nib.Nifti1Image(np.ones((8, 8, 8), np.uint8), np.eye(4)), sys.argv[1])"),
@@ -494,7 +523,7 @@ TEST_F(StandaloneAppControllerSegmentationTest, ExportKeepsANiiGzNameAndImportPl
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
     segmentationtest::click(menu, menu->actionGeometry(menu->actions().first()).center());
     ASSERT_TRUE(waitUntil([&] { return dialogs.notices.size() == 2; }, 30000));
-    EXPECT_EQ(dialogs.notices.at(1).message, text("dialog.niftiImport.error.dimensionMismatch"));
+    EXPECT_EQ(dialogs.notices.at(1).message, text("dialog.niftiImport.error.geometryMismatch"));
     EXPECT_EQ(listed().size(), 2);
 }
 
@@ -555,6 +584,6 @@ TEST_F(StandaloneAppControllerSegmentationTest, AnAutosaveThatCannotWriteIsShown
     };
     ASSERT_TRUE(waitUntil([&] { return toast() != nullptr; }, 20000));
     EXPECT_GT(paintedVoxels(id), 0);
-    uitest::saveGrab(&controller->mainWindow(), QStringLiteral("app-segmentation-autosave-failed"));
+    uitest::saveGrab(toast()->window(), QStringLiteral("app-segmentation-autosave-failed"));
     QFile::remove(labelmaps);
 }
