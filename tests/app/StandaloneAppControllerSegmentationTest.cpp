@@ -30,6 +30,7 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -584,6 +585,9 @@ TEST_F(StandaloneAppControllerSegmentationTest, AnAutosaveThatCannotWriteIsShown
     };
     ASSERT_TRUE(waitUntil([&] { return toast() != nullptr; }, 20000));
     EXPECT_GT(paintedVoxels(id), 0);
-    uitest::saveGrab(toast()->window(), QStringLiteral("app-segmentation-autosave-failed"));
+    QWidget* shown = toast()->window();
+    const auto* fade = qobject_cast<QGraphicsOpacityEffect*>(shown->graphicsEffect());
+    waitUntil([&] { return !fade || fade->opacity() >= 1.0; }, 5000); // faded in, for the picture
+    uitest::saveGrab(shown, QStringLiteral("app-segmentation-autosave-failed"));
     QFile::remove(labelmaps);
 }
