@@ -9,7 +9,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QCompleter>
+#include <QDialogButtonBox>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
@@ -119,7 +119,7 @@ inline ModalDriver::Step choose(const char* choiceKey)
     };
 }
 
-// Types the path into the file dialog's name field and presses Return; `inspect` sees the
+// Puts the path into the file dialog's name field and clicks its accept button; `inspect` sees the
 // dialog as it was opened first.
 inline ModalDriver::Step typeIntoFileDialog(const QString& path, std::function<void(QFileDialog*)> inspect = {})
 {
@@ -129,12 +129,18 @@ inline ModalDriver::Step typeIntoFileDialog(const QString& path, std::function<v
         if (inspect) inspect(fileDialog);
         auto* name = fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
-        name->setFocus();
-        name->selectAll();
-        QTest::keyClicks(name, path);
-        // Return goes to the dialog, not to a completion list the typing opened.
-        if (QCompleter* completer = name->completer(); completer && completer->popup()) completer->popup()->hide();
-        QTest::keyClick(name, Qt::Key_Return);
+        QTest::mouseClick(name, Qt::LeftButton);
+        name->setText(path);
+        // The dialog's accept button (Open, Choose or Save), clicked.
+        auto* buttons = fileDialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        ASSERT_NE(buttons, nullptr);
+        for (QAbstractButton* button : buttons->buttons()) {
+            if (buttons->buttonRole(button) != QDialogButtonBox::AcceptRole) continue;
+            ASSERT_TRUE(button->isEnabled()) << path.toStdString();
+            QTest::mouseClick(button, Qt::LeftButton);
+            return;
+        }
+        ADD_FAILURE() << "no accept button";
     };
 }
 

@@ -2,6 +2,7 @@
 // button with the choice and file dialogs, the export's proposed name and its messages, the
 // two-click deletes of the study list, and the settings page's clear button.
 #include "app/controllers/StandaloneAppController.h"
+#include "app/controllers/StandaloneDialogMessages.h"
 #include "app/controllers/StandaloneTaskResult.h"
 #include "render/core/stack/StackViewport.h"
 #include "render/tools/stateManagement/AnnotationState.h"
@@ -9,6 +10,7 @@
 #include "services/measurement/MeasurementService.h"
 #include "services/segmentation/SegmentationService.h"
 #include "services/settings/SettingService.h"
+#include "services/standalone/StandaloneDicomImportSupport.h"
 #include "services/standalone/StandaloneSegmentationRecord.h"
 #include "tests/app/ControllerModalDriver.h"
 #include "tests/render/StackViewportTestSupport.h"
@@ -33,10 +35,9 @@
 #include <QDirIterator>
 #include <QMouseEvent>
 #include <QPromise>
-#include <QSemaphore>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThreadPool>
+#include <QMutexLocker>
 #include <QTreeView>
 
 using app::standalone::controllers::StandaloneAppController;
@@ -164,6 +165,7 @@ protected:
         const QModelIndex index = left()->list()->rowForSeriesId(uid);
         ASSERT_TRUE(index.isValid()) << uid.toStdString();
         const QRect card = delegate->buildCardRect(rowRect(uid), delegate->buildPaintData(index, false));
+        uitest::moveMouse(tree()->viewport(), rowRect(uid).center() - QPoint(60, 0)); // off the control: disarmed
         const QPoint trash = delegate->buildDeleteRect(card).center();
         uitest::moveMouse(tree()->viewport(), trash);
         QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, trash);
@@ -178,6 +180,7 @@ protected:
         tree()->scrollTo(group);
         auto* row = static_cast<StudyGroupItemWidget*>(tree()->indexWidget(group));
         ASSERT_NE(row, nullptr);
+        uitest::leaveWidget(row); // disarmed
         uitest::enterWidget(row, QPoint(5, 5));
         QTest::mouseClick(row->deleteControl(), Qt::LeftButton);
         ASSERT_TRUE(row->isDeleteArmed());
@@ -210,35 +213,6 @@ protected:
     std::unique_ptr<StandaloneAppController> controller;
 };
 
-// Fills the global pool with waiting tasks, so work queued behind them waits until release.
-class PoolHold {
-public:
-    PoolHold()
-    {
-        QThreadPool* pool = QThreadPool::globalInstance();
-        count = pool->maxThreadCount();
-        for (int i = 0; i < count; ++i) {
-            pool->start([this] {
-                started.release();
-                gate.acquire();
-            });
-        }
-        started.acquire(count);
-    }
-    ~PoolHold() { release(); }
-    void release()
-    {
-        gate.release(count - released);
-        released = count;
-    }
-
-private:
-    QSemaphore started;
-    QSemaphore gate;
-    int count = 0;
-    int released = 0;
-};
-
 } // namespace
 
 TEST_F(StandaloneAppControllerImportExportTest, AFolderImportRunsOffTheGuiThreadShowsProgressAndCountsFailedFiles)
@@ -256,10 +230,11 @@ TEST_F(StandaloneAppControllerImportExportTest, AFolderImportRunsOffTheGuiThread
     driver.then(controllertest::choose("dialog.importDicom.directory"));
     driver.then(controllertest::typeIntoFileDialog(source.path()));
     driver.then(controllertest::confirm()); // the count of files that could not be imported
-    PoolHold hold;
+    // The import waits for the managed store while the test holds it.
+    QMutexLocker storeHold(&services::standalone::importing::managedStoreMutex());
     clickTopButton("standalone-import");
 
-    // The import waits on the pool; the window keeps turning its event loop and shows the toast.
+    // The import waits on its worker thread; the window keeps turning its event loop and shows the toast.
     ASSERT_TRUE(waitUntil([&] { return controller->runningImportCount() == 1; }, 5000));
     bool turned = false;
     QTimer::singleShot(0, [&] { turned = true; });
@@ -276,7 +251,7 @@ TEST_F(StandaloneAppControllerImportExportTest, AFolderImportRunsOffTheGuiThread
     uitest::saveGrab(&window(), QStringLiteral("app-import-running"));
     EXPECT_TRUE(controller->library().isEmpty());
 
-    hold.release();
+    storeHold.unlock();
     ASSERT_TRUE(waitUntil([&] { return controller->runningImportCount() == 0 && driver.idle(); }, 60000));
     ASSERT_EQ(driver.shown.size(), 3);
     EXPECT_EQ(driver.shown[2].title, text("dialog.importDicom.title"));
@@ -443,7 +418,7 @@ TEST_F(StandaloneAppControllerImportExportTest, DeletingASeriesAsksAboutItsMeasu
     launch();
     ASSERT_EQ(cellSeries(1, 1), target);
     ASSERT_EQ(services::SegmentationService::instance().segmentations().size(), 2);
-    drawLength(0);
+    drawLength(-60);
     drawLength(40);
 
     // Cancelled: nothing changes.
@@ -454,7 +429,8 @@ TEST_F(StandaloneAppControllerImportExportTest, DeletingASeriesAsksAboutItsMeasu
         ASSERT_EQ(driver.shown.size(), 1);
         EXPECT_EQ(driver.shown[0].title, text("dialog.message.deleteSeries"));
         EXPECT_EQ(driver.shown[0].message,
-                  formatText("dialog.message.deleteSeriesConfirmWithImpact", {QStringLiteral("2 measurement records")}));
+                  formatText("dialog.message.deleteSeriesConfirmWithImpact",
+                             {app::standalone::controllers::localizedImpactSummary(QStringLiteral("2 条测量记录"))}));
     }
     EXPECT_TRUE(holdsSeries(controller->library(), target));
     EXPECT_EQ(measurements().data().records.size(), 2);
@@ -474,7 +450,7 @@ TEST_F(StandaloneAppControllerImportExportTest, DeletingASeriesAsksAboutItsMeasu
     EXPECT_EQ(segmentations.first().segmentationId, QStringLiteral("seg-of-other"));
     EXPECT_FALSE(QFileInfo::exists(labelmap));
     EXPECT_TRUE(QFileInfo::exists(otherLabelmap));
-    EXPECT_EQ(dbtest::sqliteValue(QStringLiteral("SELECT group_concat(id) FROM standalone_segmentations")),
+    EXPECT_EQ(dbtest::sqliteValue(QStringLiteral("SELECT group_concat(segmentation_id) FROM standalone_segmentations")),
               QStringLiteral("seg-of-other"));
 
     // The selection moves to the first series left, shown in the selected cell.
