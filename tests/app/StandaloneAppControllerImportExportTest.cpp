@@ -112,6 +112,7 @@ protected:
         settings.saveStandaloneDefaultGridLayout(1, 2);
         settings.saveStandaloneLeftPanelVisible(true);
         settings.saveStandaloneRightPanelVisible(true);
+        settings.saveStandalonePrimaryToolButtonId(QStringLiteral("length")); // drags draw lengths
     }
     void TearDown() override
     {
