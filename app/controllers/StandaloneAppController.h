@@ -132,6 +132,15 @@ public:
     void startDisplaySetFullPrefetch(const SeriesFilter& seriesFilter);
     void renderDisplaySetThumbnail(const services::models::DisplaySet& displaySet);
 
+    // --- import, export, deletion and clearing (StandaloneAppControllerImportExport.cpp,
+    // StandaloneAppControllerDeletion.cpp) ---
+    void importSelectedPaths(const QList<QString>& paths);
+    void handleExportSeriesClicked();
+    void resetStandaloneRuntimeAfterStorageCleared();
+    void updateViewportStateAfterSeriesDeleted(const QString& seriesInstanceUid);
+    // Imports started and not yet finished.
+    int runningImportCount() const { return runningImports; }
+
 private:
     struct ThumbnailChain;
 
@@ -146,7 +155,6 @@ private:
     // Handlers of the wiring table. Those not wired yet are stand-ins that do nothing
     // (StandaloneAppControllerPendingHandlers.cpp).
     void handleImportClicked();
-    void handleExportSeriesClicked();
     bool handlePrimaryToolClicked(const QString& buttonId);
     void handleGridLayoutSelected(int rows, int columns);
     void handleCinePlaybackVisibleChanged(bool visible);
@@ -248,6 +256,15 @@ private:
     // second chain beside it.
     std::shared_ptr<ThumbnailChain> thumbnailChain;
     int thumbnailRequests = 0;
+
+    // --- import, export, deletion and clearing ---
+    void showImportProgress();
+    void finishImportProgress();
+    // Deletes the segmentations of the series (in memory, their rows and labelmap files) and
+    // the stored labelmap files listed; the number of files that could not be removed.
+    int removeSegmentationsOfSeries(const QSet<QString>& seriesInstanceUids, const QList<QString>& storedLabelmapPaths);
+    int removeAllSegmentationFiles();
+    int runningImports = 0;
 
     // --- viewing actions for tools, layout, MPR, 3D and snapshots ---
     static bool isMeasurementToolButtonId(const QString& buttonId);

@@ -7,13 +7,6 @@ namespace app::standalone::controllers {
 
 using services::models::DisplaySet;
 
-// --- import, export, deletion and clearing: not wired yet ---
-void StandaloneAppController::handleImportClicked() {}
-void StandaloneAppController::handleExportSeriesClicked() {}
-void StandaloneAppController::handleDisplaySetDeleteClicked(const DisplaySet&) {}
-void StandaloneAppController::handleDisplaySetGroupDeleteClicked(const QList<DisplaySet>&) {}
-void StandaloneAppController::handleStorageClearClicked() {}
-
 // --- settings page handling and keyboard shortcuts: not wired yet ---
 void StandaloneAppController::handleSettingButtonClicked() {}
 void StandaloneAppController::handleShortcutChangeClicked(const QString&) {}

@@ -36,7 +36,7 @@ QList<int> placeholderNumbers(const QString& text)
 
 TEST(LanguageServiceTextTableTest, HasDistinctWellFormedKeys)
 {
-    ASSERT_EQ(table().size(), 360);
+    ASSERT_EQ(table().size(), 365);
     QSet<QString> keys;
     static const QRegularExpression segment(QStringLiteral("^[a-z][A-Za-z0-9]*$"));
     static const QRegularExpression toolName(QStringLiteral("^[A-Z][A-Za-z0-9]*$"));
@@ -63,7 +63,7 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
     const QMap<QString, int> expected = {
         {"top", 20},    {"tool", 14},        {"toolName", 8},       {"left", 21},    {"right", 54},
         {"window", 2},  {"volume3d", 5},     {"segmentation3d", 19}, {"segmentation", 2},
-        {"common", 1},  {"toast", 1},        {"dialog", 124},       {"settings", 89},
+        {"common", 1},  {"toast", 1},        {"dialog", 129},       {"settings", 89},
     };
     EXPECT_EQ(counts, expected);
 
@@ -101,7 +101,9 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
         {"segmentation", 2},
         {"right.info", 14},
         {"dialog.dicomTags", 4},
-        {"dialog.importDicom", 6},
+        {"dialog.importDicom", 8},
+        {"dialog.deleteSeries", 2},
+        {"dialog.deleteGroup", 1},
         {"dialog.common", 5},
         {"dialog.message", 79},
         {"dialog.dicomTags.maxSequenceDepth", 1},
@@ -152,6 +154,9 @@ const PlaceholderRow kPlaceholderRows[] = {
     {"dialog.message.screenshotSaved", 1, "已保存截图：%1", "Screenshot saved: %1"},
     {"dialog.message.dicomFilesExported", 2, "已导出 %1 个 DICOM 文件：%2", "Exported %1 DICOM files: %2"},
     {"dialog.message.cleanupPartial", 1, "清理完成，但有 %1 个本地文件未能删除。", "Cleanup completed, but %1 local files could not be deleted."},
+    {"dialog.importDicom.partialFailed", 2, "已导入 %1 个文件，%2 个文件未能导入。", "Imported %1 files; %2 files could not be imported."},
+    {"dialog.deleteSeries.filesNotRemoved", 1, "删除完成，但有 %1 个本地文件未能删除。", "Deletion completed, but %1 local files could not be deleted."},
+    {"dialog.deleteGroup.seriesNotDeleted", 1, "有 %1 个序列未能删除，已保留其数据。", "%1 series could not be deleted; their data was kept."},
     {"dialog.message.deleteSeriesConfirmWithImpact", 1, "该序列包含 %1。继续删除会同时移除关联的本地数据。是否继续？", "This series contains %1. Continuing will also remove the associated local data. Continue?"},
     {"dialog.message.deleteGroupConfirmWithImpact", 2, "该分组包含 %1 个序列，并关联 %2。继续删除会同时移除关联的本地数据。是否继续？", "This group contains %1 series and is associated with %2. Continuing will also remove the associated local data. Continue?"},
     {"dialog.message.exportedPath", 1, "已导出：%1", "Exported: %1"},
@@ -170,7 +175,7 @@ TEST(LanguageServiceTextTableTest, PlaceholdersAreTheSameInEveryLanguageOfTheirR
     for (const PlaceholderRow& row : kPlaceholderRows) {
         expected.insert(QString::fromUtf8(row.key), &row);
     }
-    ASSERT_EQ(expected.size(), 24);
+    ASSERT_EQ(expected.size(), 27);
 
     QSet<QString> seen;
     for (const TextTableRow& row : table()) {
@@ -189,7 +194,7 @@ TEST(LanguageServiceTextTableTest, PlaceholdersAreTheSameInEveryLanguageOfTheirR
                 << row.key.toStdString() << " column " << column;
         }
     }
-    EXPECT_EQ(seen.size(), 24);
+    EXPECT_EQ(seen.size(), 27);
 }
 
 TEST(LanguageServiceTextTableTest, DetailsWithCountKeepsTwoSpacesEverywhere)
