@@ -493,6 +493,7 @@ TEST_F(StandaloneAppControllerSettingsTest, ShortcutCaptureSavesAtOnceAndRefuses
     });
     clickChange("settings.shortcuts.rows.previousImage.title");
     type(Qt::Key_J);
+    showWindow(&window()); // active again once the dialog has gone, as a window manager does
     EXPECT_TRUE(warning.contains(uiText("dialog.message.shortcutConflict"))) << warning.toStdString();
     EXPECT_EQ(viewport->currentImageIndex(), 0);
     EXPECT_EQ(savedItem(SettingShortcutEvent::PreviousImage).key, int(Qt::Key_Up));
@@ -526,6 +527,7 @@ TEST_F(StandaloneAppControllerSettingsTest, ShortcutCaptureSavesAtOnceAndRefuses
 
     // Back on the library page J runs NextImage and Down does nothing.
     backToLibrary();
+    cell()->setFocus(); // not the search field, which takes letters as text
     type(Qt::Key_Down);
     EXPECT_EQ(viewport->currentImageIndex(), 0);
     type(Qt::Key_J);
@@ -570,6 +572,7 @@ TEST_F(StandaloneAppControllerSettingsTest, EverySavedShortcutRunsItsActionFromT
     ASSERT_GE(ordered.size(), 3);
     ASSERT_TRUE(controller->selectedSeries().has_value());
     EXPECT_EQ(controller->selectedSeries()->seriesInstanceUid, ordered.first().seriesInstanceUid);
+    cell()->setFocus(); // not the search field, which takes letters as text
     type(Qt::Key_N);
     EXPECT_EQ(controller->selectedSeries()->seriesInstanceUid, ordered.at(1).seriesInstanceUid);
     type(Qt::Key_P);
