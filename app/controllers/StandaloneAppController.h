@@ -35,6 +35,9 @@ namespace render::tools::stateManagement::segmentation {
 struct SegmentationEditCompletedEvent;
 struct SegmentationToolActionRejectedEvent;
 }
+namespace render::polymorphicSegmentation::surface {
+struct SurfaceData;
+}
 namespace standalone::services::models {
 struct MeasurementInstanceData;
 }
@@ -137,6 +140,7 @@ private:
     // Handlers of the wiring table. Those not wired yet are stand-ins that do nothing
     // (StandaloneAppControllerPendingHandlers.cpp).
     void handleImportClicked();
+    void handleExportSeriesClicked();
     bool handlePrimaryToolClicked(const QString& buttonId);
     void handleGridLayoutSelected(int rows, int columns);
     void handleCinePlaybackVisibleChanged(bool visible);
@@ -238,6 +242,35 @@ private:
     // second chain beside it.
     std::shared_ptr<ThumbnailChain> thumbnailChain;
     int thumbnailRequests = 0;
+
+    // --- viewing actions for tools, layout, MPR, 3D and snapshots ---
+    static bool isMeasurementToolButtonId(const QString& buttonId);
+    static bool isSegmentationToolButtonId(const QString& buttonId);
+    void rotateCurrentViewportClockwise90() const;
+    void resetCurrentViewportView() const;
+    void toggleCurrentDefaultViewportInvert() const;
+    void handleSnapshotClicked();
+    void handleVolume3DClicked();
+    QString currentDefaultViewportId() const;
+    // The series for MPR and 3D: the selected one, else the selected cell's, else the first.
+    std::optional<services::models::DisplaySet> displaySetForVolumeViews() const;
+
+    // --- applying segmentations, MPR and 3D ---
+    friend struct StandaloneAppControllerTestAccess;
+    void applySegmentationToMprViewports(const QString& segmentationId,
+                                         const services::models::DisplaySet& displaySet, bool interactive);
+    // Puts another series into the MPR views: the previous series' segmentation goes first.
+    void replaceMprDisplaySet(const services::models::DisplaySet& displaySet);
+    void startSegmentation3DContours(const QString& segmentationId, const services::models::DisplaySet& displaySet);
+    void startSegmentation3DSurfaces(const QString& segmentationId, const services::models::DisplaySet& displaySet);
+    void showSegmentation3DSurfaces(const QString& segmentationId, const services::models::DisplaySet& displaySet,
+                                    const QList<render::polymorphicSegmentation::surface::SurfaceData>& surfaces);
+    // Clears the tab's opening mark, then shows the notice unless iconKind is negative.
+    void endSegmentation3DRequest(const QString& segmentationId, int iconKind, const QString& message);
+    // Lookups shared with the segmentation actions (StandaloneAppControllerSegmentationLookups.cpp).
+    QString segmentationLabelById(const QString& segmentationId) const;
+    void refreshDefaultViewportSegmentationOverlay(int row, int column) const;
+    std::optional<QString> activeDefaultSegmentationIdForSeries(const QString& seriesId) const;
 
     // --- settings page handling and keyboard shortcuts ---
     QList<SettingsShortcutPreviewRowData> buildSettingsPageShortcutRows() const;

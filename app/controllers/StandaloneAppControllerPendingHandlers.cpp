@@ -12,23 +12,11 @@ namespace segmentation = render::tools::stateManagement::segmentation;
 
 // --- import, export, deletion and clearing: not wired yet ---
 void StandaloneAppController::handleImportClicked() {}
+void StandaloneAppController::handleExportSeriesClicked() {}
 void StandaloneAppController::handleDisplaySetDeleteClicked(const DisplaySet&) {}
 void StandaloneAppController::handleDisplaySetGroupDeleteClicked(const QList<DisplaySet>&) {}
 void StandaloneAppController::handleStorageClearClicked() {}
 
-// --- viewing actions for tools, layout, MPR, 3D and snapshots: not wired yet ---
-bool StandaloneAppController::handlePrimaryToolClicked(const QString&) { return false; }
-void StandaloneAppController::handleGridLayoutSelected(int, int) {}
-void StandaloneAppController::handleCinePlaybackVisibleChanged(bool) {}
-void StandaloneAppController::handleMprModeChanged(bool) {}
-void StandaloneAppController::handleToolPanelVisibleChanged(bool) {}
-void StandaloneAppController::handleLeftPanelVisibleChanged(bool) {}
-void StandaloneAppController::handleRightPanelVisibleChanged(bool) {}
-bool StandaloneAppController::handleCrosshairsEnabledChanged(bool) { return false; }
-void StandaloneAppController::handleStandaloneActionClicked(const QString&) {}
-void StandaloneAppController::handleMeasurementToolSelected(const QString&) {}
-void StandaloneAppController::handleSegmentationToolSelected(const QString&) {}
-void StandaloneAppController::handleSegmentationBrushSizeChanged(int) {}
 
 // --- series notes, measurement actions and DICOM tags: not wired yet ---
 void StandaloneAppController::handleViewDicomTagsClicked() {}
@@ -42,9 +30,7 @@ void StandaloneAppController::handleMeasurementDeleteRequested(const QString&) {
 // --- segmentation actions, applying segmentations and segment editing: not wired yet ---
 void StandaloneAppController::handleCreateSegmentationClicked() {}
 void StandaloneAppController::handleImportSegmentationClicked() {}
-void StandaloneAppController::handleApplySegmentationClicked(const QString&) {}
 void StandaloneAppController::handleExportSegmentationClicked(const QString&) {}
-void StandaloneAppController::handleShowSegmentation3DClicked(const QString&) {}
 void StandaloneAppController::handleDeleteSegmentationRequested(const QString&) {}
 void StandaloneAppController::handleAddSegmentClicked(const QString&) {}
 void StandaloneAppController::handleSelectSegmentRequested(const QString&, int) {}
@@ -59,8 +45,5 @@ void StandaloneAppController::handleSegmentationToolActionRejected(
 {
 }
 void StandaloneAppController::refreshSegmentationList() {}
-void StandaloneAppController::clearDefaultViewportSegmentationForSeriesChange(int, int, const QString&) {}
-void StandaloneAppController::clearMprSegmentationRepresentations() {}
-void StandaloneAppController::applyActiveDefaultSegmentationToMprIfAvailable(const DisplaySet&) {}
 
 } // namespace app::standalone::controllers
