@@ -41,6 +41,13 @@ struct SurfaceData;
 namespace standalone::services::models {
 struct MeasurementInstanceData;
 }
+namespace services::models {
+struct SegmentationListData;
+}
+namespace app::standalone::ai {
+struct AiSegmentationProgress;
+struct AiSegmentationRunResult;
+}
 namespace services {
 struct StandaloneUiState;
 }
@@ -267,10 +274,21 @@ private:
                                     const QList<render::polymorphicSegmentation::surface::SurfaceData>& surfaces);
     // Clears the tab's opening mark, then shows the notice unless iconKind is negative.
     void endSegmentation3DRequest(const QString& segmentationId, int iconKind, const QString& message);
-    // Lookups shared with the segmentation actions (StandaloneAppControllerSegmentationLookups.cpp).
+
+    // --- segmentation actions and segment editing ---
+    // (StandaloneAppControllerSegmentation.cpp, StandaloneAppControllerSegmentEditing.cpp)
+    services::models::SegmentationListData buildSegmentationListData() const;
     QString segmentationLabelById(const QString& segmentationId) const;
     void refreshDefaultViewportSegmentationOverlay(int row, int column) const;
+    void refreshDefaultViewportSegmentationOverlays(const QString& segmentationId) const;
     std::optional<QString> activeDefaultSegmentationIdForSeries(const QString& seriesId) const;
+    void refreshMprSegmentationOverlay() const;
+    void handleAiSegmentationClicked();
+    void handleAiSegmentationProgress(const ai::AiSegmentationProgress& progress) const;
+    void handleAiSegmentationFinished(const ai::AiSegmentationRunResult& result);
+    void showMissingActiveSegmentationDialogAfterInputSettles(const QString& viewportId, int retriesLeft);
+    void restoreViewportInteractionAfterModal(const QString& viewportId);
+    void showSegmentationAutosaveFailure(const QString& segmentationId, const QString& path);
 
     // --- settings page handling and keyboard shortcuts ---
     QList<SettingsShortcutPreviewRowData> buildSettingsPageShortcutRows() const;

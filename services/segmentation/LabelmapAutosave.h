@@ -17,6 +17,7 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace services {
@@ -39,6 +40,11 @@ public:
     // to quit. GUI thread.
     void flush();
 
+    // Called on the GUI thread after a write of a segmentation's file failed, with its id and
+    // the file's path; the voxels then live only in memory until a later write succeeds.
+    using FailureListener = std::function<void(const QString& segmentationId, const QString& path)>;
+    void setFailureListener(FailureListener listener) { failureListener_ = std::move(listener); }
+
     // Writes started so far, and whether nothing is pending or running (tests, benchmarks).
     int writesStarted() const { return writesStarted_; }
     bool isIdle() const;
@@ -59,11 +65,12 @@ private:
     bool copyStaleSlices(const QString& segmentationId, Entry& entry, qint64 budgetNs) const;
     LabelmapWriteRequest takeWriteRequest(const QString& segmentationId, Entry& entry);
     void startWrite(const QString& segmentationId, Entry& entry);
-    void writeFinished(const QString& segmentationId);
+    void writeFinished(const QString& segmentationId, const QString& path, bool written);
 
     struct Subscriptions;
     std::unique_ptr<Subscriptions> subscriptions_;
     QHash<QString, std::shared_ptr<Entry>> entries_;
+    FailureListener failureListener_;
     int writesStarted_ = 0;
     qint64 longestStepNs_ = 0;
 };
