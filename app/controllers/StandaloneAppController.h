@@ -19,6 +19,7 @@
 
 class QApplication;
 class QShortcut;
+struct SettingsShortcutPreviewRowData;
 class StandaloneTopPanelController;
 class Volume3DWindow;
 class Segmentation3DWindow;
@@ -305,6 +306,19 @@ private:
     void showMissingActiveSegmentationDialogAfterInputSettles(const QString& viewportId, int retriesLeft);
     void restoreViewportInteractionAfterModal(const QString& viewportId);
     void showSegmentationAutosaveFailure(const QString& segmentationId, const QString& path);
+
+    // --- settings page handling and keyboard shortcuts ---
+    QList<SettingsShortcutPreviewRowData> buildSettingsPageShortcutRows() const;
+    void persistSettingsPageShortcuts();
+    void openSettingsPage();
+    void handleShortcutTriggered(services::SettingShortcutEvent event);
+    void zoomCurrentViewportByShortcut(double factor) const;
+    void jumpCurrentViewportByShortcut(int offset) const;
+    void jumpCurrentViewportToFirstByShortcut() const;
+    void jumpCurrentViewportToLastByShortcut() const;
+    void selectRelativeSeriesByShortcut(int offset);
+    void activatePrimaryToolByShortcut(const QString& buttonId) const;
+    void updateGridLayoutByShortcut(int rows, int columns) const;
 };
 
 } // namespace app::standalone::controllers

@@ -33,6 +33,8 @@ void StandaloneAppController::launch()
     applyStandaloneUiStateImmediately(savedState);
     createTopPanelController();
     wireSettingsPage();
+    // The page was built before the configured language was applied.
+    if (SettingsPage* page = window.settingsPage()) page->refreshTexts();
     refreshSettingsPageShortcutPreview();
     refreshSettingsPageStorageSummary();
     refreshSettingsPageGeneralSettings();
