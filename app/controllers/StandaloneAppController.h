@@ -237,6 +237,9 @@ private:
     // second chain beside it.
     std::shared_ptr<ThumbnailChain> thumbnailChain;
     int thumbnailRequests = 0;
+
+    // --- series notes, measurement actions and DICOM tags ---
+    bool hasSeriesNote(const QString& seriesInstanceUid) const;
 };
 
 } // namespace app::standalone::controllers
