@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -75,6 +76,12 @@ void StandaloneAppController::handleSeriesNoteChanged(const QString& note)
         showLocalizedMessageDialog(&window, 2, QStringLiteral("本地笔记"), QStringLiteral("笔记保存失败，请稍后重试。"));
     }
     if (StandaloneRightPanel* right = window.rightPanel()) right->updateSeriesNote(seriesNotes.value(uid), true);
+    // The tab keeps the text it reported once this returns; show the stored note again after that.
+    QTimer::singleShot(0, &window, [this, uid] {
+        StandaloneRightPanel* right = window.rightPanel();
+        if (right && selectedDisplaySet && selectedDisplaySet->seriesInstanceUid == uid)
+            right->updateSeriesNote(seriesNotes.value(uid), true);
+    });
 }
 
 void StandaloneAppController::handleMeasurementNoteChanged(const QString& recordId, const QString& note)

@@ -198,7 +198,15 @@ protected:
         QTest::mouseClick(tabs, Qt::LeftButton, {}, QPoint((first + last) / 2, tabs->height() / 2));
     }
 
-    QList<MeasurementCardWidget*> cards() { return right()->findChildren<MeasurementCardWidget*>(); }
+    // The cards shown (a list rebuilt after a change leaves the old cards to deleteLater).
+    QList<MeasurementCardWidget*> cards()
+    {
+        QList<MeasurementCardWidget*> shown;
+        for (MeasurementCardWidget* card : right()->findChildren<MeasurementCardWidget*>()) {
+            if (card->isVisible()) shown << card;
+        }
+        return shown;
+    }
 
     void drawLength(render::core::StackViewport* view)
     {
@@ -287,7 +295,8 @@ TEST_F(StandaloneAppControllerNotesTest, ANoteIsSavedKeepsItsCreationTimeAndCome
     });
     typeNote(QStringLiteral("lost words"));
     EXPECT_TRUE(noticed);
-    EXPECT_EQ(noteEdit()->toPlainText(), QStringLiteral("kept"));
+    EXPECT_TRUE(waitUntil([&] { return noteEdit()->toPlainText() == QStringLiteral("kept"); }, 5000))
+        << noteEdit()->toPlainText().toStdString();
     EXPECT_EQ(storedNote(QStringLiteral("note_text")), QStringLiteral("kept"));
 }
 
@@ -365,7 +374,8 @@ TEST_F(StandaloneAppControllerNotesTest, AMeasurementCardOpensItsImageAndEditsOr
     // Delete from the card: the card, the annotation and the stored row go.
     card = cards().first();
     QTest::mouseClick(card->findChild<QToolButton*>(QStringLiteral("measurementDeleteButton")), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return measurements().data().records.isEmpty() && cards().isEmpty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return measurements().data().records.isEmpty() && cards().isEmpty(); }, 5000))
+        << "records=" << measurements().data().records.size() << " cards=" << cards().size();
     EXPECT_EQ(dbtest::sqliteValue(QStringLiteral("SELECT COUNT(*) FROM standalone_measurements")), QStringLiteral("0"));
 }
 
@@ -422,4 +432,38 @@ TEST_F(StandaloneAppControllerNotesTest, TheTagDialogOfABigEndianFileShowsItsNum
     EXPECT_EQ(tagValue(dialog, QStringLiteral("(0028,0011)")), QStringLiteral("64"));
     EXPECT_EQ(tagValue(dialog, QStringLiteral("(0028,0100)")), QStringLiteral("16"));
     uitest::saveGrab(dialog, QStringLiteral("app-dicom-tags-bigendian"));
+}
+
+// A stored measurement whose image is not in the library: its card gives a notice and leaves
+// the grid as it was.
+TEST_F(StandaloneAppControllerNotesTest, ACardWhoseImageIsNotInTheLibraryGivesANotice)
+{
+    importLibrary();
+    services::standalone::StandaloneMeasurementRecord row;
+    row.id = QStringLiteral("orphan-length");
+    row.referencedImageId = QStringLiteral("wadouri:file:///nowhere/gone.dcm?frame=1");
+    row.toolName = QStringLiteral("Length");
+    row.createdAt = QDateTime::currentDateTime();
+    row.updatedAt = row.createdAt;
+    row.points = {{0, 1.0, 2.0, 0.0}, {1, 11.0, 12.0, 0.0}};
+    ASSERT_TRUE(dbtest::db().upsertMeasurement(row));
+    launch();
+    const QString before = center()->getDefaultModeViewportCurrentImageId(1, 1);
+    clickTab(1);
+    ASSERT_TRUE(waitUntil([&] { return cards().size() == 1 && cards().first()->isVisible(); }, 5000));
+
+    bool noticed = false;
+    dialogtest::whenModalShown([&](QDialog* dialog) {
+        noticed = true;
+        EXPECT_EQ(dialog->parentWidget(), &window());
+        auto* message = dialog->findChild<QLabel*>(QStringLiteral("standaloneMessageDialogMessage"));
+        ASSERT_NE(message, nullptr);
+        EXPECT_FALSE(message->text().isEmpty());
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("standaloneMessageDialogConfirmButton")),
+                          Qt::LeftButton);
+    });
+    MeasurementCardWidget* card = cards().first();
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() / 2, 12));
+    EXPECT_TRUE(noticed);
+    EXPECT_EQ(center()->getDefaultModeViewportCurrentImageId(1, 1), before);
 }
