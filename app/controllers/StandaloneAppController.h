@@ -136,6 +136,7 @@ private:
     // Handlers of the wiring table. Those not wired yet are stand-ins that do nothing
     // (StandaloneAppControllerPendingHandlers.cpp).
     void handleImportClicked();
+    void handleExportSeriesClicked();
     bool handlePrimaryToolClicked(const QString& buttonId);
     void handleGridLayoutSelected(int rows, int columns);
     void handleCinePlaybackVisibleChanged(bool visible);
@@ -237,6 +238,18 @@ private:
     // second chain beside it.
     std::shared_ptr<ThumbnailChain> thumbnailChain;
     int thumbnailRequests = 0;
+
+    // --- viewing actions for tools, layout, MPR, 3D and snapshots ---
+    static bool isMeasurementToolButtonId(const QString& buttonId);
+    static bool isSegmentationToolButtonId(const QString& buttonId);
+    void rotateCurrentViewportClockwise90() const;
+    void resetCurrentViewportView() const;
+    void toggleCurrentDefaultViewportInvert() const;
+    void handleSnapshotClicked();
+    void handleVolume3DClicked();
+    QString currentDefaultViewportId() const;
+    // The series for MPR and 3D: the selected one, else the selected cell's, else the first.
+    std::optional<services::models::DisplaySet> displaySetForVolumeViews() const;
 
     // --- series notes, measurement actions and DICOM tags ---
     bool hasSeriesNote(const QString& seriesInstanceUid) const;

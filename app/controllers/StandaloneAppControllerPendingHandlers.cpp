@@ -12,23 +12,10 @@ namespace segmentation = render::tools::stateManagement::segmentation;
 
 // --- import, export, deletion and clearing: not wired yet ---
 void StandaloneAppController::handleImportClicked() {}
+void StandaloneAppController::handleExportSeriesClicked() {}
 void StandaloneAppController::handleDisplaySetDeleteClicked(const DisplaySet&) {}
 void StandaloneAppController::handleDisplaySetGroupDeleteClicked(const QList<DisplaySet>&) {}
 void StandaloneAppController::handleStorageClearClicked() {}
-
-// --- viewing actions for tools, layout, MPR, 3D and snapshots: not wired yet ---
-bool StandaloneAppController::handlePrimaryToolClicked(const QString&) { return false; }
-void StandaloneAppController::handleGridLayoutSelected(int, int) {}
-void StandaloneAppController::handleCinePlaybackVisibleChanged(bool) {}
-void StandaloneAppController::handleMprModeChanged(bool) {}
-void StandaloneAppController::handleToolPanelVisibleChanged(bool) {}
-void StandaloneAppController::handleLeftPanelVisibleChanged(bool) {}
-void StandaloneAppController::handleRightPanelVisibleChanged(bool) {}
-bool StandaloneAppController::handleCrosshairsEnabledChanged(bool) { return false; }
-void StandaloneAppController::handleStandaloneActionClicked(const QString&) {}
-void StandaloneAppController::handleMeasurementToolSelected(const QString&) {}
-void StandaloneAppController::handleSegmentationToolSelected(const QString&) {}
-void StandaloneAppController::handleSegmentationBrushSizeChanged(int) {}
 
 // --- settings page handling and keyboard shortcuts: not wired yet ---
 void StandaloneAppController::handleSettingButtonClicked() {}

@@ -66,6 +66,8 @@ protected:
         settings.saveStandaloneDefaultGridLayout(1, 2);
         settings.saveStandaloneLeftPanelVisible(true);
         settings.saveStandaloneRightPanelVisible(true);
+        // Start-up makes the saved button's tool primary; these tests draw lengths.
+        settings.saveStandalonePrimaryToolButtonId(QStringLiteral("length"));
     }
     void TearDown() override
     {
