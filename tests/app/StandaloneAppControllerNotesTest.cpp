@@ -62,6 +62,8 @@ protected:
         settings.saveStandaloneDefaultGridLayout(1, 2);
         settings.saveStandaloneLeftPanelVisible(true);
         settings.saveStandaloneRightPanelVisible(true);
+        // Start-up makes the saved button's tool primary; a test draws a length.
+        settings.saveStandalonePrimaryToolButtonId(QStringLiteral("length"));
     }
     void TearDown() override
     {
