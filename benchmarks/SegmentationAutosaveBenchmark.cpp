@@ -3,7 +3,10 @@
 // the controller does after every completed edit. Reports the labelmap files written for
 // the burst and the longest time the GUI thread went without serving a 2 ms heartbeat timer
 // (painting, snapshots and the scheduling of writes all run on it), measured from the first
-// stroke until the last write has finished.
+// stroke until the last write has finished. Beside the longest gap it reports the GUI
+// thread's own CPU time within that gap (a gap with little of it was the machine's
+// scheduler, not work on the GUI thread) and the most CPU time the GUI thread spent between
+// two heartbeats anywhere in the run.
 
 #include "render/tools/stateManagement/segmentation/SegmentationApi.h"
 #include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
@@ -25,6 +28,8 @@
 
 #include <algorithm>
 
+#include <ctime>
+
 namespace {
 
 namespace seg = render::tools::stateManagement::segmentation;
@@ -40,6 +45,14 @@ void countWrites(QtMsgType type, const QMessageLogContext& context, const QStrin
 {
     if (text.startsWith(QStringLiteral("分割自动保存完成"))) completedWrites.fetchAndAddRelaxed(1);
     if (type == QtWarningMsg && previousHandler) previousHandler(type, context, text);
+}
+
+// CPU time the calling thread has used, in nanoseconds.
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 void paintDisc(const QString& id, int z, int value)
@@ -64,7 +77,7 @@ void BM_AutosaveDuringTwentyStrokesInOneSecond(benchmark::State& state)
     const services::SegmentationService& service = services::SegmentationService::instance();
     previousHandler = qInstallMessageHandler(countWrites);
 
-    double maxGapMs = 0, maxStrokeMs = 0, savedAfterMs = 0;
+    double maxGapMs = 0, maxGapCpuMs = 0, maxBusyMs = 0, maxStrokeMs = 0, savedAfterMs = 0;
     int gapsOver50 = 0;
     int writes = 0;
     for (auto _ : state) {
@@ -80,15 +93,21 @@ void BM_AutosaveDuringTwentyStrokesInOneSecond(benchmark::State& state)
         QEventLoop loop;
         QElapsedTimer clock;
         clock.start();
-        qint64 lastBeat = 0;
-        double gap = 0, strokeMax = 0;
+        qint64 lastBeat = 0, lastBeatCpu = threadCpuNs();
+        double gap = 0, gapCpu = 0, strokeMax = 0;
         QTimer heartbeat;
         heartbeat.setInterval(2);
         QObject::connect(&heartbeat, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
-            gap = std::max(gap, (now - lastBeat) / 1e6);
+            const qint64 cpu = threadCpuNs();
+            if ((now - lastBeat) / 1e6 > gap) {
+                gap = (now - lastBeat) / 1e6;
+                gapCpu = (cpu - lastBeatCpu) / 1e6;
+            }
             if ((now - lastBeat) / 1e6 > 50) ++gapsOver50;
+            maxBusyMs = std::max(maxBusyMs, (cpu - lastBeatCpu) / 1e6);
             lastBeat = now;
+            lastBeatCpu = cpu;
         });
         int stroke = 0;
         QTimer strokes;
@@ -112,11 +131,15 @@ void BM_AutosaveDuringTwentyStrokesInOneSecond(benchmark::State& state)
         strokes.start();
         done.start();
         lastBeat = clock.nsecsElapsed();
+        lastBeatCpu = threadCpuNs();
         loop.exec();
         savedAfterMs = clock.nsecsElapsed() / 1e6;
 
         state.PauseTiming();
-        maxGapMs = std::max(maxGapMs, gap);
+        if (gap > maxGapMs) {
+            maxGapMs = gap;
+            maxGapCpuMs = gapCpu;
+        }
         maxStrokeMs = std::max(maxStrokeMs, strokeMax);
         writes = std::max(writes, autosave.writesStarted() - startedBefore);
         QCoreApplication::processEvents();
@@ -127,6 +150,8 @@ void BM_AutosaveDuringTwentyStrokesInOneSecond(benchmark::State& state)
     state.counters["writes"] = writes;
     state.counters["completed_writes"] = completedWrites.loadRelaxed();
     state.counters["max_gui_gap_ms"] = maxGapMs;
+    state.counters["max_gap_gui_cpu_ms"] = maxGapCpuMs;
+    state.counters["max_gui_busy_ms"] = maxBusyMs;
     state.counters["max_stroke_ms"] = maxStrokeMs;
     state.counters["gaps_over_50ms"] = gapsOver50;
     state.counters["max_snapshot_step_ms"] = autosave.longestStepNs() / 1e6;

@@ -34,8 +34,18 @@ namespace render::tools::stateManagement::segmentation {
 struct SegmentationEditCompletedEvent;
 struct SegmentationToolActionRejectedEvent;
 }
+namespace render::polymorphicSegmentation::surface {
+struct SurfaceData;
+}
 namespace standalone::services::models {
 struct MeasurementInstanceData;
+}
+namespace services::models {
+struct SegmentationListData;
+}
+namespace app::standalone::ai {
+struct AiSegmentationProgress;
+struct AiSegmentationRunResult;
 }
 namespace services {
 struct StandaloneUiState;
@@ -250,6 +260,34 @@ private:
     QString currentDefaultViewportId() const;
     // The series for MPR and 3D: the selected one, else the selected cell's, else the first.
     std::optional<services::models::DisplaySet> displaySetForVolumeViews() const;
+
+    // --- applying segmentations, MPR and 3D ---
+    friend struct StandaloneAppControllerTestAccess;
+    void applySegmentationToMprViewports(const QString& segmentationId,
+                                         const services::models::DisplaySet& displaySet, bool interactive);
+    // Puts another series into the MPR views: the previous series' segmentation goes first.
+    void replaceMprDisplaySet(const services::models::DisplaySet& displaySet);
+    void startSegmentation3DContours(const QString& segmentationId, const services::models::DisplaySet& displaySet);
+    void startSegmentation3DSurfaces(const QString& segmentationId, const services::models::DisplaySet& displaySet);
+    void showSegmentation3DSurfaces(const QString& segmentationId, const services::models::DisplaySet& displaySet,
+                                    const QList<render::polymorphicSegmentation::surface::SurfaceData>& surfaces);
+    // Clears the tab's opening mark, then shows the notice unless iconKind is negative.
+    void endSegmentation3DRequest(const QString& segmentationId, int iconKind, const QString& message);
+
+    // --- segmentation actions and segment editing ---
+    // (StandaloneAppControllerSegmentation.cpp, StandaloneAppControllerSegmentEditing.cpp)
+    services::models::SegmentationListData buildSegmentationListData() const;
+    QString segmentationLabelById(const QString& segmentationId) const;
+    void refreshDefaultViewportSegmentationOverlay(int row, int column) const;
+    void refreshDefaultViewportSegmentationOverlays(const QString& segmentationId) const;
+    std::optional<QString> activeDefaultSegmentationIdForSeries(const QString& seriesId) const;
+    void refreshMprSegmentationOverlay() const;
+    void handleAiSegmentationClicked();
+    void handleAiSegmentationProgress(const ai::AiSegmentationProgress& progress) const;
+    void handleAiSegmentationFinished(const ai::AiSegmentationRunResult& result);
+    void showMissingActiveSegmentationDialogAfterInputSettles(const QString& viewportId, int retriesLeft);
+    void restoreViewportInteractionAfterModal(const QString& viewportId);
+    void showSegmentationAutosaveFailure(const QString& segmentationId, const QString& path);
 
     // --- series notes, measurement actions and DICOM tags ---
     bool hasSeriesNote(const QString& seriesInstanceUid) const;

@@ -15,15 +15,21 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace services {
 namespace {
 
 namespace seg = render::tools::stateManagement::segmentation;
 
+// A write starts once no request came for this long...
+constexpr qint64 kQuietMs = 300;
+// ...or once the oldest unsaved request is this old, whichever comes first.
+constexpr qint64 kLongestDelayMs = 2000;
 // GUI-thread time one refresh step may spend copying slices before it yields to the event
 // loop; at least one slice is copied per step.
 constexpr qint64 kStepBudgetNs = 6'000'000;
+constexpr qint64 kNoBudget = std::numeric_limits<qint64>::max();
 
 } // namespace
 
@@ -37,6 +43,8 @@ struct LabelmapAutosave::Entry {
     bool allStale = true;
     LabelmapSaveWording wording;
     bool pending = false;    // a write was asked for and has not started yet
+    QElapsedTimer pendingSince; // the oldest request the pending write answers
+    quint64 quietTimer = 0;  // the armed quiet timer; older timers do nothing
     bool refreshing = false; // a refresh step is posted
     bool writing = false;    // a write task runs
     bool discarded = false;
@@ -84,6 +92,10 @@ void LabelmapAutosave::subscribe()
                 entries_.erase(it);
             }
         });
+    // Edits still waiting for their quiet moment are written before the event loop returns.
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        QObject::connect(application, &QCoreApplication::aboutToQuit, application, [this] { flush(); });
+    }
 }
 
 void LabelmapAutosave::markStale(const QString& segmentationId, const QList<int>& slices)
@@ -105,9 +117,23 @@ void LabelmapAutosave::schedule(const QString& segmentationId, const LabelmapSav
     std::shared_ptr<Entry>& stored = entries_[segmentationId];
     if (!stored) stored = std::make_shared<Entry>();
     stored->wording = wording;
+    if (!stored->pending) stored->pendingSince.start();
     stored->pending = true;
     stored->discarded = false;
-    if (!stored->writing && !stored->refreshing) startRefresh(segmentationId);
+    if (!stored->writing && !stored->refreshing) armQuietTimer(segmentationId, *stored);
+}
+
+void LabelmapAutosave::armQuietTimer(const QString& segmentationId, Entry& entry)
+{
+    const qint64 delay = std::clamp(kLongestDelayMs - entry.pendingSince.elapsed(), qint64(0), kQuietMs);
+    const quint64 timer = ++entry.quietTimer;
+    QTimer::singleShot(int(delay), QCoreApplication::instance(), [this, segmentationId, timer] {
+        const auto it = entries_.constFind(segmentationId);
+        if (it == entries_.cend()) return;
+        const Entry& current = *it.value();
+        if (current.quietTimer != timer || !current.pending || current.writing || current.refreshing) return;
+        startRefresh(segmentationId);
+    });
 }
 
 void LabelmapAutosave::discard(const QString& segmentationId, const QString& path)
@@ -144,15 +170,29 @@ void LabelmapAutosave::refreshStep(const QString& segmentationId)
     const std::shared_ptr<Entry> keep = it.value();
     Entry& entry = *keep;
     entry.refreshing = false;
-    const seg::VolumeLabelmapData* volume =
-        seg::SegmentationStateManager::instance().volumeLabelmapData(segmentationId);
-    const qint64 count = volume ? seg::labelmapVoxelCount(volume->dimensions) : 0;
-    if (entry.discarded || !entry.pending || count <= 0 || volume->scalarData.size() != count) {
+    if (entry.discarded || !entry.pending || !copyStaleSlices(segmentationId, entry, 0)) {
         // Deleted, or the labelmap went or lost its voxels since the request: nothing to write.
         entry.pending = false;
         if (!entry.writing) entries_.remove(segmentationId);
         return;
     }
+    copyStaleSlices(segmentationId, entry, kStepBudgetNs);
+    if (!entry.stale.isEmpty()) {
+        startRefresh(segmentationId);
+        return;
+    }
+    startWrite(segmentationId, entry);
+}
+
+// Brings the snapshot's stale slices up to date from the live labelmap, for at most budgetNs
+// (at least one slice when budgetNs > 0; none, only the layout check, for 0). False when the
+// segmentation has no volume labelmap with all its voxels.
+bool LabelmapAutosave::copyStaleSlices(const QString& segmentationId, Entry& entry, qint64 budgetNs) const
+{
+    const seg::VolumeLabelmapData* volume =
+        seg::SegmentationStateManager::instance().volumeLabelmapData(segmentationId);
+    const qint64 count = volume ? seg::labelmapVoxelCount(volume->dimensions) : 0;
+    if (count <= 0 || volume->scalarData.size() != count) return false;
 
     const int* source = volume->scalarData.constData();
     if (entry.source != source || entry.dimensions != volume->dimensions) {
@@ -170,6 +210,7 @@ void LabelmapAutosave::refreshStep(const QString& segmentationId)
         entry.stale.clear();
         for (int z = 0; z < depth; ++z) entry.stale.insert(z);
     }
+    if (budgetNs <= 0) return true;
 
     QElapsedTimer budget;
     budget.start();
@@ -180,21 +221,21 @@ void LabelmapAutosave::refreshStep(const QString& segmentationId)
         if (z < 0 || z >= depth) continue;
         const int* begin = source + qsizetype(z) * sliceSize;
         const int* end = begin + sliceSize;
+        QList<int>& slice = entry.slices[z];
         if (std::all_of(begin, end, [](int value) { return value == 0; })) {
-            entry.slices[z] = entry.zeroSlice;
+            slice = entry.zeroSlice;
+        } else if (slice.isDetached() && slice.size() == sliceSize) {
+            // No write reads this slice any more: reuse its memory, which is already mapped.
+            std::copy(begin, end, slice.data());
         } else {
-            entry.slices[z] = QList<int>(begin, end);
+            slice = QList<int>(begin, end);
         }
-        if (budget.nsecsElapsed() > kStepBudgetNs) break;
+        if (budget.nsecsElapsed() > budgetNs) break;
     }
-    if (!entry.stale.isEmpty()) {
-        startRefresh(segmentationId);
-        return;
-    }
-    startWrite(segmentationId, entry);
+    return true;
 }
 
-void LabelmapAutosave::startWrite(const QString& segmentationId, Entry& entry)
+LabelmapWriteRequest LabelmapAutosave::takeWriteRequest(const QString& segmentationId, Entry& entry)
 {
     const seg::SegmentationStateManager& manager = seg::SegmentationStateManager::instance();
     const auto stored = manager.state().segmentations.constFind(segmentationId);
@@ -211,15 +252,22 @@ void LabelmapAutosave::startWrite(const QString& segmentationId, Entry& entry)
         request.input.labels = service.segmentListItems(*stored.value());
     }
     request.ticket = reserveLabelmapWrite(request.finalPath);
-
     entry.pending = false;
-    entry.writing = true;
     ++writesStarted_;
-    startLabelmapSaveTask(std::move(request), entry.wording)
-        .then(QCoreApplication::instance(), [this, segmentationId] { writeFinished(segmentationId); });
+    return request;
 }
 
-void LabelmapAutosave::writeFinished(const QString& segmentationId)
+void LabelmapAutosave::startWrite(const QString& segmentationId, Entry& entry)
+{
+    LabelmapWriteRequest request = takeWriteRequest(segmentationId, entry);
+    entry.writing = true;
+    const QString path = request.finalPath;
+    startLabelmapSaveTask(std::move(request), entry.wording)
+        .then(QCoreApplication::instance(),
+              [this, segmentationId, path](bool written) { writeFinished(segmentationId, path, written); });
+}
+
+void LabelmapAutosave::writeFinished(const QString& segmentationId, const QString& path, bool written)
 {
     const auto it = entries_.find(segmentationId);
     if (it == entries_.end()) return;
@@ -232,9 +280,34 @@ void LabelmapAutosave::writeFinished(const QString& segmentationId)
         return;
     }
     if (entry.pending) {
-        startRefresh(segmentationId);
+        armQuietTimer(segmentationId, entry);
     } else if (!seg::SegmentationStateManager::instance().hasSegmentation(segmentationId)) {
         entries_.erase(it);
+    }
+    // Last: the listener may show a notice that runs the event loop.
+    if (!written && failureListener_) {
+        const FailureListener listener = failureListener_;
+        listener(segmentationId, path);
+    }
+}
+
+void LabelmapAutosave::flush()
+{
+    QStringList unsaved;
+    for (auto it = entries_.cbegin(); it != entries_.cend(); ++it) {
+        if (it.value()->pending && !it.value()->discarded) unsaved.append(it.key());
+    }
+    for (const QString& segmentationId : unsaved) {
+        const std::shared_ptr<Entry> keep = entries_.value(segmentationId);
+        Entry& entry = *keep;
+        ++entry.quietTimer;
+        if (!copyStaleSlices(segmentationId, entry, kNoBudget)) {
+            entry.pending = false;
+            continue;
+        }
+        // Written here and now; a write of the file still running on the pool is older, so
+        // this one waits for it and lands last.
+        runLabelmapSaveTask(takeWriteRequest(segmentationId, entry), entry.wording);
     }
 }
 

@@ -1,18 +1,23 @@
 #pragma once
 
 // Autosave of labelmap files after edits, without stalling the GUI thread and without a
-// write per stroke. For each segmentation it keeps a per-slice snapshot of the volume
+// write per stroke. A request starts a write once the edits have paused for a moment (or
+// once the first unsaved request is a few seconds old, so a long painting session still
+// saves regularly). For each segmentation it keeps a per-slice snapshot of the volume
 // labelmap: a data-modified event only marks the slices it names as stale, and before a
 // write the stale slices are copied on the GUI thread in small steps between other events
-// (all-zero slices share one buffer). The writer then reads the snapshot on the thread pool
-// while painting goes on. One write per segmentation runs at a time; requests made while it
-// runs fold into one more write of the newest voxels.
+// (all-zero slices share one buffer; a slice no write reads any more is overwritten in
+// place). The writer then reads the snapshot on the thread pool while painting goes on. One
+// write per segmentation runs at a time; requests made while it runs fold into one more
+// write of the newest voxels. When the application quits, what is still unsaved is written
+// before the event loop returns.
 
 #include "services/segmentation/LabelmapSaveTask.h"
 
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace services {
@@ -30,6 +35,15 @@ public:
     // The segmentation was deleted with its file at path: nothing more is written for it, and
     // a write already running has its file removed when it ends.
     void discard(const QString& segmentationId, const QString& path);
+    // Writes every segmentation with an unsaved request now, on the calling thread, with its
+    // newest voxels; returns when the files are written. Runs when the application is about
+    // to quit. GUI thread.
+    void flush();
+
+    // Called on the GUI thread after a write of a segmentation's file failed, with its id and
+    // the file's path; the voxels then live only in memory until a later write succeeds.
+    using FailureListener = std::function<void(const QString& segmentationId, const QString& path)>;
+    void setFailureListener(FailureListener listener) { failureListener_ = std::move(listener); }
 
     // Writes started so far, and whether nothing is pending or running (tests, benchmarks).
     int writesStarted() const { return writesStarted_; }
@@ -45,14 +59,18 @@ private:
 
     void subscribe();
     void markStale(const QString& segmentationId, const QList<int>& slices);
+    void armQuietTimer(const QString& segmentationId, Entry& entry);
     void startRefresh(const QString& segmentationId);
     void refreshStep(const QString& segmentationId);
+    bool copyStaleSlices(const QString& segmentationId, Entry& entry, qint64 budgetNs) const;
+    LabelmapWriteRequest takeWriteRequest(const QString& segmentationId, Entry& entry);
     void startWrite(const QString& segmentationId, Entry& entry);
-    void writeFinished(const QString& segmentationId);
+    void writeFinished(const QString& segmentationId, const QString& path, bool written);
 
     struct Subscriptions;
     std::unique_ptr<Subscriptions> subscriptions_;
     QHash<QString, std::shared_ptr<Entry>> entries_;
+    FailureListener failureListener_;
     int writesStarted_ = 0;
     qint64 longestStepNs_ = 0;
 };

@@ -1,10 +1,12 @@
 // Autosave after edits: skips, per-slice snapshots that never copy the live labelmap,
-// coalesced bursts, deletion during a write, and a restart in a second process.
+// coalesced bursts, saving during long sessions and at quit, deletion during a write, and a
+// restart in a second process.
 #include "render/tools/stateManagement/segmentation/SegmentationEvents.h"
 #include "services/segmentation/LabelmapAutosave.h"
 #include "services/segmentation/NiftiLabelmapImport.h"
 #include "tests/services/SegmentationSeriesTestSupport.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSemaphore>
@@ -141,24 +143,86 @@ TEST_F(SegmentationAutosaveTest, WritesReadTheirOwnSnapshotAndNeverDetachTheLive
               service().segmentationLabelmapFilePath(QStringLiteral("seg")));
 }
 
-TEST_F(SegmentationAutosaveTest, ABurstOfStrokesFoldsIntoOneMoreWriteOfTheNewestVoxels)
+TEST_F(SegmentationAutosaveTest, ABurstOfStrokesFoldsIntoOneWriteAndStrokesDuringItIntoOneMore)
 {
     addPainted(QStringLiteral("seg"), {32, 24, 20}, [](int, int, int) { return 0; }, QString::fromLatin1(kSeries));
     testsupport::MessageCapture log;
-    const int startedBefore = LabelmapAutosave::instance().writesStarted();
-    {
-        HeldGlobalPool held;
-        for (int stroke = 0; stroke < 20; ++stroke) {
+    LabelmapAutosave& autosave = LabelmapAutosave::instance();
+    const int startedBefore = autosave.writesStarted();
+    const auto strokes = [](int first, int last) {
+        for (int stroke = first; stroke < last; ++stroke) {
             paintSquare(QStringLiteral("seg"), stroke, stroke % 3 + 1);
             service().requestAutosavePlaceholder(edit(QStringLiteral("seg")));
             QCoreApplication::processEvents();
         }
+    };
+    {
+        HeldGlobalPool held;
+        // A burst without a pause: one write, once the strokes have stopped.
+        strokes(0, 10);
+        EXPECT_EQ(autosave.writesStarted(), startedBefore);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return autosave.writesStarted() == startedBefore + 1; }, 10000));
+        // Strokes while that write waits fold into one more.
+        strokes(10, 20);
         testsupport::drainEvents();
     }
     ASSERT_TRUE(waitIdle());
-    EXPECT_EQ(LabelmapAutosave::instance().writesStarted() - startedBefore, 2);
+    EXPECT_EQ(autosave.writesStarted() - startedBefore, 2);
     EXPECT_EQ(log.count(QStringLiteral("分割自动保存完成")), 2);
     EXPECT_EQ(storedVoxels(QStringLiteral("seg")), *manager().volumeLabelmapScalarData(QStringLiteral("seg")));
+}
+
+TEST_F(SegmentationAutosaveTest, ALongPaintingSessionStillSavesWhileItGoesOn)
+{
+    addPainted(QStringLiteral("seg"), {32, 24, 20}, [](int, int, int) { return 0; }, QString::fromLatin1(kSeries));
+    LabelmapAutosave& autosave = LabelmapAutosave::instance();
+    const int startedBefore = autosave.writesStarted();
+    QElapsedTimer session;
+    session.start();
+    int stroke = 0;
+    // A stroke every 50 ms never leaves the pause a write waits for; the oldest unsaved
+    // stroke still gets written within a few seconds.
+    while (autosave.writesStarted() == startedBefore && session.elapsed() < 10000) {
+        paintSquare(QStringLiteral("seg"), stroke % 20, stroke % 3 + 1);
+        service().requestAutosavePlaceholder(edit(QStringLiteral("seg")));
+        ++stroke;
+        QTest::qWait(50);
+    }
+    EXPECT_GT(autosave.writesStarted(), startedBefore);
+    EXPECT_LT(session.elapsed(), 5000);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(storedVoxels(QStringLiteral("seg")), *manager().volumeLabelmapScalarData(QStringLiteral("seg")));
+}
+
+TEST_F(SegmentationAutosaveTest, QuittingWritesTheNewestVoxelsOfEveryUnsavedSegmentation)
+{
+    addPainted(QStringLiteral("a"), {16, 12, 6}, [](int, int, int) { return 0; }, QString::fromLatin1(kSeries));
+    addPainted(QStringLiteral("b"), {16, 12, 6}, [](int, int, int) { return 0; }, QString::fromLatin1(kSeries));
+    LabelmapAutosave& autosave = LabelmapAutosave::instance();
+    testsupport::MessageCapture log;
+    HeldGlobalPool held;
+    // "a": a write is queued, and strokes came after it; "b": edited just before the quit.
+    paintSquare(QStringLiteral("a"), 1, 1);
+    service().requestAutosavePlaceholder(edit(QStringLiteral("a")));
+    const int startedBefore = autosave.writesStarted();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return autosave.writesStarted() == startedBefore + 1; }, 10000));
+    paintSquare(QStringLiteral("a"), 4, 2);
+    service().requestAutosavePlaceholder(edit(QStringLiteral("a")));
+    paintSquare(QStringLiteral("b"), 2, 3);
+    service().requestAutosavePlaceholder(edit(QStringLiteral("b")));
+
+    autosave.flush();
+    // Written before flush returns, with the pool still held.
+    for (const QString& id : {QStringLiteral("a"), QStringLiteral("b")}) {
+        EXPECT_EQ(storedVoxels(id), *manager().volumeLabelmapScalarData(id)) << id.toStdString();
+    }
+    EXPECT_EQ(log.count(QStringLiteral("分割自动保存完成")), 2);
+    held.release();
+    ASSERT_TRUE(waitIdle());
+    testsupport::drainEvents();
+    // The older write queued for "a" gives way and leaves the newest file in place.
+    EXPECT_EQ(log.count(QStringLiteral("分割自动保存完成")), 2);
+    EXPECT_EQ(storedVoxels(QStringLiteral("a")), *manager().volumeLabelmapScalarData(QStringLiteral("a")));
 }
 
 TEST_F(SegmentationAutosaveTest, ASegmentationDeletedWhileItsFileIsWrittenLeavesNoFile)
@@ -168,8 +232,10 @@ TEST_F(SegmentationAutosaveTest, ASegmentationDeletedWhileItsFileIsWrittenLeaves
     const QString path = service().segmentationLabelmapFilePath(QStringLiteral("seg"));
     {
         HeldGlobalPool held;
+        const int startedBefore = LabelmapAutosave::instance().writesStarted();
         service().requestAutosavePlaceholder(edit(QStringLiteral("seg")));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !LabelmapAutosave::instance().isIdle(); }, 1000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return LabelmapAutosave::instance().writesStarted() == startedBefore + 1; }, 10000));
         testsupport::drainEvents();
         ASSERT_TRUE(service().deleteSegmentation(QStringLiteral("seg")));
     }
