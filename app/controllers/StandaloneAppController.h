@@ -319,6 +319,9 @@ private:
     void selectRelativeSeriesByShortcut(int offset);
     void activatePrimaryToolByShortcut(const QString& buttonId) const;
     void updateGridLayoutByShortcut(int rows, int columns) const;
+
+    // --- series notes, measurement actions and DICOM tags ---
+    bool hasSeriesNote(const QString& seriesInstanceUid) const;
 };
 
 } // namespace app::standalone::controllers

@@ -8,14 +8,6 @@ namespace app::standalone::controllers {
 using services::models::DisplaySet;
 
 
-// --- series notes, measurement actions and DICOM tags: not wired yet ---
-void StandaloneAppController::handleViewDicomTagsClicked() {}
-void StandaloneAppController::handleSeriesNoteChanged(const QString&) {}
-void StandaloneAppController::handleMeasurementRecordSelected(const QString&) {}
-void StandaloneAppController::loadSeriesNotes() {}
-void StandaloneAppController::handleMeasurementNoteChanged(const QString&, const QString&) {}
-void StandaloneAppController::handleMeasurementDeleteRequested(const QString&) {}
-
 
 
 } // namespace app::standalone::controllers
