@@ -61,7 +61,7 @@ namespace app::standalone::controllers {
 // Implementation: StandaloneAppController.cpp (state, lookups, shared operations),
 // StandaloneAppControllerLaunch.cpp (start-up and wiring), StandaloneAppControllerSelection.cpp
 // (series selection), StandaloneAppControllerLibrary.cpp (library refresh, thumbnails,
-// prefetch) and StandaloneAppControllerPendingHandlers.cpp (handlers still to be written).
+// prefetch) and one file per group of handlers (StandaloneAppController<Group>.cpp).
 class StandaloneAppController : public QObject {
 public:
     // An optional set of series instance UIDs: none means every series, an empty set none.
@@ -153,8 +153,7 @@ private:
     void runThumbnailStep();
     static bool filterIncludes(const SeriesFilter& seriesFilter, const QString& seriesInstanceUid);
 
-    // Handlers of the wiring table. Those not wired yet are stand-ins that do nothing
-    // (StandaloneAppControllerPendingHandlers.cpp).
+    // Handlers of the wiring table.
     void handleImportClicked();
     bool handlePrimaryToolClicked(const QString& buttonId);
     void handleGridLayoutSelected(int rows, int columns);
