@@ -122,6 +122,15 @@ public:
     void startDisplaySetFullPrefetch(const SeriesFilter& seriesFilter);
     void renderDisplaySetThumbnail(const services::models::DisplaySet& displaySet);
 
+    // --- import, export, deletion and clearing (StandaloneAppControllerImportExport.cpp,
+    // StandaloneAppControllerDeletion.cpp) ---
+    void importSelectedPaths(const QList<QString>& paths);
+    void handleExportSeriesClicked();
+    void resetStandaloneRuntimeAfterStorageCleared();
+    void updateViewportStateAfterSeriesDeleted(const QString& seriesInstanceUid);
+    // Imports started and not yet finished.
+    int runningImportCount() const { return runningImports; }
+
 private:
     struct ThumbnailChain;
 
@@ -237,6 +246,15 @@ private:
     // second chain beside it.
     std::shared_ptr<ThumbnailChain> thumbnailChain;
     int thumbnailRequests = 0;
+
+    // --- import, export, deletion and clearing ---
+    void showImportProgress();
+    void finishImportProgress();
+    // Deletes the segmentations of the series (in memory, their rows and labelmap files) and
+    // the stored labelmap files listed; the number of files that could not be removed.
+    int removeSegmentationsOfSeries(const QSet<QString>& seriesInstanceUids, const QList<QString>& storedLabelmapPaths);
+    int removeAllSegmentationFiles();
+    int runningImports = 0;
 };
 
 } // namespace app::standalone::controllers

@@ -10,12 +10,6 @@ namespace app::standalone::controllers {
 using services::models::DisplaySet;
 namespace segmentation = render::tools::stateManagement::segmentation;
 
-// --- import, export, deletion and clearing: not wired yet ---
-void StandaloneAppController::handleImportClicked() {}
-void StandaloneAppController::handleDisplaySetDeleteClicked(const DisplaySet&) {}
-void StandaloneAppController::handleDisplaySetGroupDeleteClicked(const QList<DisplaySet>&) {}
-void StandaloneAppController::handleStorageClearClicked() {}
-
 // --- viewing actions for tools, layout, MPR, 3D and snapshots: not wired yet ---
 bool StandaloneAppController::handlePrimaryToolClicked(const QString&) { return false; }
 void StandaloneAppController::handleGridLayoutSelected(int, int) {}

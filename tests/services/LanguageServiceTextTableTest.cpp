@@ -36,7 +36,7 @@ QList<int> placeholderNumbers(const QString& text)
 
 TEST(LanguageServiceTextTableTest, HasDistinctWellFormedKeys)
 {
-    ASSERT_EQ(table().size(), 359);
+    ASSERT_EQ(table().size(), 364);
     QSet<QString> keys;
     static const QRegularExpression segment(QStringLiteral("^[a-z][A-Za-z0-9]*$"));
     static const QRegularExpression toolName(QStringLiteral("^[A-Z][A-Za-z0-9]*$"));
@@ -63,7 +63,7 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
     const QMap<QString, int> expected = {
         {"top", 20},    {"tool", 14},        {"toolName", 8},       {"left", 21},    {"right", 54},
         {"window", 2},  {"volume3d", 5},     {"segmentation3d", 19}, {"segmentation", 2},
-        {"common", 1},  {"toast", 1},        {"dialog", 123},       {"settings", 89},
+        {"common", 1},  {"toast", 1},        {"dialog", 128},       {"settings", 89},
     };
     EXPECT_EQ(counts, expected);
 
@@ -101,7 +101,9 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
         {"segmentation", 2},
         {"right.info", 14},
         {"dialog.dicomTags", 4},
-        {"dialog.importDicom", 6},
+        {"dialog.importDicom", 8},
+        {"dialog.deleteSeries", 2},
+        {"dialog.deleteGroup", 1},
         {"dialog.common", 5},
         {"dialog.message", 79},
         {"dialog.dicomTags.maxSequenceDepth", 1},
