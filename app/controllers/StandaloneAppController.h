@@ -255,6 +255,17 @@ private:
     int removeSegmentationsOfSeries(const QSet<QString>& seriesInstanceUids, const QList<QString>& storedLabelmapPaths);
     int removeAllSegmentationFiles();
     int runningImports = 0;
+    // --- viewing actions for tools, layout, MPR, 3D and snapshots ---
+    static bool isMeasurementToolButtonId(const QString& buttonId);
+    static bool isSegmentationToolButtonId(const QString& buttonId);
+    void rotateCurrentViewportClockwise90() const;
+    void resetCurrentViewportView() const;
+    void toggleCurrentDefaultViewportInvert() const;
+    void handleSnapshotClicked();
+    void handleVolume3DClicked();
+    QString currentDefaultViewportId() const;
+    // The series for MPR and 3D: the selected one, else the selected cell's, else the first.
+    std::optional<services::models::DisplaySet> displaySetForVolumeViews() const;
 };
 
 } // namespace app::standalone::controllers

@@ -10,19 +10,6 @@ namespace app::standalone::controllers {
 using services::models::DisplaySet;
 namespace segmentation = render::tools::stateManagement::segmentation;
 
-// --- viewing actions for tools, layout, MPR, 3D and snapshots: not wired yet ---
-bool StandaloneAppController::handlePrimaryToolClicked(const QString&) { return false; }
-void StandaloneAppController::handleGridLayoutSelected(int, int) {}
-void StandaloneAppController::handleCinePlaybackVisibleChanged(bool) {}
-void StandaloneAppController::handleMprModeChanged(bool) {}
-void StandaloneAppController::handleToolPanelVisibleChanged(bool) {}
-void StandaloneAppController::handleLeftPanelVisibleChanged(bool) {}
-void StandaloneAppController::handleRightPanelVisibleChanged(bool) {}
-bool StandaloneAppController::handleCrosshairsEnabledChanged(bool) { return false; }
-void StandaloneAppController::handleStandaloneActionClicked(const QString&) {}
-void StandaloneAppController::handleMeasurementToolSelected(const QString&) {}
-void StandaloneAppController::handleSegmentationToolSelected(const QString&) {}
-void StandaloneAppController::handleSegmentationBrushSizeChanged(int) {}
 
 // --- settings page handling and keyboard shortcuts: not wired yet ---
 void StandaloneAppController::handleSettingButtonClicked() {}
