@@ -266,6 +266,8 @@ private:
     QString currentDefaultViewportId() const;
     // The series for MPR and 3D: the selected one, else the selected cell's, else the first.
     std::optional<services::models::DisplaySet> displaySetForVolumeViews() const;
+    // --- series notes, measurement actions and DICOM tags ---
+    bool hasSeriesNote(const QString& seriesInstanceUid) const;
 };
 
 } // namespace app::standalone::controllers

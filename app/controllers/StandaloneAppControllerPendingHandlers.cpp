@@ -34,14 +34,6 @@ void StandaloneAppController::refreshSettingsPageGeneralSettings() {}
 void StandaloneAppController::registerShortcutListeners() {}
 void StandaloneAppController::applySavedImagingPointerShortcuts() {}
 
-// --- series notes, measurement actions and DICOM tags: not wired yet ---
-void StandaloneAppController::handleViewDicomTagsClicked() {}
-void StandaloneAppController::handleSeriesNoteChanged(const QString&) {}
-void StandaloneAppController::handleMeasurementRecordSelected(const QString&) {}
-void StandaloneAppController::loadSeriesNotes() {}
-void StandaloneAppController::handleMeasurementNoteChanged(const QString&, const QString&) {}
-void StandaloneAppController::handleMeasurementDeleteRequested(const QString&) {}
-
 
 // --- segmentation actions, applying segmentations and segment editing: not wired yet ---
 void StandaloneAppController::handleCreateSegmentationClicked() {}
