@@ -52,9 +52,11 @@ QString mixedFolder(const QString& root)
 
 E2E_PHASE(journey6_import_mixed)
 {
-    // Whatever tells the user about the failed files: a message dialog (answered) or a toast.
+    // The message that tells the user about the failed files, answered.
+    bool noticed = false;
     Driver::whenShown([] { return Driver::shownWindow<app::standalone::ui::StandaloneMessageDialog>(); },
-                      [&driver](QWidget* dialog) {
+                      [&driver, &noticed](QWidget* dialog) {
+                          noticed = true;
                           QStringList texts;
                           for (QLabel* label : dialog->findChildren<QLabel*>()) texts << label->text();
                           driver.report(QStringLiteral("notice"), texts.join(u'\n'));
@@ -62,16 +64,10 @@ E2E_PHASE(journey6_import_mixed)
                           if (auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("standaloneMessageDialogConfirmButton")))
                               Driver::click(ok);
                       },
-                      90000, true);
+                      90000);
     e2e::importFolderThroughDialogs(driver, driver.parameter(QStringLiteral("folder")));
     ASSERT_TRUE(Driver::waitFor(
         [&] {
-            if (auto* toast = driver.window()->findChild<QWidget*>(QStringLiteral("standaloneToastWidget"));
-                toast && toast->isVisible()) {
-                QStringList texts;
-                for (QLabel* label : toast->findChildren<QLabel*>()) texts << label->text();
-                driver.report(QStringLiteral("notice"), texts.join(u'\n'));
-            }
             return e2e::studyListShows(driver, e2e::kCtSeriesUid) && e2e::studyListShows(driver, e2e::ctSmallSeriesUid()) &&
                    e2e::studyListShows(driver, e2e::mrSmallSeriesUid());
         },
@@ -84,17 +80,8 @@ E2E_PHASE(journey6_import_mixed)
     EXPECT_TRUE(e2e::waitForSeriesInCell(driver, e2e::ctSmallSeriesUid()));
     e2e::clickStudyListRow(driver, e2e::kCtSeriesUid);
     EXPECT_TRUE(e2e::waitForSeriesInCell(driver, e2e::kCtSeriesUid));
-    // The notice, when it is a toast, may come after the list.
-    Driver::waitFor([&] {
-        auto* toast = driver.window()->findChild<QWidget*>(QStringLiteral("standaloneToastWidget"));
-        if (toast && toast->isVisible()) {
-            QStringList texts;
-            for (QLabel* label : toast->findChildren<QLabel*>()) texts << label->text();
-            driver.report(QStringLiteral("notice"), texts.join(u'\n'));
-            return true;
-        }
-        return false;
-    }, 3000);
+    // The notice about the failed files comes when the import ends.
+    EXPECT_TRUE(Driver::waitFor([&] { return noticed; }, 30000)) << "the user was not told about the failed files";
     driver.shot(QStringLiteral("viewing"));
 }
 
@@ -110,7 +97,7 @@ TEST(Journey6, MixedFolderImportsTheGoodFilesAndCountsTheBadOnes)
               QString::number(kGoodCtSlices + 2));
     EXPECT_EQ(e2e::Session::filesUnder(session.managedDicomDir()).filter(QStringLiteral(".dcm")).size(),
               kGoodCtSlices + 2);
-    // The user is told that three files failed.
+    // The user is told that five files were imported and three failed.
     const QString notice = result.report.value(QStringLiteral("notice")).toString();
-    EXPECT_TRUE(notice.contains(QLatin1Char('3'))) << "notice: " << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QLatin1Char('3')) && notice.contains(QLatin1Char('5'))) << "notice: " << notice.toStdString();
 }
