@@ -37,6 +37,13 @@ struct SegmentationToolActionRejectedEvent;
 namespace standalone::services::models {
 struct MeasurementInstanceData;
 }
+namespace services::models {
+struct SegmentationListData;
+}
+namespace app::standalone::ai {
+struct AiSegmentationProgress;
+struct AiSegmentationRunResult;
+}
 namespace services {
 struct StandaloneUiState;
 }
@@ -268,6 +275,20 @@ private:
     std::optional<services::models::DisplaySet> displaySetForVolumeViews() const;
     // --- series notes, measurement actions and DICOM tags ---
     bool hasSeriesNote(const QString& seriesInstanceUid) const;
+    // --- segmentation actions and segment editing ---
+    // (StandaloneAppControllerSegmentation.cpp, StandaloneAppControllerSegmentEditing.cpp)
+    services::models::SegmentationListData buildSegmentationListData() const;
+    QString segmentationLabelById(const QString& segmentationId) const;
+    void refreshDefaultViewportSegmentationOverlay(int row, int column) const;
+    void refreshDefaultViewportSegmentationOverlays(const QString& segmentationId) const;
+    std::optional<QString> activeDefaultSegmentationIdForSeries(const QString& seriesId) const;
+    void refreshMprSegmentationOverlay() const;
+    void handleAiSegmentationClicked();
+    void handleAiSegmentationProgress(const ai::AiSegmentationProgress& progress) const;
+    void handleAiSegmentationFinished(const ai::AiSegmentationRunResult& result);
+    void showMissingActiveSegmentationDialogAfterInputSettles(const QString& viewportId, int retriesLeft);
+    void restoreViewportInteractionAfterModal(const QString& viewportId);
+    void showSegmentationAutosaveFailure(const QString& segmentationId, const QString& path);
 };
 
 } // namespace app::standalone::controllers

@@ -3,12 +3,9 @@
 // handlers, and deleted from this file, when that work lands.
 #include "app/controllers/StandaloneAppController.h"
 
-#include "render/tools/stateManagement/segmentation/SegmentationEvents.h"
-
 namespace app::standalone::controllers {
 
 using services::models::DisplaySet;
-namespace segmentation = render::tools::stateManagement::segmentation;
 
 
 // --- settings page handling and keyboard shortcuts: not wired yet ---
@@ -35,26 +32,9 @@ void StandaloneAppController::registerShortcutListeners() {}
 void StandaloneAppController::applySavedImagingPointerShortcuts() {}
 
 
-// --- segmentation actions, applying segmentations and segment editing: not wired yet ---
-void StandaloneAppController::handleCreateSegmentationClicked() {}
-void StandaloneAppController::handleImportSegmentationClicked() {}
+// --- applying segmentations, MPR and 3D: not wired yet ---
 void StandaloneAppController::handleApplySegmentationClicked(const QString&) {}
-void StandaloneAppController::handleExportSegmentationClicked(const QString&) {}
 void StandaloneAppController::handleShowSegmentation3DClicked(const QString&) {}
-void StandaloneAppController::handleDeleteSegmentationRequested(const QString&) {}
-void StandaloneAppController::handleAddSegmentClicked(const QString&) {}
-void StandaloneAppController::handleSelectSegmentRequested(const QString&, int) {}
-void StandaloneAppController::handleRenameSegmentationRequested(const QString&, const QString&) {}
-void StandaloneAppController::handleRenameSegmentRequested(const QString&, int, const QString&) {}
-void StandaloneAppController::handleDeleteSegmentRequested(const QString&, int) {}
-void StandaloneAppController::handleSegmentVisibilityRequested(const QString&, int, bool) {}
-void StandaloneAppController::handleViewportSegmentationClearClicked(int, int) {}
-void StandaloneAppController::handleSegmentationEditCompleted(const segmentation::SegmentationEditCompletedEvent&) {}
-void StandaloneAppController::handleSegmentationToolActionRejected(
-    const segmentation::SegmentationToolActionRejectedEvent&)
-{
-}
-void StandaloneAppController::refreshSegmentationList() {}
 void StandaloneAppController::clearDefaultViewportSegmentationForSeriesChange(int, int, const QString&) {}
 void StandaloneAppController::clearMprSegmentationRepresentations() {}
 void StandaloneAppController::applyActiveDefaultSegmentationToMprIfAvailable(const DisplaySet&) {}

@@ -215,11 +215,13 @@ void LabelmapAutosave::startWrite(const QString& segmentationId, Entry& entry)
     entry.pending = false;
     entry.writing = true;
     ++writesStarted_;
+    const QString path = request.finalPath;
     startLabelmapSaveTask(std::move(request), entry.wording)
-        .then(QCoreApplication::instance(), [this, segmentationId] { writeFinished(segmentationId); });
+        .then(QCoreApplication::instance(),
+              [this, segmentationId, path](bool written) { writeFinished(segmentationId, path, written); });
 }
 
-void LabelmapAutosave::writeFinished(const QString& segmentationId)
+void LabelmapAutosave::writeFinished(const QString& segmentationId, const QString& path, bool written)
 {
     const auto it = entries_.find(segmentationId);
     if (it == entries_.end()) return;
@@ -235,6 +237,11 @@ void LabelmapAutosave::writeFinished(const QString& segmentationId)
         startRefresh(segmentationId);
     } else if (!seg::SegmentationStateManager::instance().hasSegmentation(segmentationId)) {
         entries_.erase(it);
+    }
+    // Last: the listener may show a notice that runs the event loop.
+    if (!written && failureListener_) {
+        const FailureListener listener = failureListener_;
+        listener(segmentationId, path);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace services {
@@ -31,6 +32,11 @@ public:
     // a write already running has its file removed when it ends.
     void discard(const QString& segmentationId, const QString& path);
 
+    // Called on the GUI thread after a write of a segmentation's file failed, with its id and
+    // the file's path; the voxels then live only in memory until a later write succeeds.
+    using FailureListener = std::function<void(const QString& segmentationId, const QString& path)>;
+    void setFailureListener(FailureListener listener) { failureListener_ = std::move(listener); }
+
     // Writes started so far, and whether nothing is pending or running (tests, benchmarks).
     int writesStarted() const { return writesStarted_; }
     bool isIdle() const;
@@ -48,11 +54,12 @@ private:
     void startRefresh(const QString& segmentationId);
     void refreshStep(const QString& segmentationId);
     void startWrite(const QString& segmentationId, Entry& entry);
-    void writeFinished(const QString& segmentationId);
+    void writeFinished(const QString& segmentationId, const QString& path, bool written);
 
     struct Subscriptions;
     std::unique_ptr<Subscriptions> subscriptions_;
     QHash<QString, std::shared_ptr<Entry>> entries_;
+    FailureListener failureListener_;
     int writesStarted_ = 0;
     qint64 longestStepNs_ = 0;
 };

@@ -41,7 +41,7 @@ std::optional<LabelmapWriteRequest> makeLabelmapWriteRequest(const QString& segm
     return request;
 }
 
-void runLabelmapSaveTask(const LabelmapWriteRequest& request, const LabelmapSaveWording& wording)
+bool runLabelmapSaveTask(const LabelmapWriteRequest& request, const LabelmapSaveWording& wording)
 {
     try {
         switch (writeLabelmapAtomically(request.input, request.finalPath, request.ticket)) {
@@ -50,16 +50,16 @@ void runLabelmapSaveTask(const LabelmapWriteRequest& request, const LabelmapSave
                 request.segmentationId, request.finalPath, QDateTime::currentDateTime());
             qInfo() << qUtf8Printable(wording.done) << "segmentationId=" << request.segmentationId
                     << "path=" << request.finalPath << "metadataUpdated=" << (updated ? "true" : "false");
-            break;
+            return true;
         }
         case LabelmapWriteOutcome::Superseded:
             qInfo() << "分割标签图保存跳过：已有更新的保存排在其后" << "segmentationId=" << request.segmentationId
                     << "path=" << request.finalPath;
-            break;
+            return true;
         case LabelmapWriteOutcome::Failed:
             qWarning() << qUtf8Printable(wording.failed) << "segmentationId=" << request.segmentationId
                        << "path=" << request.finalPath;
-            break;
+            return false;
         }
     } catch (const std::exception& error) {
         qWarning() << qUtf8Printable(wording.exception) << "segmentationId=" << request.segmentationId
@@ -67,13 +67,14 @@ void runLabelmapSaveTask(const LabelmapWriteRequest& request, const LabelmapSave
     } catch (...) {
         qWarning() << qUtf8Printable(wording.exception) << "segmentationId=" << request.segmentationId;
     }
+    return false;
 }
 
-QFuture<void> startLabelmapSaveTask(LabelmapWriteRequest request, LabelmapSaveWording wording)
+QFuture<bool> startLabelmapSaveTask(LabelmapWriteRequest request, LabelmapSaveWording wording)
 {
     return QtConcurrent::run(QThreadPool::globalInstance(),
                              [request = std::move(request), wording = std::move(wording)] {
-                                 runLabelmapSaveTask(request, wording);
+                                 return runLabelmapSaveTask(request, wording);
                              });
 }
 
@@ -84,7 +85,7 @@ QFuture<void> persistCurrentLabelmapAsync(const QString& segmentationId, const Q
     request->reason = reason;
     LabelmapSaveWording wording{reason + QStringLiteral("完成"), reason + QStringLiteral("失败"),
                                 reason + QStringLiteral("异常")};
-    return startLabelmapSaveTask(std::move(*request), std::move(wording));
+    return QFuture<void>(startLabelmapSaveTask(std::move(*request), std::move(wording)));
 }
 
 } // namespace services

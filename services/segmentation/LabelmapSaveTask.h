@@ -40,11 +40,12 @@ struct LabelmapSaveWording {
 std::optional<LabelmapWriteRequest> makeLabelmapWriteRequest(const QString& segmentationId);
 
 // The task's body: writes the file, then sets the row's labelmap path on this thread's own
-// database connection. Logs the outcome and never throws.
-void runLabelmapSaveTask(const LabelmapWriteRequest& request, const LabelmapSaveWording& wording);
+// database connection. Logs the outcome and never throws. False when the file could not be
+// written (a write dropped for a newer one counts as done).
+bool runLabelmapSaveTask(const LabelmapWriteRequest& request, const LabelmapSaveWording& wording);
 
-// Runs the task on the global thread pool. The future only tells when it ended.
-QFuture<void> startLabelmapSaveTask(LabelmapWriteRequest request, LabelmapSaveWording wording);
+// Runs the task on the global thread pool; the future holds the task's result.
+QFuture<bool> startLabelmapSaveTask(LabelmapWriteRequest request, LabelmapSaveWording wording);
 
 // Rewrites the segmentation's labelmap file from its current voxels, logging with the reason
 // followed by "完成", "失败" or "异常". Does nothing for a segmentation without voxels; writes

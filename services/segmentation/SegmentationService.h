@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 namespace render::tools::stateManagement::segmentation {
@@ -146,6 +147,9 @@ public:
     // once. Writes of one segmentation coalesce: while one runs, later requests fold into
     // one write of the newest voxels.
     void requestAutosavePlaceholder(const SegmentationAutosavePlaceholderInput& input) const;
+    // Called on the GUI thread when an autosave could not write a segmentation's file (its id
+    // and the file's path), so the user can be told that the painted voxels are not stored.
+    void setAutosaveFailureListener(std::function<void(const QString& segmentationId, const QString& path)> listener) const;
     // Re-creates the stored segmentations of the listed series as shells; the count restored.
     int restorePersistentSegmentations(const QList<PersistentSegmentationDisplaySetInput>& inputs) const;
 

@@ -29,4 +29,10 @@ void SegmentationService::requestAutosavePlaceholder(const SegmentationAutosaveP
         id, {QStringLiteral("分割自动保存完成"), QStringLiteral("分割自动保存失败"), QStringLiteral("分割自动保存异常")});
 }
 
+void SegmentationService::setAutosaveFailureListener(
+    std::function<void(const QString& segmentationId, const QString& path)> listener) const
+{
+    LabelmapAutosave::instance().setFailureListener(std::move(listener));
+}
+
 } // namespace services

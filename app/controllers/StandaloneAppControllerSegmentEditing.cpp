@@ -1,0 +1,324 @@
+// Immediate segmentation edits from the segmentation tab and the grid cells' labels, and the
+// controller's two reactions to the brush tools: the autosave after a stroke and the notice
+// about a missing active segmentation.
+#include "app/controllers/StandaloneAppController.h"
+
+#include "app/controllers/StandaloneDialogMessages.h"
+#include "render/core/RenderingEngine.h"
+#include "render/core/Viewport.h"
+#include "render/tools/ToolGroup.h"
+#include "render/tools/ToolGroupManager.h"
+#include "render/tools/TriggerAnnotationRender.h"
+#include "render/tools/stateManagement/segmentation/SegmentationEvents.h"
+#include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
+#include "services/language/LanguageService.h"
+#include "services/segmentation/SegmentationService.h"
+#include "ui/center/CenterViewPanel.h"
+#include "ui/dialogs/StandaloneMessageDialog.h"
+#include "ui/dialogs/ToastWidget.h"
+
+#include <QCursor>
+#include <QDateTime>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPointingDevice>
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
+
+namespace app::standalone::controllers {
+
+namespace {
+
+namespace seg = render::tools::stateManagement::segmentation;
+using services::SegmentationService;
+
+constexpr qint64 kMissingSegmentationNoticeIntervalMs = 1500;
+constexpr int kMissingSegmentationNoticeRetries = 60;
+constexpr int kInputSettleStepMs = 16;
+
+seg::SegmentationStateManager& segmentationState()
+{
+    return seg::SegmentationStateManager::instance();
+}
+
+render::core::Viewport* findViewport(const QString& viewportId)
+{
+    const render::core::RenderingEngine* engine = render::core::RenderingEngine::instance();
+    return engine ? engine->getViewport(viewportId) : nullptr;
+}
+
+// Makes the segmentation the viewport's active one and shows it.
+void activateAndShow(const QString& viewportId, const QString& segmentationId)
+{
+    segmentationState().setActiveSegmentation(viewportId, segmentationId);
+    segmentationState().setSegmentationRepresentationVisibility(viewportId, segmentationId, true, std::nullopt);
+}
+
+bool hasLabelmapRepresentation(const QString& viewportId, const QString& segmentationId)
+{
+    return segmentationState()
+        .getSegmentationRepresentation(viewportId, segmentationId, seg::SegmentationRepresentationType::Labelmap)
+        .has_value();
+}
+
+} // namespace
+
+// --- segment and segmentation editing ---
+
+void StandaloneAppController::handleRenameSegmentationRequested(const QString& segmentationId, const QString& label)
+{
+    if (segmentationId.isEmpty()) return;
+    if (!SegmentationService::instance().renameSegmentation(segmentationId, label)) {
+        showLocalizedMessageDialog(&window, 2, QStringLiteral("编辑分割"), QStringLiteral("保存分割名称失败。"));
+        return;
+    }
+    refreshDefaultViewportSegmentationOverlays(segmentationId);
+    refreshMprSegmentationOverlay();
+    refreshSegmentationList();
+}
+
+void StandaloneAppController::handleRenameSegmentRequested(const QString& segmentationId, int segmentIndex,
+                                                           const QString& label)
+{
+    if (segmentIndex < 1 || segmentationId.isEmpty()) return;
+    if (!SegmentationService::instance().renameSegment(segmentationId, segmentIndex, label)) {
+        showLocalizedMessageDialog(&window, 2, QStringLiteral("编辑标签"), QStringLiteral("保存标签名称失败。"));
+        return;
+    }
+    refreshSegmentationList();
+}
+
+void StandaloneAppController::handleSegmentVisibilityRequested(const QString& segmentationId, int segmentIndex,
+                                                               bool visible)
+{
+    if (segmentIndex < 1 || segmentationId.isEmpty()) return;
+    if (!SegmentationService::instance().setSegmentVisibility(segmentationId, segmentIndex, visible)) {
+        showLocalizedMessageDialog(&window, 2, QStringLiteral("标签显隐"), QStringLiteral("更新标签显隐失败。"));
+        return;
+    }
+    refreshSegmentationList();
+}
+
+void StandaloneAppController::handleAddSegmentClicked(const QString& segmentationId)
+{
+    if (segmentationId.isEmpty()) return;
+    if (!SegmentationService::instance().addSegment(segmentationId)) {
+        showLocalizedMessageDialog(&window, 2, QStringLiteral("新增标签"), QStringLiteral("新增标签失败。"));
+        return;
+    }
+    const CenterViewPanel* center = window.centerViewPanel();
+    const QString viewportId = center ? center->getDefaultModeViewportId(std::max(selectedDefaultViewportRow, 1),
+                                                                         std::max(selectedDefaultViewportCol, 1))
+                                      : QString();
+    if (!viewportId.isEmpty()) {
+        const std::optional<seg::SegmentationRepresentation> previous =
+            segmentationState().getActiveSegmentation(viewportId);
+        const bool hasLabelmap = hasLabelmapRepresentation(viewportId, segmentationId);
+        if (hasLabelmap) activateAndShow(viewportId, segmentationId);
+        if (hasLabelmap || (previous && previous->segmentationId == segmentationId)) {
+            refreshDefaultViewportSegmentationOverlay(selectedDefaultViewportRow, selectedDefaultViewportCol);
+        }
+    }
+    refreshSegmentationList();
+}
+
+void StandaloneAppController::handleSelectSegmentRequested(const QString& segmentationId, int segmentIndex)
+{
+    if (segmentIndex < 1 || segmentationId.isEmpty()) return;
+    if (!SegmentationService::instance().setActiveSegment(segmentationId, segmentIndex)) {
+        showLocalizedMessageDialog(&window, 2, QStringLiteral("选择标签"), QStringLiteral("选择标签失败。"));
+        return;
+    }
+    if (mprMode) {
+        for (const QString& viewportId : mprViewportIds()) {
+            if (hasLabelmapRepresentation(viewportId, segmentationId)) activateAndShow(viewportId, segmentationId);
+        }
+    } else if (const CenterViewPanel* center = window.centerViewPanel()) {
+        const QString viewportId = center->getDefaultModeViewportId(std::max(selectedDefaultViewportRow, 1),
+                                                                    std::max(selectedDefaultViewportCol, 1));
+        if (!viewportId.isEmpty() && hasLabelmapRepresentation(viewportId, segmentationId)) {
+            activateAndShow(viewportId, segmentationId);
+            refreshDefaultViewportSegmentationOverlay(selectedDefaultViewportRow, selectedDefaultViewportCol);
+        }
+    }
+    refreshSegmentationList();
+}
+
+void StandaloneAppController::handleDeleteSegmentRequested(const QString& segmentationId, int segmentIndex)
+{
+    if (segmentIndex < 1 || segmentationId.isEmpty()) return;
+    // Taken first: deleting the last segment deletes the segmentation with its representations.
+    const QList<QString> viewportIds = segmentationState().getViewportIdsWithSegmentation(segmentationId);
+    const SegmentationService::DeleteSegmentResult result =
+        SegmentationService::instance().deleteSegment(segmentationId, segmentIndex);
+    if (!result.deleted) {
+        showLocalizedMessageDialog(&window, 2, QStringLiteral("删除标签"), QStringLiteral("删除标签失败。"));
+        return;
+    }
+    if (result.segmentationDeleted) {
+        for (const QString& viewportId : viewportIds) {
+            if (render::core::Viewport* viewport = findViewport(viewportId)) {
+                viewport->removeLabelmapOverlayActor(segmentationId);
+                viewport->requestRenderWindow();
+            }
+        }
+    }
+    if (const CenterViewPanel* center = window.centerViewPanel()) {
+        for (const QString& viewportId : viewportIds) {
+            if (const CenterViewPanel::ViewportPosition cell = center->findDefaultViewportByViewportId(viewportId)) {
+                refreshDefaultViewportSegmentationOverlay(cell->first, cell->second);
+            }
+        }
+    }
+    if (result.segmentationDeleted) refreshMprSegmentationOverlay();
+    render::tools::triggerAnnotationRenderForViewportIds(viewportIds);
+    refreshSegmentationList();
+}
+
+// --- deleting a segmentation ---
+
+void StandaloneAppController::handleDeleteSegmentationRequested(const QString& segmentationId)
+{
+    if (segmentationId.isEmpty()) return;
+    const QList<QString> viewportIds = segmentationState().getViewportIdsWithSegmentation(segmentationId);
+    CenterViewPanel* center = window.centerViewPanel();
+    QList<std::pair<int, int>> clearedCells;
+    for (const QString& viewportId : viewportIds) {
+        if (center) {
+            if (const CenterViewPanel::ViewportPosition cell = center->findDefaultViewportByViewportId(viewportId)) {
+                center->updateDefaultViewportSegmentationOverlay(cell->first, cell->second, QString());
+                clearedCells.append(*cell);
+            }
+        }
+        if (render::core::Viewport* viewport = findViewport(viewportId)) {
+            viewport->removeLabelmapOverlayActor(segmentationId);
+            viewport->requestRenderWindow();
+        }
+    }
+    if (center) center->updateMprViewportSegmentationOverlay(QString());
+
+    const bool deleted = SegmentationService::instance().deleteSegmentation(segmentationId);
+    // The labels follow what each viewport shows now: after a deletion, another segmentation a
+    // cell or the MPR views still show keeps its label; after a failure, everything is put back.
+    for (const auto& [row, column] : std::as_const(clearedCells)) refreshDefaultViewportSegmentationOverlay(row, column);
+    refreshMprSegmentationOverlay();
+    render::tools::triggerAnnotationRenderForViewportIds(viewportIds);
+    if (!deleted) {
+        qWarning().noquote() << "删除分割失败" << "segmentationId=" << segmentationId;
+        showLocalizedMessageDialog(&window, 2, QStringLiteral("删除分割"), QStringLiteral("删除分割失败。"));
+        return;
+    }
+    refreshSegmentationList();
+}
+
+// --- the clear button of a cell's segmentation label ---
+
+void StandaloneAppController::handleViewportSegmentationClearClicked(int row, int column)
+{
+    const CenterViewPanel* center = window.centerViewPanel();
+    if (row < 1 || column < 1 || !center) return;
+    const QString viewportId = center->getDefaultModeViewportId(row, column);
+    if (viewportId.isEmpty()) return;
+    const std::optional<seg::SegmentationRepresentation> active = segmentationState().getActiveSegmentation(viewportId);
+    if (active && !active->segmentationId.isEmpty()) {
+        // Hidden, not removed: it stays the cell's active segmentation.
+        segmentationState().setSegmentationRepresentationVisibility(viewportId, active->segmentationId, false,
+                                                                    std::nullopt);
+        center->updateDefaultViewportSegmentationOverlay(row, column, QString());
+        refreshSegmentationList();
+        return;
+    }
+    center->updateDefaultViewportSegmentationOverlay(row, column, QString());
+}
+
+// --- brush events ---
+
+void StandaloneAppController::handleSegmentationEditCompleted(const seg::SegmentationEditCompletedEvent& event)
+{
+    // The autosave is what stores painted voxels, so its failures are told to the user. The
+    // listener is set here, where autosaves are asked for; it holds the controller weakly.
+    QPointer<StandaloneAppController> self(this);
+    SegmentationService::instance().setAutosaveFailureListener(
+        [self](const QString& segmentationId, const QString& path) {
+            if (self) self->showSegmentationAutosaveFailure(segmentationId, path);
+        });
+
+    SegmentationService::SegmentationAutosavePlaceholderInput input;
+    input.segmentationId = event.segmentationId;
+    input.viewportId = event.viewportId;
+    input.toolName = event.toolName;
+    input.segmentIndex = event.segmentIndex.value_or(0);
+    SegmentationService::instance().requestAutosavePlaceholder(input);
+}
+
+void StandaloneAppController::showSegmentationAutosaveFailure(const QString& segmentationId, const QString& path)
+{
+    qWarning().noquote() << "分割自动保存失败已提示用户" << "segmentationId=" << segmentationId << "path=" << path;
+    app::standalone::ui::ToastOptions options;
+    options.kind = 2;
+    options.durationMs = 0; // stays until closed: the painted voxels are not stored
+    app::standalone::ui::ToastWidget::showToast(
+        &window, services::LanguageService::instance().text(QStringLiteral("dialog.segmentation.autosaveFailed")),
+        options);
+}
+
+void StandaloneAppController::handleSegmentationToolActionRejected(
+    const seg::SegmentationToolActionRejectedEvent& event)
+{
+    if (event.reason != 0 || event.viewportId.isEmpty()) return;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (lastMissingSegmentationDialogMs > 0 && now - lastMissingSegmentationDialogMs < kMissingSegmentationNoticeIntervalMs) {
+        return;
+    }
+    lastMissingSegmentationDialogMs = now;
+    if (findViewport(event.viewportId)) {
+        showMissingActiveSegmentationDialogAfterInputSettles(event.viewportId, kMissingSegmentationNoticeRetries);
+    }
+}
+
+void StandaloneAppController::showMissingActiveSegmentationDialogAfterInputSettles(const QString& viewportId,
+                                                                                   int retriesLeft)
+{
+    if (viewportId.isEmpty()) return;
+    const int delayMs = QGuiApplication::mouseButtons() != Qt::NoButton ? kInputSettleStepMs : 0;
+    QTimer::singleShot(delayMs, this, [this, viewportId, retriesLeft] {
+        if (QGuiApplication::mouseButtons() != Qt::NoButton && retriesLeft > 0) {
+            showMissingActiveSegmentationDialogAfterInputSettles(viewportId, retriesLeft - 1);
+            return;
+        }
+        if (!findViewport(viewportId)) return;
+        const services::LanguageService& language = services::LanguageService::instance();
+        app::standalone::ui::StandaloneMessageDialogOptions options;
+        options.iconKind = 3;
+        options.title = language.text(QStringLiteral("dialog.common.operationFailed"));
+        options.message = language.text(QStringLiteral("dialog.segmentation.missingActive"));
+        app::standalone::ui::StandaloneMessageDialog::showDialog(&window, options);
+        restoreViewportInteractionAfterModal(viewportId);
+    });
+}
+
+void StandaloneAppController::restoreViewportInteractionAfterModal(const QString& viewportId)
+{
+    if (viewportId.isEmpty()) return;
+    QTimer::singleShot(0, this, [viewportId] {
+        render::core::Viewport* viewport = findViewport(viewportId);
+        if (!viewport) return;
+        viewport->setFocus(Qt::MouseFocusReason);
+        if (const render::tools::ToolGroup* group =
+                render::tools::ToolGroupManager::instance().getToolGroupForViewport(viewportId)) {
+            group->setViewportCursorByToolName(viewportId, group->getActivePrimaryMouseButtonTool());
+        }
+        const QPoint global = QCursor::pos();
+        const QPoint local = viewport->mapFromGlobal(global);
+        if (!viewport->rect().contains(local)) return;
+        QMouseEvent move(QEvent::MouseMove, QPointF(local), QPointF(local), QPointF(global), Qt::NoButton,
+                         Qt::NoButton, QGuiApplication::keyboardModifiers(), QPointingDevice::primaryPointingDevice());
+        QCoreApplication::sendEvent(viewport, &move);
+    });
+}
+
+} // namespace app::standalone::controllers
