@@ -34,6 +34,9 @@ namespace render::tools::stateManagement::segmentation {
 struct SegmentationEditCompletedEvent;
 struct SegmentationToolActionRejectedEvent;
 }
+namespace render::polymorphicSegmentation::surface {
+struct SurfaceData;
+}
 namespace standalone::services::models {
 struct MeasurementInstanceData;
 }
@@ -289,6 +292,22 @@ private:
     void showMissingActiveSegmentationDialogAfterInputSettles(const QString& viewportId, int retriesLeft);
     void restoreViewportInteractionAfterModal(const QString& viewportId);
     void showSegmentationAutosaveFailure(const QString& segmentationId, const QString& path);
+    // --- applying segmentations, MPR and 3D ---
+    friend struct StandaloneAppControllerTestAccess;
+    void applySegmentationToMprViewports(const QString& segmentationId,
+                                         const services::models::DisplaySet& displaySet, bool interactive);
+    // Puts another series into the MPR views: the previous series' segmentation goes first.
+    void replaceMprDisplaySet(const services::models::DisplaySet& displaySet);
+    void startSegmentation3DContours(const QString& segmentationId, const services::models::DisplaySet& displaySet);
+    void startSegmentation3DSurfaces(const QString& segmentationId, const services::models::DisplaySet& displaySet);
+    void showSegmentation3DSurfaces(const QString& segmentationId, const services::models::DisplaySet& displaySet,
+                                    const QList<render::polymorphicSegmentation::surface::SurfaceData>& surfaces);
+    // Clears the tab's opening mark, then shows the notice unless iconKind is negative.
+    void endSegmentation3DRequest(const QString& segmentationId, int iconKind, const QString& message);
+    // Lookups shared with the segmentation actions (StandaloneAppControllerSegmentationLookups.cpp).
+    QString segmentationLabelById(const QString& segmentationId) const;
+    void refreshDefaultViewportSegmentationOverlay(int row, int column) const;
+    std::optional<QString> activeDefaultSegmentationIdForSeries(const QString& seriesId) const;
 };
 
 } // namespace app::standalone::controllers

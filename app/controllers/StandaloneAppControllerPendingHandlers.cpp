@@ -7,7 +7,6 @@ namespace app::standalone::controllers {
 
 using services::models::DisplaySet;
 
-
 // --- settings page handling and keyboard shortcuts: not wired yet ---
 void StandaloneAppController::handleSettingButtonClicked() {}
 void StandaloneAppController::handleShortcutChangeClicked(const QString&) {}
@@ -30,13 +29,5 @@ void StandaloneAppController::refreshSettingsPageStorageSummary() {}
 void StandaloneAppController::refreshSettingsPageGeneralSettings() {}
 void StandaloneAppController::registerShortcutListeners() {}
 void StandaloneAppController::applySavedImagingPointerShortcuts() {}
-
-
-// --- applying segmentations, MPR and 3D: not wired yet ---
-void StandaloneAppController::handleApplySegmentationClicked(const QString&) {}
-void StandaloneAppController::handleShowSegmentation3DClicked(const QString&) {}
-void StandaloneAppController::clearDefaultViewportSegmentationForSeriesChange(int, int, const QString&) {}
-void StandaloneAppController::clearMprSegmentationRepresentations() {}
-void StandaloneAppController::applyActiveDefaultSegmentationToMprIfAvailable(const DisplaySet&) {}
 
 } // namespace app::standalone::controllers

@@ -28,12 +28,13 @@ void StandaloneAppController::handleDisplaySetClicked(const DisplaySet& displayS
 {
     CenterViewPanel* center = window.centerViewPanel();
     if (!isUsable(displaySet) || center == nullptr) return;
-    selectedDisplaySet = displaySet;
-    refreshRightPanelInformation();
     if (mprMode) {
-        center->updateMprData(displaySet.seriesInstanceUid, displaySet.imageIds);
+        replaceMprDisplaySet(displaySet);
+        refreshRightPanelInformation();
         return;
     }
+    selectedDisplaySet = displaySet;
+    refreshRightPanelInformation();
     selectedDefaultViewportRow = std::max(1, selectedDefaultViewportRow);
     selectedDefaultViewportCol = std::max(1, selectedDefaultViewportCol);
     const int row = selectedDefaultViewportRow;
@@ -65,10 +66,7 @@ void StandaloneAppController::handleMprDisplaySetDropped(const QString& seriesId
     if (center == nullptr || seriesId.isEmpty()) return;
     const std::optional<DisplaySet> displaySet = findDisplaySetBySeriesId(studyDisplaySetGroups, seriesId);
     if (!displaySet || !isUsable(*displaySet)) return;
-    clearMprSegmentationRepresentations();
-    selectedDisplaySet = displaySet;
-    center->updateMprData(displaySet->seriesInstanceUid, displaySet->imageIds);
-    applyActiveDefaultSegmentationToMprIfAvailable(*displaySet);
+    replaceMprDisplaySet(*displaySet);
     if (StandaloneLeftPanel* left = window.leftPanel()) left->selectDisplaySetBySeriesId(displaySet->seriesInstanceUid);
     refreshRightPanelInformation();
 }
