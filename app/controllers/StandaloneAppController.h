@@ -304,10 +304,6 @@ private:
                                     const QList<render::polymorphicSegmentation::surface::SurfaceData>& surfaces);
     // Clears the tab's opening mark, then shows the notice unless iconKind is negative.
     void endSegmentation3DRequest(const QString& segmentationId, int iconKind, const QString& message);
-    // Lookups shared with the segmentation actions (StandaloneAppControllerSegmentationLookups.cpp).
-    QString segmentationLabelById(const QString& segmentationId) const;
-    void refreshDefaultViewportSegmentationOverlay(int row, int column) const;
-    std::optional<QString> activeDefaultSegmentationIdForSeries(const QString& seriesId) const;
 };
 
 } // namespace app::standalone::controllers

@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <cstdlib>
 #include <memory>
 
 namespace e2e {

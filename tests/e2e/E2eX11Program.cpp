@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <cstdlib>
+
 namespace e2e {
 
 namespace {
@@ -193,7 +195,7 @@ bool X11Program::quit(int timeoutMs)
         return false;
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        problem = QStringLiteral("the program ended with status %1 code %2").arg(process.exitStatus()).arg(process.exitCode());
+        problem = QStringLiteral("the program ended with status %1 code %2").arg(int(process.exitStatus())).arg(process.exitCode());
         return false;
     }
     return true;
