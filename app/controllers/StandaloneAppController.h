@@ -19,6 +19,7 @@
 
 class QApplication;
 class QShortcut;
+struct SettingsShortcutPreviewRowData;
 class StandaloneTopPanelController;
 class Volume3DWindow;
 class Segmentation3DWindow;
@@ -60,7 +61,7 @@ namespace app::standalone::controllers {
 // Implementation: StandaloneAppController.cpp (state, lookups, shared operations),
 // StandaloneAppControllerLaunch.cpp (start-up and wiring), StandaloneAppControllerSelection.cpp
 // (series selection), StandaloneAppControllerLibrary.cpp (library refresh, thumbnails,
-// prefetch) and StandaloneAppControllerPendingHandlers.cpp (handlers still to be written).
+// prefetch) and one file per group of handlers (StandaloneAppController<Group>.cpp).
 class StandaloneAppController : public QObject {
 public:
     // An optional set of series instance UIDs: none means every series, an empty set none.
@@ -152,8 +153,7 @@ private:
     void runThumbnailStep();
     static bool filterIncludes(const SeriesFilter& seriesFilter, const QString& seriesInstanceUid);
 
-    // Handlers of the wiring table. Those not wired yet are stand-ins that do nothing
-    // (StandaloneAppControllerPendingHandlers.cpp).
+    // Handlers of the wiring table.
     void handleImportClicked();
     bool handlePrimaryToolClicked(const QString& buttonId);
     void handleGridLayoutSelected(int rows, int columns);
@@ -304,6 +304,18 @@ private:
                                     const QList<render::polymorphicSegmentation::surface::SurfaceData>& surfaces);
     // Clears the tab's opening mark, then shows the notice unless iconKind is negative.
     void endSegmentation3DRequest(const QString& segmentationId, int iconKind, const QString& message);
+    // --- settings page handling and keyboard shortcuts ---
+    QList<SettingsShortcutPreviewRowData> buildSettingsPageShortcutRows() const;
+    void persistSettingsPageShortcuts();
+    void openSettingsPage();
+    void handleShortcutTriggered(services::SettingShortcutEvent event);
+    void zoomCurrentViewportByShortcut(double factor) const;
+    void jumpCurrentViewportByShortcut(int offset) const;
+    void jumpCurrentViewportToFirstByShortcut() const;
+    void jumpCurrentViewportToLastByShortcut() const;
+    void selectRelativeSeriesByShortcut(int offset);
+    void activatePrimaryToolByShortcut(const QString& buttonId) const;
+    void updateGridLayoutByShortcut(int rows, int columns) const;
 };
 
 } // namespace app::standalone::controllers

@@ -90,6 +90,7 @@ public:
     QScrollArea* addScrollableSectionContainer(QWidget* content, QWidget* parent, Qt::Alignment alignment) const;
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

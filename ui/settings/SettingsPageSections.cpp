@@ -471,6 +471,17 @@ QWidget* SettingsPage::addShortcutGroupCard(const QString& title, const QList<Se
     return card;
 }
 
+// While a row waits for a key, every key comes here, also one that a window-wide shortcut
+// already uses: otherwise that shortcut fires and the key can never be captured.
+bool SettingsPage::event(QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride && !capturingActionId.isEmpty() && shortcutKeyPressedCallback) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void SettingsPage::keyPressEvent(QKeyEvent* event)
 {
     if (!capturingActionId.isEmpty() && shortcutKeyPressedCallback) {
