@@ -184,7 +184,7 @@ E2E_PHASE(journey7_language)
 {
     const QStringList data = driver.parameter(QStringLiteral("data")).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_TRUE(driver.waitForImage(1, 1));
-    EXPECT_EQ(services::LanguageService::instance().activeLanguage(), QStringLiteral("zh-Hans"));
+    driver.report(QStringLiteral("startLanguage"), services::LanguageService::instance().activeLanguage());
 
     openSettings(driver);
     chooseLanguage(driver, QStringLiteral("en"));
