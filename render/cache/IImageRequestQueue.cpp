@@ -15,7 +15,9 @@
 #include <QtConcurrent/QtConcurrent>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <tuple>
 
 namespace render::cache {
 
@@ -50,9 +52,25 @@ struct InFlightLoad {
     QList<LoadWaiter> waiters;
 };
 
+// The place of a waiting row in the start order: the highest priority first, then the most
+// recent batch, then the batch's own order.
+struct PendingOrder {
+    int priority = 1;
+    quint64 batch = 0;
+    int index = 0;
+    bool operator<(const PendingOrder& other) const
+    {
+        return std::tuple(-qint64(priority), ~batch, index)
+               < std::tuple(-qint64(other.priority), ~other.batch, other.index);
+    }
+};
+
 struct IImageRequestQueue {
     QMutex mutex;
-    QList<PendingIImageRequest> pending;
+    // Waiting rows in start order, and each waiting id's place: a call for thousands of ids
+    // neither scans the waiting rows per id nor per start.
+    std::map<PendingOrder, PendingIImageRequest> pending;
+    QHash<QString, PendingOrder> pendingOrderById;
     int activeCount = 0;
     qint64 lastBatch = 0;
 
@@ -64,14 +82,6 @@ IImageRequestQueue& queue()
 {
     static IImageRequestQueue instance;
     return instance;
-}
-
-// Row a is started before row b.
-bool startsBefore(const PendingIImageRequest& a, const PendingIImageRequest& b)
-{
-    if (a.priority != b.priority) return a.priority > b.priority;
-    if (a.batch != b.batch) return static_cast<quint64>(a.batch) > static_cast<quint64>(b.batch);
-    return a.index < b.index;
 }
 
 // Completes a started row from its finished load, frees its slot and starts what waits, on the
@@ -207,16 +217,21 @@ QList<QFuture<IImage>> loadAndCacheIImages(const QList<QString>& imageIds, Image
                     continue;
                 }
             }
-            auto row = std::find_if(q.pending.begin(), q.pending.end(),
-                                    [&id](const PendingIImageRequest& r) { return r.imageId == id; });
-            if (row != q.pending.end()) {
-                if (priority >= row->priority) {
-                    row->intent = intent;
-                    row->priority = priority;
-                    row->batch = batch;
-                    row->index = i;
+            const auto waiting = q.pendingOrderById.constFind(id);
+            if (waiting != q.pendingOrderById.cend()) {
+                auto row = q.pending.find(waiting.value());
+                if (priority >= row->second.priority) {
+                    const PendingOrder moved{priority, quint64(batch), i};
+                    auto node = q.pending.extract(row);
+                    node.key() = moved;
+                    node.mapped().intent = intent;
+                    node.mapped().priority = priority;
+                    node.mapped().batch = batch;
+                    node.mapped().index = i;
+                    row = q.pending.insert(std::move(node)).position;
+                    q.pendingOrderById.insert(id, moved);
                 }
-                futures.append(forwardFuture(row->future));
+                futures.append(forwardFuture(row->second.future));
                 continue;
             }
             PendingIImageRequest request;
@@ -229,7 +244,9 @@ QList<QFuture<IImage>> loadAndCacheIImages(const QList<QString>& imageIds, Image
             request.promise->start();
             request.future = request.promise->future();
             futures.append(forwardFuture(request.future));
-            q.pending.append(std::move(request));
+            const PendingOrder order{priority, quint64(batch), i};
+            q.pendingOrderById.insert(id, order);
+            q.pending.emplace(order, std::move(request));
         }
     }
     pumpIImageRequestQueue();
@@ -262,12 +279,10 @@ void pumpIImageRequestQueue()
         QList<PendingIImageRequest> started;
         {
             QMutexLocker locker(&q.mutex);
-            while (q.activeCount < kMaxActiveRequests && !q.pending.isEmpty()) {
-                qsizetype best = 0;
-                for (qsizetype i = 1; i < q.pending.size(); ++i) {
-                    if (startsBefore(q.pending.at(i), q.pending.at(best))) best = i;
-                }
-                started.append(q.pending.takeAt(best));
+            while (q.activeCount < kMaxActiveRequests && !q.pending.empty()) {
+                auto next = q.pending.extract(q.pending.begin());
+                q.pendingOrderById.remove(next.mapped().imageId);
+                started.append(std::move(next.mapped()));
                 ++q.activeCount;
             }
         }

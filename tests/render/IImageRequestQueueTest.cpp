@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QMap>
 #include <QPromise>
+#include <QTest>
 
 #include <vtkImageData.h>
 
@@ -185,6 +188,32 @@ TEST_F(ImageRequestQueue, RepeatedIdsInOneListAndEmptyIds)
     ASSERT_TRUE(waitForFuture(futures[3]));
     EXPECT_EQ(futures[0].result().imageId, "queue:a");
     EXPECT_EQ(futures[3].result().imageId, "queue:a");
+}
+
+TEST_F(ImageRequestQueue, AnIdRaisedOutOfALongWaitingListStartsNextAndTheRestKeepTheirOrder)
+{
+    const auto running = fillSlots("long");
+    QList<QString> prefetch;
+    for (int i = 0; i < 300; ++i) prefetch.append(QString("queue:long-%1").arg(i));
+    const auto waiting = request(prefetch, 0);
+    request({"queue:long-250", "queue:long-7"}, 3);
+    finishRunning(running[0], running_[0]);
+    finishRunning(running[1], running_[1]);
+    finishRunning(running[2], running_[2]);
+    EXPECT_EQ(loads->started.mid(6), (QList<QString>{"queue:long-250", "queue:long-7", "queue:long-0"}));
+
+    // Everything else starts once, in the list's order.
+    QList<QString> expected = prefetch;
+    expected.removeOne("queue:long-250");
+    expected.removeOne("queue:long-7");
+    const auto allFinished = [&] {
+        return std::all_of(waiting.begin(), waiting.end(), [](const QFuture<IImage>& f) { return f.isFinished(); });
+    };
+    while (!allFinished()) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !loads->promises.isEmpty() || allFinished(); }, 10000));
+        if (!loads->promises.isEmpty()) loads->deliver(loads->promises.firstKey(), 0);
+    }
+    EXPECT_EQ(loads->started.mid(8), expected);
 }
 
 TEST_F(ImageRequestQueue, RunningLoadsAreSharedAndCachedImagesNeedNoLoad)
