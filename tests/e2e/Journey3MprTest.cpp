@@ -17,6 +17,7 @@
 #include "ui/center/mpr/VolumeViewportWidget.h"
 #include "ui/mainwindow/StandaloneBrowserWindow.h"
 #include "ui/topbar/TopBarButtonIds.h"
+#include "ui/volume3d/Volume3DLoadingIndicator.h"
 #include "ui/volume3d/Volume3DViewportWidget.h"
 #include "ui/volume3d/Volume3DWindow.h"
 
