@@ -191,7 +191,7 @@ bool Driver::waitForImage(int row, int column, int timeoutMs) const
             render::core::StackViewport* viewport = cellViewport(row, column);
             return viewport && viewport->isVisible() && !viewport->currentImageId().isEmpty() &&
                    !viewport->isLoadingOverlayShown() && !viewport->isStatusOverlayShown() &&
-                   viewport->hasImageOnScreen();
+                   viewport->renderedImageIdValue() == viewport->currentImageId();
         },
         timeoutMs);
 }

@@ -5,6 +5,7 @@
 #include "tests/e2e/E2eDriver.h"
 #include "tests/e2e/E2eSession.h"
 #include "tests/e2e/E2eSteps.h"
+#include "ui/center/stack/StackViewportWidget.h"
 #include "ui/center/toolStrip/CenterToolButton.h"
 #include "ui/mainwindow/StandaloneBrowserWindow.h"
 #include "ui/rightPanel/MeasurementCard.h"
