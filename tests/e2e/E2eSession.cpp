@@ -73,8 +73,16 @@ StartResult Session::start(const QString& phase, const QJsonObject& parameters, 
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=E2eChild.RunsOnePhase")});
+    const QStringList arguments{QStringLiteral("--gtest_filter=E2eChild.RunsOnePhase")};
+    // SEREVIN_E2E_GDB=1 runs each start under gdb, whose backtrace then lands in the phase's log.
+    if (qEnvironmentVariableIntValue("SEREVIN_E2E_GDB") == 1) {
+        child.start(QStringLiteral("gdb"), QStringList{QStringLiteral("-batch"), QStringLiteral("-ex"), QStringLiteral("run"),
+                                                       QStringLiteral("-ex"), QStringLiteral("bt 30"), QStringLiteral("--args"),
+                                                       QCoreApplication::applicationFilePath()} +
+                                               arguments);
+    } else {
+        child.start(QCoreApplication::applicationFilePath(), arguments);
+    }
     StartResult result;
     result.finished = child.waitForFinished(timeoutMs);
     if (!result.finished) {

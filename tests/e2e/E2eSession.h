@@ -3,6 +3,8 @@
 // The test side of a journey: one user's home folder kept across starts of the program, the
 // journey's output folder, starts of the program in child processes, and the peer tools that
 // check what the program left behind (sqlite3, python with pydicom and nibabel, unzip, file).
+#include "tests/support/FutureWait.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QJsonArray>
@@ -60,6 +61,26 @@ void importFolderThroughDialogs(Driver& driver, const QString& folder)
     driver.clickTopButton(ui::topbar::kImportButtonId);
     EXPECT_TRUE(Driver::waitFor([&] { return typed && !Driver::shownWindow<QFileDialog>(); }, 30000))
         << "the folder was not chosen in the file dialog";
+}
+
+void chooseGridLayout(Driver& driver, int rows, int columns)
+{
+    driver.clickTopButton(ui::topbar::kGridLayoutButtonId);
+    const QString caption = QStringLiteral("%1 X %2").arg(rows).arg(columns);
+    QPushButton* option = nullptr;
+    ASSERT_TRUE(Driver::waitFor([&] {
+        for (QWidget* popup : QApplication::topLevelWidgets()) {
+            if (!popup->isVisible() || popup->objectName() != QLatin1String("gridLayoutPopup")) continue;
+            for (QPushButton* button : popup->findChildren<QPushButton*>()) {
+                if (button->text() == caption) option = button;
+            }
+        }
+        return option != nullptr;
+    })) << "the layout popup offers no " << caption.toStdString();
+    driver.shot(QStringLiteral("layout-popup"));
+    Driver::click(option);
+    ASSERT_TRUE(Driver::waitFor([&] { return driver.cell(rows, columns) != nullptr; })) << "no cell " << rows << "-" << columns;
+    Driver::settle();
 }
 
 bool studyListShows(Driver& driver, const QString& seriesInstanceUid)
@@ -172,7 +193,7 @@ void chooseStripTool(Driver& driver, const QString& id)
 QString createSegmentationAndPaint(Driver& driver, int strokes)
 {
     openSegmentationTab(driver);
-    auto* create = driver.window()->rightPanel()->findChild<QPushButton*>(QStringLiteral("segmentationCreateButton"));
+    auto* create = driver.window()->rightPanel()->findChild<QAbstractButton*>(QStringLiteral("segmentationCreateButton"));
     EXPECT_NE(create, nullptr);
     if (!create) return {};
     const int before = int(segmentationCards(driver).size());

@@ -16,6 +16,9 @@ namespace e2e {
 // typed into the file dialog. Returns once the dialogs are done (the import may still run).
 void importFolderThroughDialogs(Driver& driver, const QString& folder);
 
+// Chooses the grid layout in the top bar's layout popup ("1 X 2").
+void chooseGridLayout(Driver& driver, int rows, int columns);
+
 // Whether the study list shows a row for the series.
 bool studyListShows(Driver& driver, const QString& seriesInstanceUid);
 // Clicks the series' row in the study list (opens it in the selected cell).

@@ -85,9 +85,9 @@ E2E_PHASE(journey1_first_start)
     driver.report(QStringLiteral("windowWidth"), windowWidth(viewport));
     driver.shot(QStringLiteral("window-level"));
 
-    // Zoom: the right button's drag.
+    // Zoom: the pointer binding's drag (Shift + left).
     const double scaleBefore = parallelScale(viewport);
-    Driver::drag(viewport, Qt::RightButton, centre, centre + QPoint(0, -80));
+    Driver::drag(viewport, Qt::LeftButton, centre, centre + QPoint(0, -80), Qt::ShiftModifier);
     EXPECT_TRUE(Driver::waitFor([&] { return parallelScale(viewport) != scaleBefore; }))
         << "parallel scale stays " << scaleBefore;
     driver.shot(QStringLiteral("zoomed"));

@@ -63,27 +63,19 @@ E2E_PHASE(journey2_draw)
 {
     ASSERT_TRUE(driver.waitForImage(1, 1));
     openInCell(driver, 1, e2e::kCtSeriesUid);
-    openInCell(driver, 2, e2e::ctSmallSeriesUid());
     ASSERT_EQ(cards(driver).size(), 0);
 
-    // A length on the CT with the default left-button tool.
+    // A length on the CT, chosen in the tool strip.
+    e2e::chooseStripTool(driver, QStringLiteral("length"));
     render::core::StackViewport* ct = driver.cellViewport(1, 1);
     const QPoint centre = ct->rect().center();
     Driver::drag(ct, Qt::LeftButton, centre - QPoint(60, 10), centre + QPoint(50, 30));
     ASSERT_TRUE(Driver::waitFor([&] { return cards(driver).size() == 1; })) << "no card for the length";
 
-    // An ellipse ROI on CT_small, chosen in the tool strip.
-    driver.clickTopButton(ui::topbar::kToolPanelButtonId);
-    CenterToolButton* ellipse = nullptr;
-    ASSERT_TRUE(Driver::waitFor([&] {
-        for (CenterToolButton* button : driver.window()->findChildren<CenterToolButton*>()) {
-            if (button->id() == QLatin1String("elliptical") && button->isVisible()) ellipse = button;
-        }
-        return ellipse != nullptr;
-    })) << "the tool strip shows no ellipse tool";
-    Driver::settle();
-    Driver::click(ellipse);
-    render::core::StackViewport* small = driver.cellViewport(1, 2);
+    // An ellipse ROI on CT_small, opened in the same cell.
+    openInCell(driver, 1, e2e::ctSmallSeriesUid());
+    e2e::chooseStripTool(driver, QStringLiteral("elliptical"));
+    render::core::StackViewport* small = driver.cellViewport(1, 1);
     const QPoint middle = small->rect().center();
     Driver::drag(small, Qt::LeftButton, middle - QPoint(40, 30), middle + QPoint(40, 30));
     ASSERT_TRUE(Driver::waitFor([&] { return cards(driver).size() == 2; })) << "no card for the ellipse";

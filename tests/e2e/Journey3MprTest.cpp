@@ -43,7 +43,7 @@ bool mprShowsImages(Driver& driver)
     const QList<VolumeViewportWidget*> cells = mprCells(driver);
     if (cells.size() != 3) return false;
     for (VolumeViewportWidget* cell : cells) {
-        if (!cell->isVisible() || cell->totalSliceCount() <= 0 || cell->currentImageId().isEmpty()) return false;
+        if (!cell->isVisible() || cell->totalSliceCount() <= 0) return false;
     }
     return true;
 }

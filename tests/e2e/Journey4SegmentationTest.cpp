@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -86,10 +87,13 @@ E2E_PHASE(journey4_restart_and_export)
     // Exported as NIfTI through the save dialog.
     const QString nifti = driver.parameter(QStringLiteral("niftiPath"));
     saveAsNextDialogOffers(driver, nifti, QStringLiteral("niftiDialog"));
+    // The export says where it wrote the file.
+    e2e::confirmNextMessageDialog(driver, QStringLiteral("niftiExported"));
     QPushButton* exportButton = cardButton(e2e::segmentationCards(driver).first(), "segmentationExportButton");
     ASSERT_NE(exportButton, nullptr);
     Driver::click(exportButton);
     EXPECT_TRUE(Driver::waitFor([&] { return QFileInfo(nifti).size() > 0; }, 30000)) << "no NIfTI at " << nifti.toStdString();
+    EXPECT_TRUE(Driver::waitFor([&] { return !Driver::shownWindow<QDialog>(); }, 30000)) << "a dialog stays open";
 
     // The series exported as a zip archive from the top bar.
     const QString zip = driver.parameter(QStringLiteral("zipPath"));

@@ -65,6 +65,7 @@ E2E_PHASE(journey5_delete_series)
     ASSERT_TRUE(driver.waitForImage(1, 1));
     e2e::clickStudyListRow(driver, e2e::kCtSeriesUid);
     ASSERT_TRUE(e2e::waitForSeriesInCell(driver, e2e::kCtSeriesUid));
+    e2e::chooseStripTool(driver, QStringLiteral("length"));
     render::core::StackViewport* viewport = driver.cellViewport(1, 1);
     const QPoint centre = viewport->rect().center();
     Driver::drag(viewport, Qt::LeftButton, centre - QPoint(40, 0), centre + QPoint(40, 20));

@@ -58,6 +58,7 @@ QStringList shownTexts(QWidget* root)
         if (auto* label = qobject_cast<QLabel*>(widget)) add(label->text());
         if (auto* button = qobject_cast<QAbstractButton*>(widget)) add(button->text().remove(QLatin1Char('&')));
         if (auto* edit = qobject_cast<QLineEdit*>(widget)) add(edit->placeholderText());
+        if (auto* button = qobject_cast<TopNavToolButton*>(widget)) add(button->text());
         if (auto* tabs = qobject_cast<StandaloneRightPanelTabs*>(widget)) {
             for (const QString& title : tabs->tabTitles()) add(title);
         }
@@ -221,8 +222,9 @@ E2E_PHASE(journey7_language)
     EXPECT_EQ(tabs->tabTitles(), (QStringList{text("right.tabs.info"), text("right.tabs.measurements"),
                                               text("right.tabs.segmentation")}));
     EXPECT_TRUE(hasCjk(tabs->tabTitles().value(0)));
-    const QString importTip = driver.topButton(ui::topbar::kImportButtonId)->toolTip();
-    EXPECT_TRUE(hasCjk(importTip)) << importTip.toStdString();
+    const QString importCaption = driver.topButton(ui::topbar::kImportButtonId)->text();
+    EXPECT_EQ(importCaption, text("top.import"));
+    EXPECT_TRUE(hasCjk(importCaption)) << importCaption.toStdString();
     driver.shot(QStringLiteral("library-chinese"));
 }
 
