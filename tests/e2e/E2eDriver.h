@@ -29,6 +29,7 @@ public:
     // A value for the journey on the test side (written at once to the phase's report file).
     void report(const QString& key, const QJsonValue& value);
     QString outputDir() const { return output; }
+    bool hasReported(const QString& key) const { return reported.contains(key); }
 
     // The program's main window once it is shown; null before.
     StandaloneBrowserWindow* window() const;

@@ -93,13 +93,18 @@ E2E_PHASE(journey4_restart_and_export)
     ASSERT_NE(exportButton, nullptr);
     Driver::click(exportButton);
     EXPECT_TRUE(Driver::waitFor([&] { return QFileInfo(nifti).size() > 0; }, 30000)) << "no NIfTI at " << nifti.toStdString();
+    EXPECT_TRUE(Driver::waitFor([&] { return driver.hasReported(QStringLiteral("niftiExported")); }, 30000))
+        << "no message after the NIfTI export";
     EXPECT_TRUE(Driver::waitFor([&] { return !Driver::shownWindow<QDialog>(); }, 30000)) << "a dialog stays open";
 
     // The series exported as a zip archive from the top bar.
     const QString zip = driver.parameter(QStringLiteral("zipPath"));
     saveAsNextDialogOffers(driver, zip, QStringLiteral("zipDialog"));
+    e2e::confirmNextMessageDialog(driver, QStringLiteral("zipExported"), 60000);
     driver.clickTopButton(ui::topbar::kExportButtonId);
-    EXPECT_TRUE(Driver::waitFor([&] { return QFileInfo(zip).size() > 0; }, 60000)) << "no zip at " << zip.toStdString();
+    EXPECT_TRUE(Driver::waitFor([&] { return driver.hasReported(QStringLiteral("zipExported")); }, 60000))
+        << "no message after the zip export";
+    EXPECT_TRUE(QFileInfo(zip).size() > 0) << "no zip at " << zip.toStdString();
     Driver::waitFor([&] { return !Driver::shownWindow<QFileDialog>(); }, 5000);
     driver.shot(QStringLiteral("exported"));
 }
