@@ -158,6 +158,15 @@ bool StandaloneDicomDatabase::clearAllLocalData()
         return false;
     }
     if (!commitOrRollback(db, "单机本地数据库清理事务提交失败")) return false;
+    // Deleted rows stay readable in free pages and in the write-ahead log until both are
+    // rewritten: rebuild the file and empty the log, so no patient data is left behind.
+    QSqlQuery scrub(db);
+    for (const char* statement : {"VACUUM", "PRAGMA wal_checkpoint(TRUNCATE)"}) {
+        if (!scrub.exec(QString::fromLatin1(statement))) {
+            qWarning() << "单机本地数据库清理后整理失败" << "statement=" << statement
+                       << "reason=" << scrub.lastError().text();
+        }
+    }
     return true;
 }
 

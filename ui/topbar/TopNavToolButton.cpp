@@ -37,6 +37,11 @@ QString TopNavToolButton::id() const
     return buttonData.id;
 }
 
+QString TopNavToolButton::text() const
+{
+    return buttonData.text;
+}
+
 TopNavButtonType TopNavToolButton::type() const
 {
     return buttonData.type;

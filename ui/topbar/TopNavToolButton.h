@@ -25,6 +25,8 @@ public:
     ~TopNavToolButton() override;
 
     QString id() const;
+    // The caption painted under the icon.
+    QString text() const;
     TopNavButtonType type() const;
     TopNavButtonData data() const;
     bool selected() const;

@@ -1,0 +1,11 @@
+#pragma once
+
+// What a journey hands a child start of the program, through its environment.
+namespace e2e {
+
+inline constexpr const char* kPhaseVariable = "SEREVIN_E2E_PHASE";
+inline constexpr const char* kHomeVariable = "SEREVIN_E2E_HOME";
+inline constexpr const char* kOutputVariable = "SEREVIN_E2E_OUTPUT";
+inline constexpr const char* kParametersVariable = "SEREVIN_E2E_PARAMETERS";
+
+} // namespace e2e

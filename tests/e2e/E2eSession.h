@@ -1,0 +1,68 @@
+#pragma once
+
+// The test side of a journey: one user's home folder kept across starts of the program, the
+// journey's output folder, starts of the program in child processes, and the peer tools that
+// check what the program left behind (sqlite3, python with pydicom and nibabel, unzip, file).
+#include "tests/support/FutureWait.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+namespace e2e {
+
+struct ToolOutput {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs a program to its end (at most timeoutMs); exitCode -1 when it did not end or crashed.
+ToolOutput runTool(const QString& program, const QStringList& arguments, int timeoutMs = 120000);
+
+struct StartResult {
+    bool finished = false;
+    int exitCode = -1;
+    QString output;
+    QJsonObject report; // what the phase reported with Driver::report
+};
+
+class Session {
+public:
+    // The journey's name names its output folder (build/e2e-output/<journey>), emptied here.
+    explicit Session(const QString& journey);
+
+    QString home() const { return homePath; }
+    QString outputDir() const { return outputPath; }
+    // Where the program keeps its library, managed files and settings for this home.
+    QString dataDir() const;
+    QString databasePath() const;
+    QString managedDicomDir() const;
+    QString settingsFile() const;
+
+    // One start of the real program (its launcher, in a child process of this test binary, on
+    // this home); the named phase drives it through its window and ends by closing the window.
+    StartResult start(const QString& phase, const QJsonObject& parameters = {}, int timeoutMs = 180000);
+
+    // Rows of a query run by the sqlite3 tool on the library file ("a|b" per row).
+    QStringList sql(const QString& query) const;
+    QString sqlValue(const QString& query) const;
+    // Runs a python script with the system interpreter (pydicom, numpy, nibabel); stdout back.
+    ToolOutput python(const QString& script, const QStringList& arguments = {}) const;
+
+    // Every regular file under a folder, relative paths, sorted.
+    static QStringList filesUnder(const QString& folder);
+
+private:
+    QString journeyName;
+    QString homePath;
+    QString outputPath;
+};
+
+// Checks a start of the program ended well, printing its output otherwise.
+#define E2E_EXPECT_STARTED_WELL(result)                                                                             \
+    EXPECT_TRUE((result).finished && (result).exitCode == 0)                                                       \
+        << "exit=" << (result).exitCode << " finished=" << (result).finished << "\n"                                \
+        << (result).output.toStdString()
+
+} // namespace e2e

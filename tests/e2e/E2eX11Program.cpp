@@ -1,0 +1,227 @@
+#include "tests/e2e/E2eX11Program.h"
+
+#include "tests/e2e/E2eSession.h"
+
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QProcessEnvironment>
+#include <QScreen>
+#include <QSet>
+#include <QTest>
+
+#include <cstdlib>
+
+namespace e2e {
+
+namespace {
+
+// What a window manager sends when the user clicks a window's close box.
+const char* kCloseWindowScript = R"(
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+class Event(ctypes.Union):
+    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+display = x.XOpenDisplay(None)
+if not display:
+    sys.exit("no display")
+window = int(sys.argv[1])
+event = Event()
+event.xclient.type = 33  # ClientMessage
+event.xclient.window = window
+event.xclient.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+event.xclient.format = 32
+event.xclient.l[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+event.xclient.l[1] = 0  # CurrentTime
+x.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+x.XFlush(display)
+x.XCloseDisplay(display)
+)";
+
+} // namespace
+
+X11Program::X11Program(Session& session) : session(session) {}
+
+X11Program::~X11Program()
+{
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(10000);
+    }
+}
+
+bool X11Program::xdotool(const QStringList& arguments, QString* out)
+{
+    const ToolOutput output = runTool(QStringLiteral("xdotool"), arguments, 30000);
+    if (out) *out = output.out;
+    if (output.exitCode != 0) problem = QStringLiteral("xdotool %1: %2").arg(arguments.join(u' '), output.err);
+    return output.exitCode == 0;
+}
+
+bool X11Program::start(int timeoutMs)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString home = session.home();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardOutputFile(session.outputDir() + QStringLiteral("/real-program.log"));
+    process.start(QStringLiteral(SEREVIN_APP_BINARY), {});
+    if (!process.waitForStarted(30000)) {
+        problem = QStringLiteral("serevin did not start: ") + process.errorString();
+        return false;
+    }
+    // Its window, by name, among the windows of its process.
+    QDeadlineTimer deadline(timeoutMs);
+    while (windowId.isEmpty()) {
+        if (deadline.hasExpired() || process.state() == QProcess::NotRunning) {
+            problem = QStringLiteral("no window named Serevin appeared");
+            return false;
+        }
+        QString out;
+        const ToolOutput found = runTool(QStringLiteral("xdotool"),
+                                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                          QStringLiteral("--pid"), QString::number(process.processId()),
+                                          QStringLiteral("--name"), QStringLiteral("^Serevin$")},
+                                         10000);
+        const QStringList ids = found.out.split(u'\n', Qt::SkipEmptyParts);
+        if (!ids.isEmpty()) windowId = ids.last().trimmed();
+        else QTest::qWait(50);
+    }
+    QString shell;
+    if (!xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), windowId}, &shell)) return false;
+    int x = 0, y = 0, width = 0, height = 0;
+    for (const QString& line : shell.split(u'\n', Qt::SkipEmptyParts)) {
+        const QString name = line.section(u'=', 0, 0);
+        const int value = line.section(u'=', 1).toInt();
+        if (name == QLatin1String("X")) x = value;
+        else if (name == QLatin1String("Y")) y = value;
+        else if (name == QLatin1String("WIDTH")) width = value;
+        else if (name == QLatin1String("HEIGHT")) height = value;
+    }
+    geometry = QRect(x, y, width, height);
+    if (geometry.width() < 100) {
+        problem = QStringLiteral("window geometry ") + shell;
+        return false;
+    }
+    return xdotool({QStringLiteral("windowfocus"), windowId});
+}
+
+QImage X11Program::screen() const
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return {};
+    return screen->grabWindow(0, geometry.x(), geometry.y(), geometry.width(), geometry.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QImage X11Program::grab(const QString& name)
+{
+    const QImage image = screen();
+    image.save(QStringLiteral("%1/real-%2-%3.png")
+                   .arg(session.outputDir())
+                   .arg(++grabs, 2, 10, QLatin1Char('0'))
+                   .arg(name));
+    return image;
+}
+
+bool X11Program::waitForScreen(const std::function<bool(const QImage&)>& condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition(screen())) {
+        if (deadline.hasExpired()) {
+            problem = QStringLiteral("the screen did not show what was expected");
+            grab(QStringLiteral("failure"));
+            return false;
+        }
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+void X11Program::move(QPoint at)
+{
+    const QPoint global = geometry.topLeft() + at;
+    xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
+}
+
+void X11Program::wheel(QPoint at, int notches)
+{
+    move(at);
+    // Button 4 turns the wheel up, 5 down.
+    xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(std::abs(notches)),
+             QStringLiteral("--delay"), QStringLiteral("40"), notches < 0 ? QStringLiteral("5") : QStringLiteral("4")});
+}
+
+void X11Program::drag(QPoint from, QPoint to, int button, const QString& modifier)
+{
+    move(from);
+    if (!modifier.isEmpty()) xdotool({QStringLiteral("keydown"), modifier});
+    xdotool({QStringLiteral("mousedown"), QString::number(button)});
+    for (int step = 1; step <= 6; ++step) move(from + (to - from) * step / 6);
+    xdotool({QStringLiteral("mouseup"), QString::number(button)});
+    if (!modifier.isEmpty()) xdotool({QStringLiteral("keyup"), modifier});
+}
+
+void X11Program::key(const QString& keys)
+{
+    xdotool({QStringLiteral("key"), QStringLiteral("--window"), windowId, keys});
+}
+
+bool X11Program::quit(int timeoutMs)
+{
+    const ToolOutput sent = session.python(QString::fromLatin1(kCloseWindowScript), {QString::number(windowId.toULongLong())});
+    if (sent.exitCode != 0) {
+        problem = QStringLiteral("could not close the window: ") + sent.err;
+        return false;
+    }
+    if (!process.waitForFinished(timeoutMs)) {
+        problem = QStringLiteral("the program still runs after its window was closed");
+        return false;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        problem = QStringLiteral("the program ended with status %1 code %2").arg(int(process.exitStatus())).arg(process.exitCode());
+        return false;
+    }
+    return true;
+}
+
+bool X11Program::isDetailed(const QImage& image, const QRect& area)
+{
+    QSet<int> levels;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); y += 3) {
+        for (int x = inside.left(); x <= inside.right(); x += 3) levels.insert(qGray(image.pixel(x, y)));
+    }
+    return levels.size() >= 3;
+}
+
+bool X11Program::differs(const QImage& a, const QImage& b, const QRect& area)
+{
+    if (a.size() != b.size()) return true;
+    int changed = 0;
+    const QRect inside = area.intersected(a.rect());
+    for (int y = inside.top(); y <= inside.bottom(); y += 2) {
+        for (int x = inside.left(); x <= inside.right(); x += 2) {
+            if (std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 24) ++changed;
+        }
+    }
+    return changed >= 20;
+}
+
+} // namespace e2e

@@ -1,0 +1,161 @@
+// Journey 4: a segmentation created on the generated CT, three brush strokes on three slices,
+// the program closed; after a restart the segmentation is listed and, applied, its voxels are
+// back; it is exported as NIfTI and the series as a zip archive, both through the save dialog.
+#include "render/core/stack/StackViewport.h"
+#include "services/segmentation/SegmentationService.h"
+#include "tests/e2e/E2eData.h"
+#include "tests/e2e/E2eDriver.h"
+#include "tests/e2e/E2eSession.h"
+#include "tests/e2e/E2eSteps.h"
+#include "ui/center/toolStrip/CenterToolButton.h"
+#include "ui/mainwindow/StandaloneBrowserWindow.h"
+#include "ui/rightPanel/StandaloneRightPanel.h"
+#include "ui/rightPanel/StandaloneRightPanelTabs.h"
+#include "ui/topbar/TopBarButtonIds.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QTest>
+#include <QLineEdit>
+#include <QPushButton>
+
+using e2e::Driver;
+
+namespace {
+
+// Types a path into the save dialog that opens next and accepts it.
+void saveAsNextDialogOffers(Driver& driver, const QString& path, const QString& reportKey)
+{
+    Driver::whenShown([] { return Driver::shownWindow<QFileDialog>(); },
+                      [&driver, path, reportKey](QWidget* dialog) {
+                          auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                          ASSERT_NE(name, nullptr);
+                          driver.report(reportKey + QStringLiteral("Proposed"), name->text());
+                          name->setFocus();
+                          name->selectAll();
+                          QTest::keyClicks(name, path);
+                          driver.shot(reportKey, dialog);
+                          QTest::keyClick(name, Qt::Key_Return);
+                      });
+}
+
+QPushButton* cardButton(QWidget* card, const char* name)
+{
+    for (QPushButton* button : card->findChildren<QPushButton*>(QString::fromLatin1(name))) {
+        if (button->isVisible()) return button;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+E2E_PHASE(journey4_paint)
+{
+    ASSERT_TRUE(driver.waitForImage(1, 1));
+    e2e::clickStudyListRow(driver, e2e::kCtSeriesUid);
+    ASSERT_TRUE(e2e::waitForSeriesInCell(driver, e2e::kCtSeriesUid));
+    const QString id = e2e::createSegmentationAndPaint(driver, 3);
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_EQ(services::SegmentationService::instance().segmentations().size(), 1);
+    driver.report(QStringLiteral("segmentationId"), id);
+}
+
+E2E_PHASE(journey4_restart_and_export)
+{
+    const QString id = driver.parameter(QStringLiteral("segmentationId"));
+    ASSERT_TRUE(driver.waitForImage(1, 1));
+    e2e::clickStudyListRow(driver, e2e::kCtSeriesUid);
+    ASSERT_TRUE(e2e::waitForSeriesInCell(driver, e2e::kCtSeriesUid));
+    e2e::openSegmentationTab(driver);
+    ASSERT_TRUE(Driver::waitFor([&] { return e2e::segmentationCards(driver).size() == 1; }))
+        << "the segmentation is not listed after the restart";
+    QWidget* card = e2e::segmentationCards(driver).first();
+
+    // Applied to the cell, its voxels are back.
+    QPushButton* apply = cardButton(card, "segmentationApplyButton");
+    ASSERT_NE(apply, nullptr);
+    Driver::click(apply);
+    EXPECT_TRUE(Driver::waitFor(
+        [&] { return services::SegmentationService::instance().hasNonZeroVolumeLabelmapData(id); }, 30000))
+        << "the restored segmentation has no painted voxels";
+    driver.shot(QStringLiteral("applied"));
+
+    // Exported as NIfTI through the save dialog.
+    const QString nifti = driver.parameter(QStringLiteral("niftiPath"));
+    saveAsNextDialogOffers(driver, nifti, QStringLiteral("niftiDialog"));
+    // The export says where it wrote the file.
+    e2e::confirmNextMessageDialog(driver, QStringLiteral("niftiExported"));
+    QPushButton* exportButton = cardButton(e2e::segmentationCards(driver).first(), "segmentationExportButton");
+    ASSERT_NE(exportButton, nullptr);
+    Driver::click(exportButton);
+    EXPECT_TRUE(Driver::waitFor([&] { return QFileInfo(nifti).size() > 0; }, 30000)) << "no NIfTI at " << nifti.toStdString();
+    EXPECT_TRUE(Driver::waitFor([&] { return driver.hasReported(QStringLiteral("niftiExported")); }, 30000))
+        << "no message after the NIfTI export";
+    EXPECT_TRUE(Driver::waitFor([&] { return !Driver::shownWindow<QDialog>(); }, 30000)) << "a dialog stays open";
+
+    // The series exported as a zip archive from the top bar.
+    const QString zip = driver.parameter(QStringLiteral("zipPath"));
+    saveAsNextDialogOffers(driver, zip, QStringLiteral("zipDialog"));
+    e2e::confirmNextMessageDialog(driver, QStringLiteral("zipExported"), 60000);
+    driver.clickTopButton(ui::topbar::kExportButtonId);
+    EXPECT_TRUE(Driver::waitFor([&] { return driver.hasReported(QStringLiteral("zipExported")); }, 60000))
+        << "no message after the zip export";
+    EXPECT_TRUE(QFileInfo(zip).size() > 0) << "no zip at " << zip.toStdString();
+    Driver::waitFor([&] { return !Driver::shownWindow<QFileDialog>(); }, 5000);
+    driver.shot(QStringLiteral("exported"));
+}
+
+TEST(Journey4, SegmentationPaintedRestoredAndExported)
+{
+    e2e::Session session(QStringLiteral("journey4-segmentation"));
+    e2e::importIntoLibrary({e2e::generatedCtFolder(), e2e::pydicomFolder()});
+    if (HasFailure()) return;
+
+    const e2e::StartResult painted = session.start(QStringLiteral("journey4_paint"));
+    E2E_EXPECT_STARTED_WELL(painted);
+    const QString id = painted.report.value(QStringLiteral("segmentationId")).toString();
+    ASSERT_FALSE(id.isEmpty());
+
+    // The library row and the autosaved labelmap: voxels on exactly the three painted slices.
+    EXPECT_EQ(session.sqlValue(QStringLiteral("SELECT series_instance_uid FROM standalone_segmentations "
+                                              "WHERE segmentation_id = '%1'").arg(id)),
+              e2e::kCtSeriesUid);
+    const QString labelmap = session.dataDir() + QStringLiteral("/segmentations");
+    const QStringList files = e2e::Session::filesUnder(labelmap);
+    ASSERT_EQ(files.size(), 1) << files.join(u' ').toStdString();
+    const QString countScript = QStringLiteral(R"(
+import sys, nibabel, numpy as np
+data = np.asarray(nibabel.load(sys.argv[1]).dataobj)
+nz = np.nonzero(data)
+print(int(np.count_nonzero(data)), ",".join(str(int(k)) for k in sorted(set(nz[2].tolist()))), data.shape)
+)");
+    const e2e::ToolOutput saved = session.python(countScript, {labelmap + QLatin1Char('/') + files.first()});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err.toStdString();
+    const QStringList savedFields = saved.out.trimmed().split(u' ');
+    EXPECT_GT(savedFields.value(0).toInt(), 0) << saved.out.toStdString();
+    EXPECT_EQ(savedFields.value(1).split(u',').size(), 3) << "painted slices: " << saved.out.toStdString();
+
+    const QString nifti = session.outputDir() + QStringLiteral("/exported-labelmap.nii.gz");
+    const QString zip = session.outputDir() + QStringLiteral("/exported-series.zip");
+    const e2e::StartResult restored = session.start(QStringLiteral("journey4_restart_and_export"),
+                                                    {{QStringLiteral("segmentationId"), id},
+                                                     {QStringLiteral("niftiPath"), nifti},
+                                                     {QStringLiteral("zipPath"), zip}});
+    E2E_EXPECT_STARTED_WELL(restored);
+
+    // The export holds the same voxels as the autosave, in a gzip NIfTI file.
+    EXPECT_TRUE(e2e::runTool(QStringLiteral("file"), {QStringLiteral("-b"), nifti}).out.contains(QStringLiteral("gzip")));
+    const e2e::ToolOutput exported = session.python(countScript, {nifti});
+    EXPECT_EQ(exported.exitCode, 0) << exported.err.toStdString();
+    EXPECT_EQ(exported.out.trimmed(), saved.out.trimmed());
+
+    // The zip archive is whole and holds the series' 20 DICOM files.
+    const e2e::ToolOutput tested = e2e::runTool(QStringLiteral("unzip"), {QStringLiteral("-t"), zip});
+    EXPECT_EQ(tested.exitCode, 0) << tested.out.toStdString() << tested.err.toStdString();
+    const e2e::ToolOutput listing = e2e::runTool(QStringLiteral("unzip"), {QStringLiteral("-Z1"), zip});
+    EXPECT_EQ(listing.out.split(u'\n', Qt::SkipEmptyParts).size(), e2e::kCtSlices) << listing.out.toStdString();
+}
