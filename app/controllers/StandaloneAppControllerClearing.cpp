@@ -48,7 +48,7 @@ void StandaloneAppController::updateViewportStateAfterSeriesDeleted(const QStrin
         const DisplaySet& next = *selectedDisplaySet;
         if (StandaloneLeftPanel* left = window.leftPanel()) left->selectDisplaySetBySeriesId(next.seriesInstanceUid);
         if (mprMode) {
-            center->updateMprData(next.seriesInstanceUid, next.imageIds);
+            replaceMprDisplaySet(next);
         } else {
             center->updateDefaultViewportStackData(std::max(1, selectedDefaultViewportRow),
                                                    std::max(1, selectedDefaultViewportCol), next.seriesInstanceUid,
