@@ -41,8 +41,19 @@ struct Region {
 
 // `length` bytes (a multiple of the small page) starting on a huge-page boundary, advised for
 // huge pages; the kernel backs every whole 2 MiB extent with one page. Null when mapping failed.
+// The kernel places mappings of whole huge pages on a huge-page boundary itself; only when it did
+// not is a larger mapping trimmed (each unmap interrupts every core running this process).
 char* mapHugePageAligned(std::size_t length)
 {
+    if (length % kHugePage == 0) {
+        void* raw = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) return nullptr;
+        if (reinterpret_cast<std::uintptr_t>(raw) % kHugePage == 0) {
+            madvise(raw, length, MADV_HUGEPAGE);
+            return static_cast<char*>(raw);
+        }
+        munmap(raw, length);
+    }
     const std::size_t reserve = length + kHugePage;
     void* raw = mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) return nullptr;

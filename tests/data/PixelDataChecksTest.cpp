@@ -1,6 +1,7 @@
 // The file scan, stored frames and the RLE decoder on hand-made bytes: lengths that do not fit,
 // 1-bit frames that start inside a byte, frames spread over several fragments.
 #include "data/dicom/file/DicomFileScan.h"
+#include "data/dicom/file/RecentFileBytes.h"
 #include "data/dicom/pixels/FrameDecoding.h"
 #include "data/dicom/pixels/PixelDescription.h"
 #include "data/dicom/pixels/RleDecoder.h"
@@ -8,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <zlib.h>
+
+#include <algorithm>
 
 using namespace data::dicom;
 
@@ -187,6 +191,54 @@ TEST(StoredPixelData, FramesFromNativeBitsAndFromFragments)
     }
     stored = pixels::StoredPixelData::fromLayout(file::scanDicomFile(encapsulated), native);
     EXPECT_THROW(stored.read(0, 4), pixels::PixelDataError);
+}
+
+// A small file is read whole by the scan and its frame taken from those bytes; that must give
+// the file's own bytes whichever file was scanned last, never bytes of a file since replaced,
+// and files beyond the whole-read size are read as before.
+TEST(StoredPixelData, FramesReadAfterTheScanAreTheFilesBytes)
+{
+    QTemporaryDir dir;
+    const QString ts = QStringLiteral("1.2.840.10008.1.2.1");
+    const auto write = [&](const QString& name, const QByteArray& pixels) {
+        const QString path = dir.filePath(name);
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(dicomBytes(element(0x7FE0, 0x0010, "OB", pixels)));
+        return path;
+    };
+    const auto frameOf = [&](const pixels::StoredPixelData& stored, qint64 bytes) {
+        const int columns = int(std::min<qint64>(bytes, 2048));
+        const auto d = description(int(bytes / columns), columns, 8, 1);
+        pixels::checkStoredFrames(stored, d);
+        return pixels::readStoredFrame(stored, d, 0, ts);
+    };
+
+    const QString a = write("a.dcm", QByteArray("abcd"));
+    const QString b = write("b.dcm", QByteArray("wxyz"));
+    const auto storedA = pixels::StoredPixelData::fromLayout(file::scanDicomFile(a), a);
+    EXPECT_EQ(frameOf(storedA, 4), QByteArray("abcd"));
+    const auto storedB = pixels::StoredPixelData::fromLayout(file::scanDicomFile(b), b);
+    EXPECT_EQ(frameOf(storedA, 4), QByteArray("abcd")); // b was scanned since
+    EXPECT_EQ(frameOf(storedB, 4), QByteArray("wxyz"));
+
+    // b replaced by a file of the same size: its old offsets are refused, not served from memory.
+    write("b.dcm", QByteArray("WXYZ"));
+    {
+        QFile touched(b);
+        ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(touched.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    }
+    EXPECT_THROW(frameOf(storedB, 4), pixels::PixelDataError);
+    const auto again = pixels::StoredPixelData::fromLayout(file::scanDicomFile(b), b);
+    EXPECT_EQ(frameOf(again, 4), QByteArray("WXYZ"));
+
+    // Beyond the whole-read size the file is mapped for the scan and the frame read from it.
+    QByteArray large(qsizetype(file::kWholeFileReadLimit), '\0');
+    for (qsizetype i = 0; i < large.size(); ++i) large[i] = char(i * 7);
+    const QString big = write("big.dcm", large);
+    const auto storedBig = pixels::StoredPixelData::fromLayout(file::scanDicomFile(big), big);
+    EXPECT_EQ(frameOf(storedBig, large.size()), large);
 }
 
 TEST(RleDecoder, SegmentsBecomeLittleEndianSamples)

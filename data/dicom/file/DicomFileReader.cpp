@@ -2,6 +2,7 @@
 
 #include "data/dicom/TagLock.h"
 #include "data/dicom/file/DicomFileScan.h"
+#include "data/dicom/file/RecentFileBytes.h"
 
 #include <QFileInfo>
 
@@ -63,12 +64,17 @@ QByteArray metaAsImplicit(const QByteArray& meta)
 
 // The bytes GDCM is given: everything in front of the top-level pixel data, with the meta
 // information telling the encoding the data set really has.
-std::string bytesBeforePixelData(const QString& path, const FileLayout& layout)
+std::string bytesBeforePixelData(const QString& path, const FileLayout& layout, const FileBytes& whole)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw DicomReadError("无法打开文件");
-    QByteArray bytes = file.read(qint64(layout.pixelElementBegin));
-    if (bytes.size() != qsizetype(layout.pixelElementBegin)) throw DicomReadError("读取文件失败");
+    QByteArray bytes;
+    if (whole.data && quint64(whole.size) >= layout.pixelElementBegin) {
+        bytes = QByteArray(whole.data, qsizetype(layout.pixelElementBegin));
+    } else {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) throw DicomReadError("无法打开文件");
+        bytes = file.read(qint64(layout.pixelElementBegin));
+        if (bytes.size() != qsizetype(layout.pixelElementBegin)) throw DicomReadError("读取文件失败");
+    }
     if (layout.implicitDespiteMeta && layout.metaBegin > 0) {
         const qsizetype begin = qsizetype(layout.metaBegin);
         const qsizetype end = qsizetype(layout.dataSetBegin);
@@ -86,6 +92,8 @@ DicomFileContents readDicomFile(const QString& path)
 
     // GDCM reads only what lies in front of the pixel data; pixel values are read per frame,
     // from the file. A deflated data set is left to GDCM to inflate (its lengths were checked).
+    DicomFileContents contents;
+    contents.pixels = pixels::StoredPixelData::fromLayout(layout, absolute);
     const gdcm::Tag pixelTag(0x7FE0, 0x0010);
     gdcm::Reader reader;
     const QByteArray nativePath = absolute.toUtf8();
@@ -93,14 +101,17 @@ DicomFileContents readDicomFile(const QString& path)
     if (layout.deflated) {
         reader.SetFileName(nativePath.constData());
     } else {
-        header.str(bytesBeforePixelData(absolute, layout));
+        // The bytes the scan read, when it read the file whole and the file is still that one.
+        const FileBytes whole = contents.pixels.filePath.isEmpty()
+                                    ? FileBytes{}
+                                    : recentFileBytes(absolute, contents.pixels.fileSize, contents.pixels.modifiedMs);
+        header.str(bytesBeforePixelData(absolute, layout, whole));
         reader.SetStream(header);
     }
     if (!reader.ReadUpToTag(pixelTag, std::set<gdcm::Tag>{pixelTag})) {
         throw DicomReadError(QStringLiteral("GDCM 无法读取数据集").toStdString());
     }
 
-    DicomFileContents contents;
     const gdcm::File& file = reader.GetFile();
     contents.dataSet = tagRead::makeSharedDataSet(file.GetDataSet());
     {
@@ -112,7 +123,6 @@ DicomFileContents readDicomFile(const QString& path)
     contents.transferSyntaxUid = layout.implicitDespiteMeta && !layout.transferSyntaxUid.isEmpty()
                                      ? layout.transferSyntaxUid
                                      : (tsText ? QString::fromLatin1(tsText) : QString());
-    contents.pixels = pixels::StoredPixelData::fromLayout(layout, absolute);
     return contents;
 }
 

@@ -1,5 +1,7 @@
 #include "data/dicom/file/DicomFileScan.h"
 
+#include "data/dicom/file/RecentFileBytes.h"
+
 #include <QFile>
 
 #include <gdcmDict.h>
@@ -364,6 +366,12 @@ FileLayout scanDicomBytes(const QByteArray& bytes)
 
 FileLayout scanDicomFile(const QString& path)
 {
+    // A small file is read whole once; its header and frames are then taken from these bytes.
+    const FileBytes whole = readWholeFile(path);
+    if (whole.data) {
+        if (whole.size < 8) fail(QStringLiteral("不是 DICOM 文件"));
+        return scan(reinterpret_cast<const uchar*>(whole.data), quint64(whole.size));
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) fail(QStringLiteral("无法打开文件"));
     const qint64 size = file.size();

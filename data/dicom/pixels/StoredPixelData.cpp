@@ -1,5 +1,6 @@
 #include "data/dicom/pixels/StoredPixelData.h"
 
+#include "data/dicom/file/RecentFileBytes.h"
 #include "data/dicom/pixels/PixelDescription.h"
 #include "data/dicom/pixels/ReusableBuffer.h"
 
@@ -139,6 +140,14 @@ QByteArray StoredPixelData::read(quint64 at, quint64 count) const
         if (at > quint64(memory.size()) || count > quint64(memory.size()) - at)
             failPixels(QStringLiteral("像素数据超出其存储范围"));
         return memory.mid(qsizetype(at), qsizetype(count));
+    }
+    if (const file::FileBytes whole = file::recentFileBytes(filePath, fileSize, modifiedMs); whole.data) {
+        // This thread just read the file whole; it is used while the file on disk is still that one.
+        if (changedOnDisk()) failPixels(QStringLiteral("文件在读取后已被改变"));
+        if (at > quint64(fileSize) || count > quint64(fileSize) - at) failPixels(QStringLiteral("像素数据超出文件末尾"));
+        ReusableBytes buffer = reusableBuffer(ReusableBufferSlot::StoredFrame, qsizetype(count));
+        std::memcpy(buffer.data, whole.data + at, std::size_t(count));
+        return buffer.bytes;
     }
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly)) failPixels(QStringLiteral("无法打开像素数据所在的文件"));

@@ -1,0 +1,51 @@
+#include "data/dicom/file/RecentFileBytes.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+namespace data::dicom::file {
+namespace {
+
+struct Recent {
+    QString path;
+    QByteArray buffer; // never shared, so resizing keeps its memory
+    FileBytes bytes;
+};
+
+Recent& recent()
+{
+    thread_local Recent instance;
+    return instance;
+}
+
+} // namespace
+
+FileBytes readWholeFile(const QString& path)
+{
+    Recent& r = recent();
+    r.path.clear();
+    r.bytes = FileBytes{};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const qint64 size = file.size();
+    if (size <= 0 || size > kWholeFileReadLimit) return {};
+    // The stamp is taken before reading: a file written meanwhile no longer matches it.
+    const qint64 modifiedMs = QFileInfo(path).lastModified().toMSecsSinceEpoch();
+    if (r.buffer.capacity() < size) r.buffer = QByteArray(qsizetype(size), Qt::Uninitialized);
+    else r.buffer.resize(qsizetype(size));
+    if (file.read(r.buffer.data(), size) != size) return {};
+    r.path = path;
+    r.bytes = FileBytes{r.buffer.constData(), size, modifiedMs};
+    return r.bytes;
+}
+
+FileBytes recentFileBytes(const QString& path, qint64 size, qint64 modifiedMs)
+{
+    const Recent& r = recent();
+    if (!r.bytes.data || r.path != path || r.bytes.size != size || r.bytes.modifiedMs != modifiedMs) return {};
+    return r.bytes;
+}
+
+} // namespace data::dicom::file
