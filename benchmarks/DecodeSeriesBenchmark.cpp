@@ -77,8 +77,9 @@ void decodeSeries(benchmark::State& state, Syntax syntax)
     for (auto _ : state) {
         if (oursOnly) {
             purgeCaches();
+            const double start = wallSeconds();
             ours.push_back(decodeThroughQueue(ids, failures));
-            std::fprintf(stderr, "ours wall %.3f cpu %.3f\n", ours.back().wall, ours.back().cpu);
+            std::fprintf(stderr, "ours from %.3f wall %.3f cpu %.3f\n", start, ours.back().wall, ours.back().cpu);
             peer.push_back(ours.back());
             reusing.push_back(ours.back());
             continue;
