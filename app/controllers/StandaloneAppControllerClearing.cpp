@@ -33,6 +33,8 @@ using services::standalone::StandaloneDicomClearLocalDataResult;
 namespace {
 
 const QString kClearTitle = QStringLiteral("清理数据");
+const char* const kScrubFailedMessage =
+    "数据已清空，但数据库文件未能重建，已删除的记录可能仍留在文件中。请关闭其他正在使用本地数据的程序后再清理一次。";
 
 } // namespace
 
@@ -75,7 +77,7 @@ void StandaloneAppController::handleStorageClearClicked()
         watcher->deleteLater();
         StandaloneDicomClearLocalDataResult result;
         if (!takeTaskResult(watcher->future(), result, &window, kClearTitle, QStringLiteral("清理失败。"))) return;
-        if (!result.success) {
+        if (!result.rowsCleared) {
             qWarning().noquote() << "单机版清理本地数据失败" << QStringLiteral("reason=database");
             showLocalizedMessageDialog(&window, 2, kClearTitle, QStringLiteral("数据库清理失败，已保留当前数据。"));
             refreshSettingsPageStorageSummary();
@@ -88,7 +90,11 @@ void StandaloneAppController::handleStorageClearClicked()
         const int filesLeft = result.failedFileCount + segmentationFilesLeft;
         qInfo().noquote() << "单机版清理本地数据完成"
                           << QStringLiteral("removedFiles=%1 failedFiles=%2").arg(result.removedFileCount).arg(filesLeft);
-        if (filesLeft > 0) {
+        if (!result.success) {
+            // The rows are gone but the file was not rebuilt: they may still be read from it.
+            qWarning().noquote() << "单机版清理本地数据未完成" << QStringLiteral("reason=vacuum");
+            showLocalizedMessageDialog(&window, 2, kClearTitle, QString::fromUtf8(kScrubFailedMessage));
+        } else if (filesLeft > 0) {
             showLocalizedMessageDialog(&window, 2, kClearTitle,
                                        QStringLiteral("清理完成，但有 %1 个本地文件未能删除。").arg(filesLeft));
         }

@@ -54,6 +54,8 @@ constexpr LiteralKey kMessages[] = {
      "分割临时输出。是否继续？",
      "dialog.message.clearDataConfirm"},
     {"数据库清理失败，已保留当前数据。", "dialog.message.databaseCleanupFailed"},
+    {"数据已清空，但数据库文件未能重建，已删除的记录可能仍留在文件中。请关闭其他正在使用本地数据的程序后再清理一次。",
+     "dialog.message.databaseScrubFailed"},
     {"清理失败。", "dialog.message.cleanupFailed"},
     {"快捷键存在冲突，请调整后再保存。", "dialog.message.shortcutConflict"},
     {"请先在当前视图加载一个序列。", "dialog.message.loadSeriesInCurrentViewFirst"},

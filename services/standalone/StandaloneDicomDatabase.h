@@ -75,10 +75,14 @@ public:
     StandaloneLocalDataSummary localDataSummary() const;
     // On success the stored file paths of the series are handed back through filePaths.
     bool deleteSeries(const QString& seriesInstanceUid, QStringList* filePaths = nullptr);
-    bool clearAllLocalData();
+    // Empties every library table, then rebuilds the file and empties the write-ahead log so
+    // no deleted row stays readable. True only when all of it succeeded; rowsCleared tells
+    // whether the emptied tables were committed (they were when only the rebuild failed).
+    bool clearAllLocalData(bool* rowsCleared = nullptr);
 
 private:
     StandaloneDicomDatabase() = default;
+    static bool scrubFreedPages(QSqlDatabase& db);
     ~StandaloneDicomDatabase() = default;
 
     mutable QMutex mutex_;

@@ -131,8 +131,9 @@ bool StandaloneDicomDatabase::deleteSeries(const QString& seriesInstanceUid, QSt
     return true;
 }
 
-bool StandaloneDicomDatabase::clearAllLocalData()
+bool StandaloneDicomDatabase::clearAllLocalData(bool* rowsCleared)
 {
+    if (rowsCleared) *rowsCleared = false;
     if (!ensureOpen() || !createTables()) return false;
     QSqlDatabase db = openConnection(*this, "单机本地数据库清理失败：当前线程连接不可用");
     if (!db.isOpen()) return false;
@@ -158,14 +159,30 @@ bool StandaloneDicomDatabase::clearAllLocalData()
         return false;
     }
     if (!commitOrRollback(db, "单机本地数据库清理事务提交失败")) return false;
-    // Deleted rows stay readable in free pages and in the write-ahead log until both are
-    // rewritten: rebuild the file and empty the log, so no patient data is left behind.
+    if (rowsCleared) *rowsCleared = true;
+    return scrubFreedPages(db);
+}
+
+// Deleted rows stay readable in free pages and in the write-ahead log until both are
+// rewritten: rebuild the file and empty the log. A checkpoint that other readers keep from
+// finishing reports busy in its result row rather than as an error.
+bool StandaloneDicomDatabase::scrubFreedPages(QSqlDatabase& db)
+{
     QSqlQuery scrub(db);
-    for (const char* statement : {"VACUUM", "PRAGMA wal_checkpoint(TRUNCATE)"}) {
-        if (!scrub.exec(QString::fromLatin1(statement))) {
-            qWarning() << "单机本地数据库清理后整理失败" << "statement=" << statement
-                       << "reason=" << scrub.lastError().text();
-        }
+    if (!scrub.exec(QStringLiteral("VACUUM"))) {
+        qWarning() << "单机本地数据库清理后整理失败" << "statement=VACUUM" << "reason=" << scrub.lastError().text();
+        return false;
+    }
+    if (!scrub.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) || !scrub.next()) {
+        qWarning() << "单机本地数据库清理后整理失败" << "statement=wal_checkpoint"
+                   << "reason=" << scrub.lastError().text();
+        return false;
+    }
+    const int busy = scrub.value(0).toInt();
+    scrub.finish();
+    if (busy != 0) {
+        qWarning() << "单机本地数据库清理后整理失败" << "statement=wal_checkpoint" << "reason=busy";
+        return false;
     }
     return true;
 }

@@ -88,8 +88,9 @@ StandaloneDicomClearLocalDataResult StandaloneDicomImportService::runClearAllLoc
     StandaloneDicomDatabase& database = StandaloneDicomDatabase::instance();
     database.init();
     QMutexLocker storeLock(&importing::managedStoreMutex());
-    result.success = database.clearAllLocalData();
-    if (!result.success) {
+    result.success = database.clearAllLocalData(&result.rowsCleared);
+    // Once the rows are gone the stored files go too, even when the file could not be rebuilt.
+    if (!result.rowsCleared) {
         storeLock.unlock();
         result.groups = database.loadStudyDisplaySetGroups();
         return result;

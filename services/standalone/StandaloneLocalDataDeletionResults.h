@@ -24,7 +24,8 @@ struct StandaloneDicomDeleteSeriesBatchResult {
 };
 
 struct StandaloneDicomClearLocalDataResult {
-    bool success = false;     // the library tables were emptied
+    bool success = false;     // the library tables were emptied and no deleted row stays in the file
+    bool rowsCleared = false; // the tables were emptied (also when the file could not be rebuilt after)
     int removedFileCount = 0; // files held by the folders that were emptied and made again
     int failedFileCount = 0;  // files held by the folders that could not be
     QList<models::StudyDisplaySetGroup> groups;

@@ -35,6 +35,9 @@
 #include <QDirIterator>
 #include <QMouseEvent>
 #include <QPromise>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QThreadPool>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QMutexLocker>
@@ -556,6 +559,57 @@ TEST_F(StandaloneAppControllerImportExportTest, ClearingAllDataEmptiesTheWindowT
     EXPECT_TRUE(cellSeries(1, 1).isEmpty());
     EXPECT_TRUE(cellSeries(1, 2).isEmpty());
     uitest::saveGrab(&window(), QStringLiteral("app-storage-cleared"));
+}
+
+// Another program reading the library keeps the cleared file from being rebuilt: the rows
+// and files are gone and the window is emptied, but the user is told that deleted records
+// may remain in the file instead of being told all is clean.
+TEST_F(StandaloneAppControllerImportExportTest, ClearingThatCannotRebuildTheFileSaysSo)
+{
+    const QList<DisplaySet> series = usableInOrder(leftpaneltest::importFixtureLibrary());
+    launch();
+    window().showSettingsPage();
+    window().settingsPage()->selectSection(3);
+    auto* clearButton = window().settingsPage()->findChild<QPushButton*>(QStringLiteral("settingsSecondaryActionButton"));
+    ASSERT_NE(clearButton, nullptr);
+
+    const QString connection = QStringLiteral("clear-reader");
+    {
+        QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        reader.setDatabaseName(dbtest::db().databasePath());
+        ASSERT_TRUE(reader.open());
+        QSqlQuery hold(reader);
+        ASSERT_TRUE(hold.exec(QStringLiteral("BEGIN")));
+        ASSERT_TRUE(hold.exec(QStringLiteral("SELECT COUNT(*) FROM standalone_series")) && hold.next());
+        hold.finish();
+
+        ModalDriver driver;
+        driver.then(controllertest::confirm());
+        driver.then([](QDialog* dialog) {
+            uitest::saveGrab(dialog, QStringLiteral("app-storage-clear-not-rebuilt"));
+            controllertest::confirm()(dialog);
+        });
+        QTest::mouseClick(clearButton, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return driver.idle() && driver.shown.size() == 2; }, 30000));
+        EXPECT_EQ(driver.shown[1].title, text("dialog.message.clearData"));
+        EXPECT_EQ(driver.shown[1].message, text("dialog.message.databaseScrubFailed"));
+        hold.exec(QStringLiteral("ROLLBACK"));
+        reader.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    EXPECT_TRUE(controller->library().isEmpty());
+    EXPECT_TRUE(filesIn(importtest::managedRoot()).isEmpty());
+    EXPECT_EQ(dbtest::sqliteValue("SELECT COUNT(*) FROM standalone_series"), "0");
+
+    // With the reader gone, clearing again rebuilds the file and reports nothing.
+    ModalDriver driver;
+    driver.then(controllertest::confirm());
+    QTest::mouseClick(clearButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return driver.idle() && driver.shown.size() == 1; }, 30000));
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000)); // the clearing task
+    testsupport::drainEvents();
+    EXPECT_EQ(driver.shown.size(), 1);
+    EXPECT_EQ(dbtest::sqliteValue("PRAGMA freelist_count"), "0");
 }
 
 // A task whose future holds an exception shows the masked failure and does not end the program.

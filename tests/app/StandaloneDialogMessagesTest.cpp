@@ -33,7 +33,7 @@ protected:
 TEST_F(StandaloneDialogMessagesTest, EveryLiteralShowsItsKeysTextInEachLanguage)
 {
     const QHash<QString, QString>& literals = dialogMessageLiteralKeys();
-    ASSERT_EQ(literals.size(), 73);
+    ASSERT_EQ(literals.size(), 74);
 
     // The literal keys and the pattern keys together are exactly the text table's message keys.
     QSet<QString> tableKeys;
@@ -42,7 +42,7 @@ TEST_F(StandaloneDialogMessagesTest, EveryLiteralShowsItsKeysTextInEachLanguage)
     }
     QSet<QString> mapped;
     for (auto it = literals.cbegin(); it != literals.cend(); ++it) mapped.insert(it.value());
-    EXPECT_EQ(mapped.size(), 73) << "one key per literal";
+    EXPECT_EQ(mapped.size(), 74) << "one key per literal";
     for (const QString& key : kPatternKeys) mapped.insert(key);
     EXPECT_EQ(mapped, tableKeys);
 

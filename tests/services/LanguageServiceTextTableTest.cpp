@@ -36,7 +36,7 @@ QList<int> placeholderNumbers(const QString& text)
 
 TEST(LanguageServiceTextTableTest, HasDistinctWellFormedKeys)
 {
-    ASSERT_EQ(table().size(), 365);
+    ASSERT_EQ(table().size(), 366);
     QSet<QString> keys;
     static const QRegularExpression segment(QStringLiteral("^[a-z][A-Za-z0-9]*$"));
     static const QRegularExpression toolName(QStringLiteral("^[A-Z][A-Za-z0-9]*$"));
@@ -63,7 +63,7 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
     const QMap<QString, int> expected = {
         {"top", 20},    {"tool", 14},        {"toolName", 8},       {"left", 21},    {"right", 54},
         {"window", 2},  {"volume3d", 5},     {"segmentation3d", 19}, {"segmentation", 2},
-        {"common", 1},  {"toast", 1},        {"dialog", 129},       {"settings", 89},
+        {"common", 1},  {"toast", 1},        {"dialog", 130},       {"settings", 89},
     };
     EXPECT_EQ(counts, expected);
 
@@ -105,7 +105,7 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
         {"dialog.deleteSeries", 2},
         {"dialog.deleteGroup", 1},
         {"dialog.common", 5},
-        {"dialog.message", 79},
+        {"dialog.message", 80},
         {"dialog.dicomTags.maxSequenceDepth", 1},
         {"dialog.exportSeries.error", 13},
         {"dialog.niftiExport.error", 6},
@@ -486,6 +486,8 @@ const std::pair<const char*, const char*> kControllerMessages[] = {
     {"dialog.message.exportFailed", "导出失败。"},
     {"dialog.message.clearDataConfirm", "将清理所有单机版本地影像数据、数据库中的序列信息、测量标记、序列笔记、运行期分割状态，以及本地帧缓存和 AI 分割临时输出。是否继续？"},
     {"dialog.message.databaseCleanupFailed", "数据库清理失败，已保留当前数据。"},
+    {"dialog.message.databaseScrubFailed",
+     "数据已清空，但数据库文件未能重建，已删除的记录可能仍留在文件中。请关闭其他正在使用本地数据的程序后再清理一次。"},
     {"dialog.message.cleanupPartial", "清理完成，但有 %1 个本地文件未能删除。"},
     {"dialog.message.cleanupFailed", "清理失败。"},
     {"dialog.message.shortcutConflict", "快捷键存在冲突，请调整后再保存。"},
@@ -536,7 +538,7 @@ TEST(LanguageServiceTextTableTest, DialogMessagesEqualTheControllerLiterals)
             messages.insert(row.key, row.zhHans);
         }
     }
-    ASSERT_EQ(messages.size(), 79);
+    ASSERT_EQ(messages.size(), 80);
     for (const auto& [key, literal] : kControllerMessages) {
         EXPECT_EQ(messages.value(QString::fromUtf8(key)), QString::fromUtf8(literal)) << key;
     }

@@ -1,6 +1,9 @@
 // Summary, series deletion and clearing of the library database.
 #include "tests/services/StandaloneDicomDatabaseTestSupport.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
 using namespace dbtest;
 using services::standalone::StandaloneMeasurementRecord;
 using services::standalone::StandaloneSegmentationRecord;
@@ -145,4 +148,44 @@ TEST_F(StandaloneDicomDatabaseTest, ClearingEmptiesEveryTableAndKeepsTheSchema)
     EXPECT_FALSE(db().clearAllLocalData());
     EXPECT_EQ(tableCounts(), "1 1 2 3 1 2 1 1");
     sqlite("DROP TRIGGER refuse_clear");
+}
+
+// Another connection on the file: a reader keeps the write-ahead log from being emptied, so
+// the rows are gone but the clearing reports failure, as deleted rows may still be read from
+// the file; a writer keeps the rows from being deleted at all. Once the other connection is
+// done, clearing again succeeds and leaves no free page behind.
+TEST_F(StandaloneDicomDatabaseTest, ClearingReportsAFileThatCouldNotBeRebuilt)
+{
+    struct Case {
+        const char* name;
+        const char* begin;
+    };
+    for (const Case& blocker : {Case{"reader", "BEGIN"}, Case{"writer", "BEGIN IMMEDIATE"}}) {
+        SCOPED_TRACE(blocker.name);
+        addSeries("1", "1.1");
+        const QString connection = QStringLiteral("clear-blocker-%1").arg(QLatin1String(blocker.name));
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            other.setDatabaseName(db().databasePath());
+            ASSERT_TRUE(other.open());
+            QSqlQuery hold(other);
+            ASSERT_TRUE(hold.exec(QString::fromLatin1(blocker.begin)));
+            ASSERT_TRUE(hold.exec(QStringLiteral("SELECT COUNT(*) FROM standalone_studies")) && hold.next());
+            hold.finish();
+
+            bool rowsCleared = false;
+            EXPECT_FALSE(db().clearAllLocalData(&rowsCleared));
+            // A writer holds the lock before the rows are deleted; a reader lets them go.
+            EXPECT_EQ(rowsCleared, QByteArray(blocker.name) == "reader");
+            ASSERT_TRUE(hold.exec(QStringLiteral("ROLLBACK")));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(connection);
+
+        bool rowsCleared = false;
+        EXPECT_TRUE(db().clearAllLocalData(&rowsCleared));
+        EXPECT_TRUE(rowsCleared);
+        EXPECT_EQ(tableCounts(), "0 0 0 0 0 0 0 0");
+        EXPECT_EQ(sqliteValue("PRAGMA freelist_count"), "0");
+    }
 }

@@ -6,6 +6,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QFont>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -589,7 +592,7 @@ TEST_F(SettingsPageTest, PointerRowSelectsReportChoices)
     const auto selects = ofClass(sectionPage(*page, 1), "ShortcutSelectButton");
     ASSERT_EQ(selects.size(), 6);
     EXPECT_EQ(selects[0]->width(), 52);
-    EXPECT_EQ(selects[1]->width(), 116);
+    EXPECT_GT(selects[1]->width(), 116); // widened to show "Right drag" whole
     EXPECT_EQ(selects[0]->height(), 28);
     EXPECT_TRUE(selects[1]->isEnabled());
 
@@ -622,6 +625,95 @@ TEST_F(SettingsPageTest, PointerRowSelectsReportChoices)
     EXPECT_EQ(list->height(), 32);
     EXPECT_EQ(list->count(), 0);
     list->parentWidget()->hide();
+}
+
+// Rows as the controller builds them, with the texts of the active language: a capturing
+// keyboard row, a plain one and the three pointer rows.
+QList<SettingsShortcutPreviewRowData> localizedShortcutRows()
+{
+    auto keyRow = [](const char* name, bool capturing) {
+        const QString base = QStringLiteral("settings.shortcuts.rows.%1.").arg(QLatin1String(name));
+        auto row = keyboardRow(text("settings.shortcuts.group.common"), name,
+                               services::LanguageService::instance().text(base + "title"));
+        row.description = services::LanguageService::instance().text(base + "description");
+        row.capturing = capturing;
+        return row;
+    };
+    QList<SettingsShortcutPreviewRowData> rows{keyRow("openSettings", true), keyRow("toggleLeftPanel", false)};
+    int modifier = 0;
+    for (const char* name : {"windowLevel", "panImage", "zoomImage"}) {
+        const QString base = QStringLiteral("settings.shortcuts.rows.%1.").arg(QLatin1String(name));
+        auto row = pointerRow(QString::fromLatin1(name), modifier);
+        row.title = services::LanguageService::instance().text(base + "title");
+        row.description = services::LanguageService::instance().text(base + "description");
+        row.modifierOptions = {{0, text("settings.common.none")}, {1, "⌘"}, {3, "⌥"}, {2, "⇧"}};
+        row.actionOptions = {{0, text("settings.pointerAction.leftDrag")}, {1, text("settings.pointerAction.rightDrag")}};
+        row.action = modifier == 2 ? 1 : 0;
+        rows << row;
+        modifier = modifier == 0 ? 3 : 2;
+    }
+    return rows;
+}
+
+// Every select shows each of its options whole and every change button its text, in the
+// page's 12 px font, in every language; the controls stay clear of the row texts.
+TEST_F(SettingsPageTest, ShortcutControlsShowTheirTextsWholeInEveryLanguage)
+{
+    page->resize(1280, 820);
+    page->selectSection(1);
+    showPage();
+    QFont pageFont = page->font();
+    pageFont.setPixelSize(12);
+    pageFont.setWeight(QFont::DemiBold);
+    const QFontMetrics metrics(pageFont);
+
+    for (const auto& [code, label] : services::LanguageService::languageOptions()) {
+        if (code == "auto") continue;
+        SCOPED_TRACE(code.toStdString());
+        services::LanguageService::instance().applyConfiguredLanguage(code);
+        page->refreshTexts();
+        page->updateShortcutRows(localizedShortcutRows());
+        flushDeletes();
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+        QWidget* section = sectionPage(*page, 1);
+
+        const auto selects = ofClass(section, "ShortcutSelectButton");
+        ASSERT_EQ(selects.size(), 6);
+        for (int i = 0; i < selects.size(); ++i) {
+            // Even rows: the modifier select (text from x 10); odd rows: the mouse buttons (x 34).
+            const int textX = i % 2 == 0 ? 10 : 34;
+            const QStringList options = i % 2 == 0 ? QStringList{text("settings.common.none"), "⌘", "⌥", "⇧"}
+                                                   : QStringList{text("settings.pointerAction.leftDrag"),
+                                                                 text("settings.pointerAction.rightDrag")};
+            for (const QString& option : options) {
+                EXPECT_LE(textX + metrics.horizontalAdvance(option), selects[i]->width() - 25)
+                    << option.toStdString();
+            }
+        }
+        const auto buttons = ofClass(section, "ShortcutActionButton");
+        ASSERT_EQ(buttons.size(), 2);
+        EXPECT_EQ(buttons[1]->size(), QSize(96, 28));
+        EXPECT_LE(metrics.horizontalAdvance(text("settings.shortcuts.pressShortcut")), buttons[0]->width() - 12);
+
+        // Each row's controls lie inside the row's card, right of its texts.
+        for (QWidget* control : selects + buttons) {
+            QWidget* row = control->parentWidget()->parentWidget();
+            QWidget* card = row->parentWidget();
+            const QRect controlRect(control->mapTo(row, QPoint()), control->size());
+            EXPECT_TRUE(card->rect().contains(QRect(control->mapTo(card, QPoint()), control->size())));
+            EXPECT_EQ(row->height(), 58);
+            for (QLabel* rowText : row->findChildren<QLabel*>()) {
+                if (rowText->parentWidget() == control->parentWidget()) continue;
+                const QRect textRect(rowText->mapTo(row, QPoint()), rowText->size());
+                EXPECT_LT(textRect.right(), controlRect.left()) << rowText->text().toStdString();
+            }
+        }
+        if (code == "en" || code == "fr" || code == "pt" || code == "de") {
+            const QString folder = QStringLiteral(SEREVIN_TEST_BINARY_DIR "/ui-grabs");
+            QDir().mkpath(folder);
+            page->grab().save(folder + QStringLiteral("/settings-shortcuts-%1.png").arg(code));
+        }
+    }
 }
 
 TEST_F(SettingsPageTest, KeyCaptureRunsUntilTheControllerEndsIt)

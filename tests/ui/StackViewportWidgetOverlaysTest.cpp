@@ -354,3 +354,28 @@ TEST(StackViewportWidgetOverlaysTest, CineReadsTheMetadataOfEachImageOnce)
     EXPECT_EQ(leftTop->pos(), QPoint(14, 14));
     EXPECT_EQ(leftBottom->geometry().bottom() + 1, host->height() - 14);
 }
+
+// A cell without a series shows no readouts of an image: not before its first series, not
+// once its series is cleared, and not when its empty view is resized (a camera change).
+TEST(StackViewportWidgetOverlaysTest, EmptyCellShowsNoImageReadouts)
+{
+    SmallSeries& series = SmallSeries::instance();
+    ASSERT_TRUE(series.ok());
+    auto cell = shownCell(1, 2, QSize(420, 380));
+    testsupport::drainEvents();
+    EXPECT_TRUE(overlayTexts<StackViewportLeftBottomOverlay>(*cell).isEmpty());
+
+    ASSERT_TRUE(showSeriesAndWait(*cell, SmallSeries::uid("a"), series.ids("a"), 0, 0));
+    testsupport::drainEvents();
+    EXPECT_TRUE(overlayTexts<StackViewportLeftBottomOverlay>(*cell).contains(QStringLiteral("Zoom: 100%")));
+
+    cell->updateStackData(QString(), {}, 0);
+    testsupport::drainEvents();
+    EXPECT_TRUE(overlayTexts<StackViewportLeftBottomOverlay>(*cell).isEmpty());
+    EXPECT_TRUE(overlayTexts<StackViewportRightTopOverlay>(*cell).isEmpty());
+    EXPECT_TRUE(overlayTexts<StackViewportLeftTopOverlay>(*cell).isEmpty());
+    cell->resize(460, 400);
+    testsupport::drainEvents();
+    EXPECT_TRUE(overlayTexts<StackViewportLeftBottomOverlay>(*cell).isEmpty());
+    centertest::grabToPng(cell.get(), QStringLiteral("stack-cell-cleared"));
+}

@@ -4,8 +4,10 @@
 #include "ui/topbar/TopNavToolButton.h"
 #include "ui/topbar/TopPanel.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -341,6 +343,49 @@ TEST_F(StandaloneTopPanelControllerTest, FullBarLooksRightInAWindow)
     }
     EXPECT_EQ(rects.size(), 19);
     uitest::saveGrab(&window, "top-bar-full");
+}
+
+// In every interface language the whole bar fits a 1280 px window: every caption shows whole
+// inside its button, no button overlaps another, and the Chinese bar keeps its 46 px buttons.
+TEST_F(StandaloneTopPanelControllerTest, EveryCaptionShowsWholeInEveryLanguage)
+{
+    QWidget window;
+    window.setStyleSheet("background-color: #111418;");
+    auto* layout = new QHBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new TopPanel(&window);
+    layout->addWidget(bar);
+    std::unique_ptr<StandaloneTopPanelController> barController = makeController(bar);
+    barController->updatePersistedUiState("window-level", true, true, true);
+    barController->refresh();
+    window.resize(1280, 64);
+    showWindow(&window);
+
+    for (const auto& [code, label] : services::LanguageService::languageOptions()) {
+        if (code == "auto") continue;
+        SCOPED_TRACE(code.toStdString());
+        services::LanguageService::instance().applyConfiguredLanguage(code);
+        barController->refreshTexts();
+        uitest::flushDeletes();
+        QApplication::processEvents();
+
+        QList<QRect> rects;
+        int widest = 0;
+        for (TopNavToolButton* found : bar->findChildren<TopNavToolButton*>()) {
+            QFont font = found->font();
+            font.setPointSize(10);
+            const int captionWidth = QFontMetrics(font).horizontalAdvance(found->text());
+            EXPECT_LE(captionWidth, found->width() - 4) << found->text().toStdString();
+            widest = std::max(widest, found->width());
+            const QRect rect(found->mapTo(&window, QPoint()), found->size());
+            EXPECT_TRUE(window.rect().contains(rect)) << found->id().toStdString();
+            for (const QRect& other : rects) EXPECT_FALSE(rect.intersects(other)) << found->id().toStdString();
+            rects << rect;
+        }
+        EXPECT_EQ(rects.size(), 19);
+        if (code == "zh-Hans") EXPECT_EQ(widest, 46);
+        uitest::saveGrab(&window, "top-bar-1280-" + code);
+    }
 }
 
 } // namespace

@@ -17,7 +17,7 @@ TopNavItemData plain(const QString& id, TopNavButtonType type, const QString& ic
     TopNavItemData item;
     item.button.id = id;
     item.button.iconFile = icon;
-    item.button.text = id;
+    item.button.text = id.left(4); // short enough for the nominal 46 px
     item.button.type = type;
     return item;
 }

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QEnterEvent>
+#include <QFont>
 #include <QPainter>
 #include <QPen>
 
@@ -30,12 +31,17 @@ void SettingsHoverWidget::paintFrame(QPainter& painter, const QColor& border, co
     painter.drawRoundedRect(QRectF(0.5, 0.5, width() - 1, height() - 1), 5, 5);
 }
 
+QFont SettingsHoverWidget::textFont(const QFont& base)
+{
+    QFont font = base;
+    font.setPixelSize(12);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
 void SettingsHoverWidget::setTextFont(QPainter& painter, const QColor& color)
 {
-    QFont font = painter.font();
-    font.setPointSize(12);
-    font.setWeight(QFont::DemiBold);
-    painter.setFont(font);
+    painter.setFont(textFont(painter.font()));
     painter.setPen(color);
 }
 

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QColor;
+class QFont;
 class QEnterEvent;
 class QPainter;
 
@@ -22,7 +23,10 @@ protected:
 
     // Turns on antialiasing and draws the rounded frame over the whole widget.
     void paintFrame(QPainter& painter, const QColor& border, const QColor& background) const;
-    // The controls' 12 pt demi-bold text font, with the pen in the text colour.
+    // The controls' text font: the page's 12 px demi-bold, as its style sheet gives its
+    // buttons and key caps.
+    static QFont textFont(const QFont& base);
+    // textFont of the painter's font, with the pen in the text colour.
     static void setTextFont(QPainter& painter, const QColor& color);
 };
 

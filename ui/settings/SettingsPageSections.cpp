@@ -7,6 +7,7 @@
 #include "ui/settings/SettingsSelectPopup.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -106,6 +107,23 @@ public:
     }
     ~ShortcutSelectButton() override = default;
 
+    // Fixes the width at the nominal one or, when an option's text would not fit it, at the
+    // width that shows the longest option whole (texts of the current language).
+    void fitWidthToOptions(int nominalWidth)
+    {
+        const QFontMetrics metrics(textFont(font()));
+        int needed = 0;
+        for (const ShortcutSelectOption& option : options) {
+            const int textX = option.iconName.isEmpty() ? kTextX : kIconTextX;
+            needed = std::max(needed, textX + metrics.horizontalAdvance(option.text) + kArrowArea + 2);
+        }
+        setFixedWidth(std::max(nominalWidth, needed));
+    }
+
+    static constexpr int kTextX = 10;
+    static constexpr int kIconTextX = 34;
+    static constexpr int kArrowArea = 25; // right of the text: the arrow
+
     QList<ShortcutSelectOption> options;
     int currentValue = 0;
     QFrame* popup = nullptr;
@@ -139,16 +157,16 @@ protected:
         }
         if (!shown && !options.isEmpty()) shown = &options.first();
 
-        int textX = 10;
+        int textX = kTextX;
         if (shown && !shown->iconName.isEmpty()) {
             const QPixmap icon = tintedIconPixmap(shown->iconName, QSize(14, 14), foreground, devicePixelRatioF());
             if (!icon.isNull()) {
                 painter.drawPixmap(12, (height() - 14) / 2, icon);
-                textX = 34;
+                textX = kIconTextX;
             }
         }
         setTextFont(painter, foreground);
-        painter.drawText(QRect(textX, 0, width() - 25 - textX, height()),
+        painter.drawText(QRect(textX, 0, width() - kArrowArea - textX, height()),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown ? shown->text : QString());
         ui::settings::drawSelectArrow(painter, width(), height(), foreground);
     }
@@ -184,6 +202,13 @@ class ShortcutActionButton : public ui::settings::SettingsHoverWidget {
 public:
     ShortcutActionButton(const QString& text, QWidget* parent) : SettingsHoverWidget(parent), text(text) {}
     ~ShortcutActionButton() override = default;
+
+    // The nominal size, wider when the text (a long "press shortcut" prompt) needs it.
+    void fitSizeToText(const QSize& nominal)
+    {
+        const int needed = QFontMetrics(textFont(font())).horizontalAdvance(text) + 20;
+        setFixedSize(std::max(nominal.width(), needed), nominal.height());
+    }
 
     QString text;
     bool pressed = false;
@@ -360,7 +385,11 @@ QWidget* SettingsPage::addShortcutGroupCard(const QString& title, const QList<Se
         textLayout->setSpacing(4);
         textLayout->addWidget(makeLabel(row.title, "settingsRowTitle", textColumn));
         if (!row.description.isEmpty()) {
-            textLayout->addWidget(makeLabel(row.description, "settingsShortcutDescription", textColumn));
+            // Wraps to a second line rather than pushing the controls out of the card where
+            // a language's controls are wide.
+            QLabel* description = makeLabel(row.description, "settingsShortcutDescription", textColumn);
+            description->setWordWrap(true);
+            textLayout->addWidget(description);
         }
         rowLayout->addWidget(textColumn, 1, Qt::AlignVCenter);
 
@@ -370,7 +399,6 @@ QWidget* SettingsPage::addShortcutGroupCard(const QString& title, const QList<Se
         }
 
         auto* controls = new QWidget(rowWidget);
-        controls->setFixedWidth(174);
         auto* controlsLayout = new QHBoxLayout(controls);
         controlsLayout->setContentsMargins(0, 0, 0, 0);
         controlsLayout->setSpacing(6);
@@ -383,7 +411,7 @@ QWidget* SettingsPage::addShortcutGroupCard(const QString& title, const QList<Se
                 modifierOptions.append({option.value, option.text, QString()});
             }
             auto* modifierSelect = new ShortcutSelectButton(modifierOptions, row.modifier, true, controls);
-            modifierSelect->setFixedWidth(52);
+            modifierSelect->fitWidthToOptions(52);
             modifierSelect->valueSelected = [this, actionId](int value) {
                 if (pointerModifierChangedCallback) pointerModifierChangedCallback(actionId, value);
             };
@@ -396,7 +424,7 @@ QWidget* SettingsPage::addShortcutGroupCard(const QString& title, const QList<Se
                                                         : QStringLiteral("mouse_left_click_outline.svg")});
             }
             auto* actionSelect = new ShortcutSelectButton(actionOptions, row.action, row.hasModifier, controls);
-            actionSelect->setFixedWidth(116);
+            actionSelect->fitWidthToOptions(116);
             actionSelect->valueSelected = [this, actionId](int value) {
                 if (pointerActionChangedCallback) pointerActionChangedCallback(actionId, value);
             };
@@ -453,7 +481,7 @@ QWidget* SettingsPage::addShortcutGroupCard(const QString& title, const QList<Se
                 const bool capturing = row.capturing;
                 auto* change = new ShortcutActionButton(
                     uiText(capturing ? "settings.shortcuts.pressShortcut" : "settings.shortcuts.change"), controls);
-                change->setFixedSize(96, 28);
+                change->fitSizeToText(QSize(96, 28));
                 change->setCursor(Qt::PointingHandCursor);
                 change->setFocusPolicy(Qt::NoFocus);
                 change->setAttribute(Qt::WA_Hover);
@@ -465,6 +493,8 @@ QWidget* SettingsPage::addShortcutGroupCard(const QString& title, const QList<Se
                 controlsLayout->addWidget(change, 0, Qt::AlignVCenter);
             }
         }
+        // 174 px unless the controls of the current language need more.
+        controls->setFixedWidth(std::max(174, controlsLayout->sizeHint().width()));
         rowLayout->addWidget(controls, 0, Qt::AlignRight | Qt::AlignVCenter);
         cardLayout->addWidget(rowWidget);
     }

@@ -5,6 +5,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QSpacerItem>
 
 TopNavButtonGroupView::TopNavButtonGroupView(const TopNavGroupList& groups, RegisterButtonHandler registerButton,
                                              RegisterButtonMenuHandler registerButtonMenu,
@@ -18,9 +19,9 @@ TopNavButtonGroupView::TopNavButtonGroupView(const TopNavGroupList& groups, Regi
     for (const QList<TopNavItemData>& group : groups) {
         if (group.isEmpty()) continue;
         if (!first) {
-            layout->addSpacing(20);
+            addGroupGap();
             layout->addWidget(createSplitLine(), 0, Qt::AlignVCenter);
-            layout->addSpacing(20);
+            addGroupGap();
         }
         layout->addWidget(createGroupWidget(group), 0, Qt::AlignVCenter);
         first = false;
@@ -28,6 +29,16 @@ TopNavButtonGroupView::TopNavButtonGroupView(const TopNavGroupList& groups, Regi
 }
 
 TopNavButtonGroupView::~TopNavButtonGroupView() = default;
+
+// 20 px beside a split line; where the row lacks room (long captions of some languages in a
+// narrow window) the gap gives way down to 6 px before any button would be squeezed.
+void TopNavButtonGroupView::addGroupGap()
+{
+    constexpr int kGap = 20;
+    constexpr int kMinimumGap = 6;
+    layout->addSpacing(kMinimumGap);
+    layout->addSpacerItem(new QSpacerItem(kGap - kMinimumGap, 0, QSizePolicy::Maximum, QSizePolicy::Minimum));
+}
 
 QFrame* TopNavButtonGroupView::createSplitLine()
 {

@@ -30,6 +30,8 @@ public:
     QWidget* createGroupWidget(const QList<TopNavItemData>& items);
 
 private:
+    void addGroupGap();
+
     QHBoxLayout* layout = nullptr;
     RegisterButtonHandler registerButtonHandler;
     RegisterButtonMenuHandler registerButtonMenuHandler;

@@ -14,6 +14,10 @@
 namespace {
 
 constexpr int kIconBox = 20;
+constexpr int kNominalWidth = 46;
+constexpr int kHeight = 50;
+// Room left and right of a caption that does not fit the nominal width.
+constexpr int kCaptionPadding = 5;
 
 bool isSelectableType(TopNavButtonType type)
 {
@@ -24,7 +28,7 @@ bool isSelectableType(TopNavButtonType type)
 
 TopNavToolButton::TopNavToolButton(const TopNavButtonData& data, QWidget* parent) : QWidget(parent), buttonData(data)
 {
-    setFixedSize(46, 50);
+    fitWidthToCaption();
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::NoFocus);
     applyVisualState();
@@ -71,7 +75,32 @@ void TopNavToolButton::updateData(const TopNavButtonData& data, bool selected)
 {
     buttonData = data;
     isSelected = selected;
+    fitWidthToCaption();
     applyVisualState();
+}
+
+QFont TopNavToolButton::captionFont() const
+{
+    QFont font = this->font();
+    font.setPointSize(10);
+    font.setWeight(QFont::Normal);
+    font.setUnderline(false);
+    return font;
+}
+
+// The nominal 46 px unless the caption needs more than its 42 px: then the button grows so
+// the whole caption shows (longer words of some languages), never elided.
+void TopNavToolButton::fitWidthToCaption()
+{
+    const int captionWidth = QFontMetrics(captionFont()).horizontalAdvance(buttonData.text);
+    const int width = captionWidth <= kNominalWidth - 4 ? kNominalWidth : captionWidth + 2 * kCaptionPadding;
+    setFixedSize(width, kHeight);
+}
+
+void TopNavToolButton::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange) fitWidthToCaption();
+    QWidget::changeEvent(event);
 }
 
 void TopNavToolButton::updateSelected(bool selected)
@@ -174,10 +203,7 @@ void TopNavToolButton::paintEvent(QPaintEvent*)
         painter.drawRoundedRect(QRect(1, 3, w - 2, h - 6), 4, 4);
     }
 
-    QFont font = this->font();
-    font.setPointSize(10);
-    font.setWeight(QFont::Normal);
-    font.setUnderline(false);
+    const QFont font = captionFont();
     const QFontMetrics metrics(font);
     const int fh = metrics.height();
     const int top = (h - fh - 22) / 2;
@@ -195,6 +221,7 @@ void TopNavToolButton::paintEvent(QPaintEvent*)
     else if (selectedLook) captionColor = QColor("#16D4E3");
     painter.setFont(font);
     painter.setPen(captionColor);
+    // The width fits the caption, so eliding only ever acts on a font changed after sizing.
     const QString caption = metrics.elidedText(buttonData.text, Qt::ElideRight, w - 4);
     painter.drawText(QRect(0, top + 22, w, fh), Qt::AlignCenter | Qt::TextSingleLine | Qt::TextHideMnemonic, caption);
 }

@@ -8,12 +8,13 @@
 #include <functional>
 
 class QColor;
+class QFont;
 class QEnterEvent;
 class QMouseEvent;
 class QPaintEvent;
 
 // A 46 x 50 top-bar button: a tinted icon above a short caption on a rounded background that
-// shows hover and selection. It holds no policy: a primary button never selects itself, a
+// shows hover and selection. A caption wider than 42 px widens the button to show it whole. It holds no policy: a primary button never selects itself, a
 // toggle flips its own state before it reports, an action never looks selected.
 class TopNavToolButton : public QWidget {
     Q_OBJECT
@@ -49,8 +50,11 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    QFont captionFont() const;
+    void fitWidthToCaption();
     void applyVisualState();
     bool paintsSelected() const;
 

@@ -32,6 +32,13 @@ double windowCenterOf(const render::core::VoiRange& range)
     return (range.lower + range.upper + 1.0) / 2.0;
 }
 
+// The zoom readout: only while the viewport holds a stack, so an empty cell shows none.
+std::optional<double> shownZoomPercent(const render::core::StackViewport* viewport)
+{
+    if (!viewport || viewport->imageIds().isEmpty()) return std::nullopt;
+    return viewport->getZoom() * 100.0;
+}
+
 // Hands the record over unless it equals the one handed last; returns whether it did.
 template <class Overlay, class Record>
 bool handOver(Overlay* overlay, std::optional<Record>& handed, const Record& record)
@@ -94,7 +101,7 @@ void StackViewportWidget::updateLeftBottomOverlayData()
     record.columns = metadata.leftBottom.columns;
     record.rowSpacing = metadata.leftBottom.rowSpacing;
     record.columnSpacing = metadata.leftBottom.columnSpacing;
-    if (stackViewport) record.zoomPercent = stackViewport->getZoom() * 100.0;
+    record.zoomPercent = shownZoomPercent(stackViewport);
 
     leftBottomOverlayData = record;
     handOverLeftBottomOverlayData();
@@ -173,14 +180,14 @@ void StackViewportWidget::updateLeftTopOverlayVoi(const render::core::VoiRange& 
     if (!leftBottomOverlay) return;
     leftBottomOverlayData.windowWidth = windowWidthOf(range);
     leftBottomOverlayData.windowCenter = windowCenterOf(range);
-    if (stackViewport) leftBottomOverlayData.zoomPercent = stackViewport->getZoom() * 100.0;
+    if (stackViewport) leftBottomOverlayData.zoomPercent = shownZoomPercent(stackViewport);
     handOverLeftBottomOverlayData();
 }
 
 void StackViewportWidget::updateLeftTopOverlayZoom()
 {
     if (!leftBottomOverlay || !stackViewport) return;
-    leftBottomOverlayData.zoomPercent = stackViewport->getZoom() * 100.0;
+    leftBottomOverlayData.zoomPercent = shownZoomPercent(stackViewport);
     handOverLeftBottomOverlayData();
 }
 
