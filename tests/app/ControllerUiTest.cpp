@@ -23,6 +23,17 @@ void launchAsTheLauncherDoes(StandaloneAppController& controller, const std::fun
     ASSERT_TRUE(stacktest::waitUntil([&] { return settled; }, 30000));
 }
 
+QList<services::models::DisplaySet> usableInOrder(const QList<services::models::StudyDisplaySetGroup>& groups)
+{
+    QList<services::models::DisplaySet> sets;
+    for (const services::models::StudyDisplaySetGroup& group : groups) {
+        for (const services::models::DisplaySet& set : group.displaySets) {
+            if (StandaloneAppController::isUsable(set)) sets << set;
+        }
+    }
+    return sets;
+}
+
 ControllerUiTest::ControllerUiTest(ControllerStart start) : start(std::move(start)) {}
 
 ControllerUiTest::~ControllerUiTest() = default;

@@ -21,6 +21,9 @@ namespace controllertest {
 void launchAsTheLauncherDoes(app::standalone::controllers::StandaloneAppController& controller,
                              const std::function<void()>& afterLaunch = {});
 
+// The series the controller can open, in the library's order.
+QList<services::models::DisplaySet> usableInOrder(const QList<services::models::StudyDisplaySetGroup>& groups);
+
 struct ControllerStart {
     int gridRows = 1;
     int gridColumns = 2;

@@ -45,21 +45,11 @@ using app::standalone::controllers::StandaloneAppController;
 using controllertest::ModalDriver;
 using services::models::DisplaySet;
 using services::models::StudyDisplaySetGroup;
+using controllertest::usableInOrder;
 using stacktest::waitUntil;
 using uitest::text;
 
 namespace {
-
-QList<DisplaySet> usableInOrder(const QList<StudyDisplaySetGroup>& groups)
-{
-    QList<DisplaySet> sets;
-    for (const StudyDisplaySetGroup& group : groups) {
-        for (const DisplaySet& set : group.displaySets) {
-            if (StandaloneAppController::isUsable(set)) sets << set;
-        }
-    }
-    return sets;
-}
 
 bool holdsSeries(const QList<StudyDisplaySetGroup>& groups, const QString& uid)
 {

@@ -39,7 +39,6 @@
 
 using app::standalone::controllers::StandaloneAppController;
 using services::models::DisplaySet;
-using services::models::StudyDisplaySetGroup;
 using stacktest::waitUntil;
 
 namespace {

@@ -33,24 +33,13 @@
 
 using app::standalone::controllers::StandaloneAppController;
 using services::models::DisplaySet;
-using services::models::StudyDisplaySetGroup;
+using controllertest::usableInOrder;
 using stacktest::waitUntil;
 
 namespace {
 
 const char* kChildRecord = "SEREVIN_TEST_APP_MEASUREMENT_RECORD";
 const char* kChildData = "SEREVIN_TEST_APP_MEASUREMENT_DATA";
-
-QList<DisplaySet> usableInOrder(const QList<StudyDisplaySetGroup>& groups)
-{
-    QList<DisplaySet> sets;
-    for (const StudyDisplaySetGroup& group : groups) {
-        for (const DisplaySet& set : group.displaySets) {
-            if (StandaloneAppController::isUsable(set)) sets << set;
-        }
-    }
-    return sets;
-}
 
 services::MeasurementService& measurements()
 {

@@ -537,12 +537,7 @@ TEST_F(StandaloneAppControllerSettingsTest, EverySavedShortcutRunsItsActionFromT
     EXPECT_EQ(windowShortcutKeys(&window()),
               (QSet<QString>{"Ctrl+,", "Ctrl+L", "Ctrl+R", "Ctrl+T", "Up", "Down", "R", "N", "P"}));
 
-    QList<DisplaySet> ordered;
-    for (const auto& group : controller->library()) {
-        for (const DisplaySet& set : group.displaySets) {
-            if (StandaloneAppController::isUsable(set)) ordered << set;
-        }
-    }
+    const QList<DisplaySet> ordered = controllertest::usableInOrder(controller->library());
     ASSERT_GE(ordered.size(), 3);
     ASSERT_TRUE(controller->selectedSeries().has_value());
     EXPECT_EQ(controller->selectedSeries()->seriesInstanceUid, ordered.first().seriesInstanceUid);

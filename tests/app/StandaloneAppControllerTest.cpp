@@ -33,20 +33,10 @@
 using app::standalone::controllers::StandaloneAppController;
 using services::models::DisplaySet;
 using services::models::StudyDisplaySetGroup;
+using controllertest::usableInOrder;
 using stacktest::waitUntil;
 
 namespace {
-
-QList<DisplaySet> usableInOrder(const QList<StudyDisplaySetGroup>& groups)
-{
-    QList<DisplaySet> sets;
-    for (const StudyDisplaySetGroup& group : groups) {
-        for (const DisplaySet& set : group.displaySets) {
-            if (StandaloneAppController::isUsable(set)) sets << set;
-        }
-    }
-    return sets;
-}
 
 // launch() leaves showing the window to the controller, whose start these tests check.
 class StandaloneAppControllerTest : public controllertest::ControllerUiTest {

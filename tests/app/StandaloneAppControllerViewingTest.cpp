@@ -198,16 +198,7 @@ protected:
     {
         return center()->defaultPage()->findViewportWidgetByRowCol(row, column);
     }
-    QList<DisplaySet> usableSeries() const
-    {
-        QList<DisplaySet> sets;
-        for (const auto& group : controller->library()) {
-            for (const DisplaySet& set : group.displaySets) {
-                if (StandaloneAppController::isUsable(set)) sets << set;
-            }
-        }
-        return sets;
-    }
+    QList<DisplaySet> usableSeries() const { return controllertest::usableInOrder(controller->library()); }
     std::optional<DisplaySet> seriesById(const QString& uid) const
     {
         for (const DisplaySet& set : usableSeries()) {
