@@ -106,13 +106,7 @@ void CircleROITool::renderShape(render::core::Viewport* viewport, const QString&
     const QVariant width = annotation->data.handles.activeHandleIndex || resizing
         ? utilities::emphasizedLineWidth(lineWidth)
         : lineWidth;
-    drawing::DrawPolylineOptions options;
-    options.color = color;
-    options.width = width;
-    options.lineWidth = width;
-    options.opacity = 1.0;
-    options.closed = false;
-    options.lineDash = lineDash;
+    const drawing::DrawPolylineOptions options = utilities::roiOutlineOptions(color, width, lineDash);
     drawing::drawCircle(viewport, annotation->annotationUID, QStringLiteral("0"), canvasPoints[0],
                         distance(canvasPoints[0], canvasPoints[1]), options,
                         QStringLiteral("%1-circle").arg(annotation->annotationUID));
@@ -162,11 +156,8 @@ QList<QString> CircleROITool::textLines(const AnnotationPtr& annotation, render:
         utilities::addRoiPixelStats(map, *image, utilities::boundsOfCanvasPoints(*viewport, *image, corners),
                                     utilities::canvasEllipseTest(*viewport, *image, *centre, r, r));
     }
-    annotation->data.cachedStats.insert(viewReference, map);
-    annotation->invalidated = false;
-    QList<QString> lines{QStringLiteral("Radius: %1 %2").arg(roundNumber(radius, 2), units.unit),
-                         QStringLiteral("Area: %1 %2").arg(roundNumber(area, 2), areaUnit)};
-    lines.append(utilities::roiStatisticsLines(map));
+    QList<QString> lines{QStringLiteral("Radius: %1 %2").arg(roundNumber(radius, 2), units.unit)};
+    lines.append(utilities::cacheAreaStatistics(*annotation, viewReference, map));
     return lines;
 }
 

@@ -185,13 +185,7 @@ void EllipticalROITool::renderShape(render::core::Viewport* viewport, const QStr
     const QVariant width = annotation->data.handles.activeHandleIndex || editing
         ? utilities::emphasizedLineWidth(lineWidth)
         : lineWidth;
-    drawing::DrawPolylineOptions options;
-    options.color = color;
-    options.width = width;
-    options.lineWidth = width;
-    options.opacity = 1.0;
-    options.closed = false;
-    options.lineDash = lineDash;
+    const drawing::DrawPolylineOptions options = utilities::roiOutlineOptions(color, width, lineDash);
     drawing::drawEllipse(viewport, annotation->annotationUID, QStringLiteral("0"), canvasPoints.mid(0, 4), options,
                          QStringLiteral("%1-ellipse").arg(annotation->annotationUID));
 }
@@ -239,11 +233,7 @@ QList<QString> EllipticalROITool::textLines(const AnnotationPtr& annotation, ren
         utilities::addRoiPixelStats(map, *image, utilities::boundsOfCanvasPoints(*viewport, *image, corners),
                                     utilities::canvasEllipseTest(*viewport, *image, centre, rx, ry));
     }
-    annotation->data.cachedStats.insert(viewReference, map);
-    annotation->invalidated = false;
-    QList<QString> lines{QStringLiteral("Area: %1 %2").arg(roundNumber(area, 2), areaUnit)};
-    lines.append(utilities::roiStatisticsLines(map));
-    return lines;
+    return utilities::cacheAreaStatistics(*annotation, viewReference, map);
 }
 
 } // namespace render::tools

@@ -91,13 +91,7 @@ void RectangleROITool::renderShape(render::core::Viewport* viewport, const QStri
                                    const QVariant& lineWidth, const QVariant& lineDash, const QVariant&)
 {
     if (canvasPoints.size() < 4) return;
-    drawing::DrawPolylineOptions options;
-    options.color = color;
-    options.width = lineWidth;
-    options.lineWidth = lineWidth;
-    options.opacity = 1.0;
-    options.closed = false;
-    options.lineDash = lineDash;
+    const drawing::DrawPolylineOptions options = utilities::roiOutlineOptions(color, lineWidth, lineDash);
     drawing::drawRect(viewport, annotation->annotationUID, QStringLiteral("0"), canvasPoints.mid(0, 4), options,
                       QStringLiteral("%1-rect").arg(annotation->annotationUID));
 }
@@ -148,11 +142,7 @@ QList<QString> RectangleROITool::textLines(const AnnotationPtr& annotation, rend
     }
     utilities::addRoiPixelStats(map, *image, utilities::makeClampedBounds(*image, low, high),
                                 utilities::canvasRectangleTest(*viewport, *image, screen[0], screen[3]));
-    annotation->data.cachedStats.insert(viewReference, map);
-    annotation->invalidated = false;
-    QList<QString> lines{QStringLiteral("Area: %1 %2").arg(roundNumber(area, 2), areaUnit)};
-    lines.append(utilities::roiStatisticsLines(map));
-    return lines;
+    return utilities::cacheAreaStatistics(*annotation, viewReference, map);
 }
 
 } // namespace render::tools

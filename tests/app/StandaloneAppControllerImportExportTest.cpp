@@ -12,6 +12,7 @@
 #include "services/settings/SettingService.h"
 #include "services/standalone/StandaloneDicomImportSupport.h"
 #include "services/standalone/StandaloneSegmentationRecord.h"
+#include "tests/app/ControllerUiTest.h"
 #include "tests/app/ControllerModalDriver.h"
 #include "tests/render/StackViewportTestSupport.h"
 #include "tests/services/StandaloneDicomDatabaseTestSupport.h"
@@ -47,21 +48,11 @@ using app::standalone::controllers::StandaloneAppController;
 using controllertest::ModalDriver;
 using services::models::DisplaySet;
 using services::models::StudyDisplaySetGroup;
+using controllertest::usableInOrder;
 using stacktest::waitUntil;
 using uitest::text;
 
 namespace {
-
-QList<DisplaySet> usableInOrder(const QList<StudyDisplaySetGroup>& groups)
-{
-    QList<DisplaySet> sets;
-    for (const StudyDisplaySetGroup& group : groups) {
-        for (const DisplaySet& set : group.displaySets) {
-            if (StandaloneAppController::isUsable(set)) sets << set;
-        }
-    }
-    return sets;
-}
 
 bool holdsSeries(const QList<StudyDisplaySetGroup>& groups, const QString& uid)
 {
@@ -104,40 +95,16 @@ QStringList filesIn(const QString& folder)
     return files;
 }
 
-class StandaloneAppControllerImportExportTest : public uitest::EnglishUiTest {
+// The saved "length" button makes drags draw lengths.
+class StandaloneAppControllerImportExportTest : public controllertest::ControllerUiTest {
 protected:
     void SetUp() override
     {
-        EnglishUiTest::SetUp();
+        ControllerUiTest::SetUp();
         // The real static file dialogs, as Qt's own widgets the test can type into.
         QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
-        services::SettingService& settings = services::SettingService::instance();
-        settings.saveStandaloneDefaultGridLayout(1, 2);
-        settings.saveStandaloneLeftPanelVisible(true);
-        settings.saveStandaloneRightPanelVisible(true);
-        settings.saveStandalonePrimaryToolButtonId(QStringLiteral("length")); // drags draw lengths
-    }
-    void TearDown() override
-    {
-        controller.reset();
-        EnglishUiTest::TearDown();
     }
 
-    void launch()
-    {
-        controller = std::make_unique<StandaloneAppController>(qApp);
-        bool settled = false;
-        QTimer::singleShot(0, Qt::PreciseTimer, qApp, [&] {
-            controller->launch();
-            QTimer::singleShot(0, Qt::PreciseTimer, qApp, [&] { settled = true; });
-        });
-        ASSERT_TRUE(waitUntil([&] { return settled; }, 30000));
-        showWindow(&controller->mainWindow());
-    }
-
-    StandaloneBrowserWindow& window() { return controller->mainWindow(); }
-    CenterViewPanel* center() { return window().centerViewPanel(); }
-    StandaloneLeftPanel* left() { return window().leftPanel(); }
     QTreeView* tree() { return left()->list()->tree(); }
     QString cellSeries(int row, int column) { return center()->getDefaultModeViewportSeriesId(row, column); }
 
@@ -214,7 +181,6 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return measurements().data().records.size() == before + 1; }, 10000));
     }
 
-    std::unique_ptr<StandaloneAppController> controller;
 };
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "render/core/stack/StackViewport.h"
 #include "services/measurement/MeasurementService.h"
 #include "services/settings/SettingService.h"
+#include "tests/app/ControllerUiTest.h"
 #include "tests/render/StackViewportTestSupport.h"
 #include "tests/services/StandaloneDicomDatabaseTestSupport.h"
 #include "tests/ui/DialogTestSupport.h"
@@ -32,14 +33,12 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
 
 using app::standalone::controllers::StandaloneAppController;
 using services::models::DisplaySet;
-using services::models::StudyDisplaySetGroup;
 using stacktest::waitUntil;
 
 namespace {
@@ -53,25 +52,15 @@ services::MeasurementService& measurements()
     return services::MeasurementService::instance();
 }
 
-class StandaloneAppControllerNotesTest : public uitest::EnglishUiTest {
+// Start-up makes the saved "length" button's tool primary; a test draws a length.
+class StandaloneAppControllerNotesTest : public controllertest::ControllerUiTest {
 protected:
-    void SetUp() override
-    {
-        EnglishUiTest::SetUp();
-        services::SettingService& settings = services::SettingService::instance();
-        settings.saveStandaloneDefaultGridLayout(1, 2);
-        settings.saveStandaloneLeftPanelVisible(true);
-        settings.saveStandaloneRightPanelVisible(true);
-        // Start-up makes the saved button's tool primary; a test draws a length.
-        settings.saveStandalonePrimaryToolButtonId(QStringLiteral("length"));
-    }
     void TearDown() override
     {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             if (qobject_cast<StandaloneDicomTagDialog*>(widget)) widget->close();
         }
-        controller.reset();
-        EnglishUiTest::TearDown();
+        ControllerUiTest::TearDown();
     }
 
     // Two series of one study, imported through the import service.
@@ -95,21 +84,6 @@ protected:
         ASSERT_EQ(result.importedFileCount, 1);
     }
 
-    void launch()
-    {
-        controller = std::make_unique<StandaloneAppController>(qApp);
-        bool settled = false;
-        QTimer::singleShot(0, Qt::PreciseTimer, qApp, [&] {
-            controller->launch();
-            QTimer::singleShot(0, Qt::PreciseTimer, qApp, [&] { settled = true; });
-        });
-        ASSERT_TRUE(waitUntil([&] { return settled; }, 30000));
-        showWindow(&window());
-    }
-
-    StandaloneBrowserWindow& window() { return controller->mainWindow(); }
-    CenterViewPanel* center() { return window().centerViewPanel(); }
-    StandaloneRightPanel* right() { return window().rightPanel(); }
     DisplaySet series(const QString& uid) { return *controller->findDisplaySetBySeriesId(uid); }
 
     render::core::StackViewport* viewport(int row, int column)
@@ -242,7 +216,6 @@ protected:
     }
 
     QTemporaryDir files;
-    std::unique_ptr<StandaloneAppController> controller;
 };
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "services/models/SegmentationListData.h"
 #include "services/segmentation/SegmentationService.h"
 #include "services/settings/SettingService.h"
+#include "tests/app/ControllerUiTest.h"
 #include "tests/render/StackViewportTestSupport.h"
 #include "tests/services/SegmentationSeriesTestSupport.h"
 #include "tests/ui/MprTestSupport.h"
@@ -193,39 +194,28 @@ QJsonObject readGeometry(const QString& folder, const QString& polygonJson = QSt
     return QJsonDocument::fromJson(output.out).object();
 }
 
-class StandaloneAppControllerSegmentationApplyTest : public uitest::EnglishUiTest {
+class StandaloneAppControllerSegmentationApplyTest : public controllertest::ControllerUiTest {
 protected:
+    StandaloneAppControllerSegmentationApplyTest()
+        : ControllerUiTest({.gridRows = 1, .gridColumns = 1, .primaryToolButtonId = {}})
+    {
+    }
+
     void SetUp() override
     {
-        EnglishUiTest::SetUp();
-        services::SettingService& settings = services::SettingService::instance();
-        settings.saveStandaloneDefaultGridLayout(1, 1);
-        settings.saveStandaloneLeftPanelVisible(true);
-        settings.saveStandaloneRightPanelVisible(true);
+        ControllerUiTest::SetUp();
         importtest::resetLibrary();
         ASSERT_TRUE(files.isValid());
         seriesA = segservicetest::importGeneratedSeries(folderA(), kStudyA, kSeriesA, 40, 32, 12);
         seriesB = segservicetest::importGeneratedSeries(files.path() + QStringLiteral("/b"), kStudyB, kSeriesB, 24, 20, 6);
         launch();
     }
-    void TearDown() override
-    {
-        controller.reset();
-        EnglishUiTest::TearDown();
-    }
 
     QString folderA() const { return files.path() + QStringLiteral("/a"); }
 
-    void launch()
+    void launch() override
     {
-        controller = std::make_unique<StandaloneAppController>(qApp);
-        bool settled = false;
-        QTimer::singleShot(0, Qt::PreciseTimer, qApp, [&] {
-            controller->launch();
-            QTimer::singleShot(0, Qt::PreciseTimer, qApp, [&] { settled = true; });
-        });
-        ASSERT_TRUE(waitUntil([&] { return settled; }, 30000));
-        showWindow(&controller->mainWindow());
+        ControllerUiTest::launch();
         // The grid's one cell shows series A.
         if (center()->getDefaultModeViewportSeriesId(1, 1) != kSeriesA) {
             controller->handleDisplaySetClicked(*controller->findDisplaySetBySeriesId(kSeriesA));
@@ -237,8 +227,6 @@ protected:
         }, 30000));
     }
 
-    CenterViewPanel* center() { return controller->mainWindow().centerViewPanel(); }
-    StandaloneRightPanel* right() { return controller->mainWindow().rightPanel(); }
     StackViewportWidget* cell() { return center()->defaultPage()->findViewportWidgetByRowCol(1, 1); }
     render::core::StackViewport* cellViewport() { return cell() ? cell()->renderViewport() : nullptr; }
     QString cellViewportId() { return center()->getDefaultModeViewportId(1, 1); }
@@ -357,7 +345,6 @@ protected:
     QTemporaryDir files;
     segservicetest::LibrarySeries seriesA;
     segservicetest::LibrarySeries seriesB;
-    std::unique_ptr<StandaloneAppController> controller;
 };
 
 } // namespace

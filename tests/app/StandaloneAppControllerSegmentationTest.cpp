@@ -12,6 +12,7 @@
 #include "services/segmentation/SegmentationService.h"
 #include "services/settings/SettingService.h"
 #include "services/tools/ToolService.h"
+#include "tests/app/ControllerUiTest.h"
 #include "tests/render/StackViewportTestSupport.h"
 #include "tests/services/SegmentationSeriesTestSupport.h"
 #include "tests/ui/SegmentationPanelTestSupport.h"
@@ -142,15 +143,16 @@ protected:
     }
 };
 
-class StandaloneAppControllerSegmentationTest : public uitest::EnglishUiTest {
+class StandaloneAppControllerSegmentationTest : public controllertest::ControllerUiTest {
 protected:
+    StandaloneAppControllerSegmentationTest()
+        : ControllerUiTest({.gridRows = 1, .gridColumns = 1, .primaryToolButtonId = {}})
+    {
+    }
+
     void SetUp() override
     {
-        EnglishUiTest::SetUp();
-        services::SettingService& settings = services::SettingService::instance();
-        settings.saveStandaloneDefaultGridLayout(1, 1);
-        settings.saveStandaloneLeftPanelVisible(true);
-        settings.saveStandaloneRightPanelVisible(true);
+        ControllerUiTest::SetUp();
         state().resetState();
         services::segmentationOwnerSeries().clear();
         QFile::remove(segservicetest::segmentationsFolder()); // left by a failed run of the autosave test
@@ -167,21 +169,14 @@ protected:
         state().resetState();
         services::segmentationOwnerSeries().clear();
         render::cache::IImageVolumeCache::instance()->purgeCache();
-        EnglishUiTest::TearDown();
+        ControllerUiTest::TearDown();
     }
 
     // Launches as the launcher does and waits until cell 1-1 shows the series' first image.
-    void launch()
+    void launch() override
     {
-        controller = std::make_unique<StandaloneAppController>(qApp);
-        bool settled = false;
-        QTimer::singleShot(0, Qt::PreciseTimer, qApp, [&] {
-            controller->launch();
-            QTimer::singleShot(0, Qt::PreciseTimer, qApp, [&] { settled = true; });
-        });
-        ASSERT_TRUE(waitUntil([&] { return settled; }, 30000));
-        showWindow(&controller->mainWindow());
-        controller->mainWindow().rightPanel()->selectSegmentationTab();
+        ControllerUiTest::launch();
+        right()->selectSegmentationTab();
         ASSERT_NE(cell(), nullptr);
         ASSERT_TRUE(waitUntil(
             [&] { return viewport()->currentImageId() == series.imageIds.first() && !viewport()->isLoadingOverlayShown(); },
@@ -270,7 +265,6 @@ protected:
 
     QTemporaryDir folder;
     LibrarySeries series;
-    std::unique_ptr<StandaloneAppController> controller;
     DialogDriver dialogs;
 };
 

@@ -11,6 +11,7 @@
 #include "services/settings/SettingService.h"
 #include "services/standalone/StandaloneSegmentationRecord.h"
 #include "services/tools/ToolService.h"
+#include "tests/app/ControllerUiTest.h"
 #include "tests/render/StackViewportTestSupport.h"
 #include "tests/services/StandaloneDicomDatabaseTestSupport.h"
 #include "tests/support/MessageCapture.h"
@@ -29,11 +30,10 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
-#include <QTimer>
 
 using app::standalone::controllers::StandaloneAppController;
 using services::models::DisplaySet;
-using services::models::StudyDisplaySetGroup;
+using controllertest::usableInOrder;
 using stacktest::waitUntil;
 
 namespace {
@@ -41,57 +41,17 @@ namespace {
 const char* kChildRecord = "SEREVIN_TEST_APP_MEASUREMENT_RECORD";
 const char* kChildData = "SEREVIN_TEST_APP_MEASUREMENT_DATA";
 
-QList<DisplaySet> usableInOrder(const QList<StudyDisplaySetGroup>& groups)
-{
-    QList<DisplaySet> sets;
-    for (const StudyDisplaySetGroup& group : groups) {
-        for (const DisplaySet& set : group.displaySets) {
-            if (StandaloneAppController::isUsable(set)) sets << set;
-        }
-    }
-    return sets;
-}
-
 services::MeasurementService& measurements()
 {
     return services::MeasurementService::instance();
 }
 
-class StandaloneAppControllerServicesTest : public uitest::EnglishUiTest {
+class StandaloneAppControllerServicesTest : public controllertest::ControllerUiTest {
 protected:
-    void SetUp() override
-    {
-        EnglishUiTest::SetUp();
-        services::SettingService& settings = services::SettingService::instance();
-        settings.saveStandaloneDefaultGridLayout(1, 2);
-        settings.saveStandaloneLeftPanelVisible(true);
-        settings.saveStandaloneRightPanelVisible(true);
-        // Start-up makes the saved button's tool primary; these tests draw lengths.
-        settings.saveStandalonePrimaryToolButtonId(QStringLiteral("length"));
-    }
-    void TearDown() override
-    {
-        controller.reset();
-        EnglishUiTest::TearDown();
-    }
+    // Start-up makes the saved "length" button's tool primary; these tests draw lengths.
+    StandaloneAppControllerServicesTest() : ControllerUiTest({.activateWindow = false}) {}
 
-    // Launches from a zero-delay timer, as the launcher does, and returns once the first-series
-    // step that launch posts has run.
-    void launch()
-    {
-        controller = std::make_unique<StandaloneAppController>(qApp);
-        bool settled = false;
-        QTimer::singleShot(0, Qt::PreciseTimer, qApp, [&] {
-            controller->launch();
-            QTimer::singleShot(0, Qt::PreciseTimer, qApp, [&] { settled = true; });
-        });
-        ASSERT_TRUE(waitUntil([&] { return settled; }, 30000));
-    }
-
-    CenterViewPanel* center() { return controller->mainWindow().centerViewPanel(); }
-    int measurementCards() { return controller->mainWindow().rightPanel()->findChildren<MeasurementCardWidget*>().size(); }
-
-    std::unique_ptr<StandaloneAppController> controller;
+    int measurementCards() { return right()->findChildren<MeasurementCardWidget*>().size(); }
 };
 
 } // namespace
@@ -197,12 +157,7 @@ TEST(StandaloneAppControllerServicesChild, RestoresTheStoredMeasurementAtStartUp
     if (recordId.isEmpty()) GTEST_SKIP() << "runs only as the second start of the measurement test";
     qputenv("XDG_DATA_HOME", qgetenv(kChildData));
     StandaloneAppController controller(qApp);
-    bool settled = false;
-    QTimer::singleShot(0, Qt::PreciseTimer, qApp, [&] {
-        controller.launch();
-        QTimer::singleShot(0, Qt::PreciseTimer, qApp, [&] { settled = true; });
-    });
-    ASSERT_TRUE(waitUntil([&] { return settled; }, 30000));
+    controllertest::launchAsTheLauncherDoes(controller);
 
     ASSERT_EQ(measurements().data().records.size(), 1);
     const auto record = measurements().data().records.first();

@@ -10,6 +10,7 @@
 #include "services/settings/SettingService.h"
 #include "services/standalone/StandaloneDicomImportService.h"
 #include "services/tools/ToolService.h"
+#include "tests/app/ControllerUiTest.h"
 #include "tests/services/StandaloneDicomDatabaseTestSupport.h"
 #include "tests/ui/DialogTestSupport.h"
 #include "tests/ui/LeftPanelLibraryFixture.h"
@@ -38,7 +39,6 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTest>
-#include <QTimer>
 
 using app::standalone::controllers::StandaloneAppController;
 using services::SettingService;
@@ -181,40 +181,20 @@ bool hasHan(const QString& text)
     return han.match(text).hasMatch();
 }
 
-class StandaloneAppControllerSettingsTest : public uitest::EnglishUiTest {
+class StandaloneAppControllerSettingsTest : public controllertest::ControllerUiTest {
 protected:
+    StandaloneAppControllerSettingsTest() : ControllerUiTest({.primaryToolButtonId = {}}) {}
+
     void SetUp() override
     {
-        EnglishUiTest::SetUp();
+        ControllerUiTest::SetUp();
         SettingService& settings = SettingService::instance();
         settings.setLanguage(QStringLiteral("en"));
-        settings.saveStandaloneDefaultGridLayout(1, 2);
-        settings.saveStandaloneLeftPanelVisible(true);
-        settings.saveStandaloneRightPanelVisible(true);
         settings.resetEditingToDefault();
         ASSERT_TRUE(settings.saveEditingToMemory());
     }
-    void TearDown() override
-    {
-        controller.reset();
-        EnglishUiTest::TearDown();
-    }
 
-    void launch()
-    {
-        controller = std::make_unique<StandaloneAppController>(qApp);
-        bool settled = false;
-        QTimer::singleShot(0, Qt::PreciseTimer, qApp, [&] {
-            controller->launch();
-            QTimer::singleShot(0, Qt::PreciseTimer, qApp, [&] { settled = true; });
-        });
-        ASSERT_TRUE(waitUntil([&] { return settled; }, 30000));
-        showWindow(&window());
-    }
-
-    StandaloneBrowserWindow& window() { return controller->mainWindow(); }
     SettingsPage* page() { return window().settingsPage(); }
-    CenterViewPanel* center() { return window().centerViewPanel(); }
     StackViewportWidget* cell() { return center()->defaultPage()->findViewportWidgetByRowCol(1, 1); }
 
     // The real top-bar settings button, from the library page.
@@ -264,7 +244,6 @@ protected:
         uitest::flushDeletes();
     }
 
-    std::unique_ptr<StandaloneAppController> controller;
 };
 
 DisplaySet seriesById(const StandaloneAppController& controller, const QString& uid)
@@ -400,12 +379,7 @@ TEST(StandaloneAppControllerSettingsChild, StartsWithTheSwitchesSavedByTheFirstS
     if (config.isEmpty()) GTEST_SKIP() << "runs only as the second start of the general settings test";
     qputenv("XDG_CONFIG_HOME", config);
     StandaloneAppController controller(qApp);
-    bool settled = false;
-    QTimer::singleShot(0, Qt::PreciseTimer, qApp, [&] {
-        controller.launch();
-        QTimer::singleShot(0, Qt::PreciseTimer, qApp, [&] { settled = true; });
-    });
-    ASSERT_TRUE(waitUntil([&] { return settled; }, 30000));
+    controllertest::launchAsTheLauncherDoes(controller);
     EXPECT_TRUE(services::ToolService::instance().defaultScaleOverlayVisible());
     EXPECT_TRUE(SettingService::instance().defaultInvertForPtNm());
     StackViewportWidget* first =
@@ -563,12 +537,7 @@ TEST_F(StandaloneAppControllerSettingsTest, EverySavedShortcutRunsItsActionFromT
     EXPECT_EQ(windowShortcutKeys(&window()),
               (QSet<QString>{"Ctrl+,", "Ctrl+L", "Ctrl+R", "Ctrl+T", "Up", "Down", "R", "N", "P"}));
 
-    QList<DisplaySet> ordered;
-    for (const auto& group : controller->library()) {
-        for (const DisplaySet& set : group.displaySets) {
-            if (StandaloneAppController::isUsable(set)) ordered << set;
-        }
-    }
+    const QList<DisplaySet> ordered = controllertest::usableInOrder(controller->library());
     ASSERT_GE(ordered.size(), 3);
     ASSERT_TRUE(controller->selectedSeries().has_value());
     EXPECT_EQ(controller->selectedSeries()->seriesInstanceUid, ordered.first().seriesInstanceUid);

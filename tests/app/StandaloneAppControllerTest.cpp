@@ -7,6 +7,7 @@
 #include "services/settings/SettingService.h"
 #include "services/settings/StandaloneUiState.h"
 #include "services/standalone/StandaloneDicomImportService.h"
+#include "tests/app/ControllerUiTest.h"
 #include "tests/render/StackViewportTestSupport.h"
 #include "tests/ui/LeftPanelLibraryFixture.h"
 #include "tests/ui/UiTestSupport.h"
@@ -26,65 +27,30 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
-#include <QTimer>
 #include <QTreeView>
 #include <QWindow>
 
 using app::standalone::controllers::StandaloneAppController;
 using services::models::DisplaySet;
 using services::models::StudyDisplaySetGroup;
+using controllertest::usableInOrder;
 using stacktest::waitUntil;
 
 namespace {
 
-QList<DisplaySet> usableInOrder(const QList<StudyDisplaySetGroup>& groups)
-{
-    QList<DisplaySet> sets;
-    for (const StudyDisplaySetGroup& group : groups) {
-        for (const DisplaySet& set : group.displaySets) {
-            if (StandaloneAppController::isUsable(set)) sets << set;
-        }
-    }
-    return sets;
-}
-
-class StandaloneAppControllerTest : public uitest::EnglishUiTest {
+// launch() leaves showing the window to the controller, whose start these tests check.
+class StandaloneAppControllerTest : public controllertest::ControllerUiTest {
 protected:
+    StandaloneAppControllerTest() : ControllerUiTest({.primaryToolButtonId = {}, .activateWindow = false}) {}
+
     void SetUp() override
     {
-        EnglishUiTest::SetUp();
+        ControllerUiTest::SetUp();
         QGuiApplication::setApplicationDisplayName(QStringLiteral("Serevin"));
-        services::SettingService& settings = services::SettingService::instance();
-        settings.saveStandaloneDefaultGridLayout(1, 2);
-        settings.saveStandaloneLeftPanelVisible(true);
-        settings.saveStandaloneRightPanelVisible(true);
-    }
-    void TearDown() override
-    {
-        controller.reset();
-        EnglishUiTest::TearDown();
     }
 
-    // Launches as the launcher does (from a zero-delay timer) and returns once the first-series
-    // step that launch posts has run.
-    void launch()
-    {
-        controller = std::make_unique<StandaloneAppController>(qApp);
-        bool launched = false;
-        bool settled = false;
-        QTimer::singleShot(0, Qt::PreciseTimer, qApp, [&] {
-            controller->launch();
-            launched = true;
-            requestsAtLaunchEnd = controller->thumbnailRequestCount();
-            // Posted after launch's own zero-delay step, so it runs after it.
-            QTimer::singleShot(0, Qt::PreciseTimer, qApp, [&] { settled = true; });
-        });
-        ASSERT_TRUE(waitUntil([&] { return settled; }, 30000));
-        ASSERT_TRUE(launched);
-    }
+    void afterControllerLaunch() override { requestsAtLaunchEnd = controller->thumbnailRequestCount(); }
 
-    StandaloneBrowserWindow& window() { return controller->mainWindow(); }
-    CenterViewPanel* center() { return window().centerViewPanel(); }
     // The series name row of the information tab.
     QString shownSeriesName()
     {
@@ -93,7 +59,6 @@ protected:
     }
     QModelIndex rowOf(const QString& seriesUid) { return window().leftPanel()->list()->rowForSeriesId(seriesUid); }
 
-    std::unique_ptr<StandaloneAppController> controller;
     int requestsAtLaunchEnd = -1;
 };
 

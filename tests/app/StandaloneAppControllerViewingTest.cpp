@@ -14,6 +14,7 @@
 #include "services/language/LanguageService.h"
 #include "services/settings/SettingService.h"
 #include "services/settings/StandaloneUiState.h"
+#include "tests/app/ControllerUiTest.h"
 #include "tests/render/StackViewportTestSupport.h"
 #include "tests/render/TestViewport.h"
 #include "tests/services/StandaloneDicomImportTestSupport.h"
@@ -166,22 +167,14 @@ void answerSaveDialog(SaveDialogSeen* seen, const QString& typedName)
     });
 }
 
-class StandaloneAppControllerViewingTest : public uitest::EnglishUiTest {
+class StandaloneAppControllerViewingTest : public controllertest::ControllerUiTest {
 protected:
+    StandaloneAppControllerViewingTest() : ControllerUiTest({.primaryToolButtonId = QStringLiteral("window-level")}) {}
+
     void SetUp() override
     {
-        EnglishUiTest::SetUp();
-        services::SettingService& settings = services::SettingService::instance();
-        settings.saveStandaloneDefaultGridLayout(1, 2);
-        settings.saveStandaloneLeftPanelVisible(true);
-        settings.saveStandaloneRightPanelVisible(true);
-        settings.saveStandaloneToolPanelVisible(true);
-        settings.saveStandalonePrimaryToolButtonId(QStringLiteral("window-level"));
-    }
-    void TearDown() override
-    {
-        controller.reset();
-        EnglishUiTest::TearDown();
+        ControllerUiTest::SetUp();
+        services::SettingService::instance().saveStandaloneToolPanelVisible(true);
     }
 
     // The generated fixture series and, when asked for, a 48-slice CT phantom that MPR and the
@@ -201,34 +194,11 @@ protected:
         ASSERT_EQ(result.importedFileCount, withPhantom ? 11 + mprtest::kPhantomSize : 11);
     }
 
-    void launch()
-    {
-        controller = std::make_unique<StandaloneAppController>(qApp);
-        bool settled = false;
-        QTimer::singleShot(0, Qt::PreciseTimer, qApp, [&] {
-            controller->launch();
-            QTimer::singleShot(0, Qt::PreciseTimer, qApp, [&] { settled = true; });
-        });
-        ASSERT_TRUE(waitUntil([&] { return settled; }, 30000));
-        showWindow(&window());
-    }
-
-    StandaloneBrowserWindow& window() { return controller->mainWindow(); }
-    CenterViewPanel* center() { return window().centerViewPanel(); }
     StackViewportWidget* cell(int row, int column)
     {
         return center()->defaultPage()->findViewportWidgetByRowCol(row, column);
     }
-    QList<DisplaySet> usableSeries() const
-    {
-        QList<DisplaySet> sets;
-        for (const auto& group : controller->library()) {
-            for (const DisplaySet& set : group.displaySets) {
-                if (StandaloneAppController::isUsable(set)) sets << set;
-            }
-        }
-        return sets;
-    }
+    QList<DisplaySet> usableSeries() const { return controllertest::usableInOrder(controller->library()); }
     std::optional<DisplaySet> seriesById(const QString& uid) const
     {
         for (const DisplaySet& set : usableSeries()) {
@@ -276,7 +246,6 @@ protected:
     int rightPanelTab() { return window().rightPanel()->findChild<StandaloneRightPanelTabs*>()->currentIndex(); }
 
     QTemporaryDir phantomDir;
-    std::unique_ptr<StandaloneAppController> controller;
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "render/tools/utilities/orientation/OrientationStrings.h"
 #include "tests/render/TestViewport.h"
 #include "tests/render/VolumeViewportTestSupport.h"
+#include "tests/support/PydicomCtSlice.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QProcess>
@@ -33,11 +34,10 @@ namespace {
 // cosines. "ramp" fills every voxel with 100 + 4x + 2y + z at its patient point (x, y, z);
 // "block" is air (-1000) with a 700 bone cube of 6 mm around (4, -4, 4): patient left,
 // anterior, head, inside the volume in every acquisition.
-const char* kSeriesWriter = R"PY(
+const char* kSeriesWriter = SEREVIN_PYDICOM_CT_SLICE R"PY(
 import sys, os
 import numpy as np
-from pydicom.dataset import FileDataset, FileMetaDataset
-from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+from pydicom.uid import generate_uid
 folder, kind = sys.argv[1], sys.argv[2]
 row = np.array([float(v) for v in sys.argv[3].split(",")])
 col = np.array([float(v) for v in sys.argv[4].split(",")])
@@ -54,13 +54,7 @@ for k in range(slices):
     else:
         inside = np.all(np.abs(world - np.array([4.0, -4.0, 4.0])) <= 3.0, axis=-1)
         values = np.where(inside, 700, -1000)
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.2"
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = FileDataset("s%d.dcm" % k, {}, file_meta=meta, preamble=b"\0" * 128)
-    ds.is_little_endian, ds.is_implicit_VR = True, False
-    ds.SOPClassUID, ds.SOPInstanceUID = meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID
+    ds = ct_slice("s%d.dcm" % k, generate_uid())
     ds.PatientName, ds.PatientID = "Direction^Series", "DIR1"
     ds.StudyInstanceUID, ds.SeriesInstanceUID = study, series
     ds.Modality, ds.SeriesNumber, ds.InstanceNumber = "CT", 1, k + 1

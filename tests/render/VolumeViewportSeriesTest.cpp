@@ -5,6 +5,7 @@
 #include "render/cache/VolumeAssembly.h"
 #include "render/core/volume/VolumeViewport.h"
 #include "tests/render/VolumeViewportTestSupport.h"
+#include "tests/support/PydicomCtSlice.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QProcess>
@@ -20,21 +21,14 @@ using namespace vvtest;
 namespace {
 
 // Writes slice k of 100 as "s<k>.dcm": 4 x 4 CT pixels of value k, 2.5 mm apart along z.
-const char* kHundredSliceWriter = R"PY(
+const char* kHundredSliceWriter = SEREVIN_PYDICOM_CT_SLICE R"PY(
 import sys, os
 import numpy as np
-from pydicom.dataset import FileDataset, FileMetaDataset
-from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+from pydicom.uid import generate_uid
 folder = sys.argv[1]
 study, series = generate_uid(), generate_uid()
 for k in range(100):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.2"
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = FileDataset("s%d.dcm" % k, {}, file_meta=meta, preamble=b"\0" * 128)
-    ds.is_little_endian, ds.is_implicit_VR = True, False
-    ds.SOPClassUID, ds.SOPInstanceUID = meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID
+    ds = ct_slice("s%d.dcm" % k, generate_uid())
     ds.PatientName, ds.PatientID = "Mpr^Series", "MPR1"
     ds.StudyInstanceUID, ds.SeriesInstanceUID = study, series
     ds.Modality, ds.SeriesNumber, ds.InstanceNumber = "CT", 1, k + 1

@@ -9,6 +9,7 @@
 #include "tests/services/SegmentationServiceTestSupport.h"
 #include "tests/services/StandaloneDicomImportTestSupport.h"
 #include "tests/support/FutureWait.h"
+#include "tests/support/PydicomCtSlice.h"
 
 #include <vtkImageData.h>
 
@@ -31,20 +32,12 @@ inline LibrarySeries importGeneratedSeries(const QString& folder, const QString&
                                            int columns, int rows, int slices)
 {
     QDir().mkpath(folder);
-    static const QString script = QStringLiteral(R"(
+    static const QString script = QStringLiteral(SEREVIN_PYDICOM_CT_SLICE R"(
 import sys, os
 import numpy as np
-from pydicom.dataset import FileDataset, FileMetaDataset
-from pydicom.uid import ExplicitVRLittleEndian
 out, study, series, columns, rows, slices = sys.argv[1], sys.argv[2], sys.argv[3], *map(int, sys.argv[4:7])
 for k in range(slices):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.2"
-    meta.MediaStorageSOPInstanceUID = "%s.%d" % (series, k + 1)
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = FileDataset("s%d.dcm" % k, {}, file_meta=meta, preamble=b"\0" * 128)
-    ds.is_little_endian, ds.is_implicit_VR = True, False
-    ds.SOPClassUID, ds.SOPInstanceUID = meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID
+    ds = ct_slice("s%d.dcm" % k, "%s.%d" % (series, k + 1))
     ds.PatientName, ds.PatientID = "Seg^Service", "SEG1"
     ds.StudyInstanceUID, ds.SeriesInstanceUID = study, series
     ds.StudyDate, ds.StudyTime = "20240301", "101500"

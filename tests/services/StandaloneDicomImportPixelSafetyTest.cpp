@@ -116,16 +116,7 @@ second = data.index(b"\xfe\xff\x00\xe0", first + 8)
 open(path, "wb").write(data[:second + 4] + b"\xf0\xff\xff\x7f" + data[second + 8:])
 )PY";
 
-class StandaloneDicomImportPixelSafety : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(work.isValid());
-        resetLibrary();
-    }
-    QString path(const QString& relative) const { return work.path() + QLatin1Char('/') + relative; }
-    QTemporaryDir work;
-};
+class StandaloneDicomImportPixelSafety : public LibraryFixture {};
 
 } // namespace
 

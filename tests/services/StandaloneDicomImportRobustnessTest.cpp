@@ -79,18 +79,7 @@ void expectConsistentLibrary(const QString& databasePath, const QString& storeRo
     }
 }
 
-class StandaloneDicomImportRobustnessTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(work.isValid());
-        resetLibrary();
-    }
-
-    QString path(const QString& relative) const { return work.path() + QLatin1Char('/') + relative; }
-
-    QTemporaryDir work;
-};
+class StandaloneDicomImportRobustnessTest : public LibraryFixture {};
 
 } // namespace
 

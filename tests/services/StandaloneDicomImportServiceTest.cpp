@@ -156,18 +156,7 @@ QStringList allSeriesUids(const QList<services::models::StudyDisplaySetGroup>& g
     return uids;
 }
 
-class StandaloneDicomImportServiceTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(work.isValid());
-        resetLibrary();
-    }
-
-    QString path(const QString& relative) const { return work.path() + QLatin1Char('/') + relative; }
-
-    QTemporaryDir work;
-};
+class StandaloneDicomImportServiceTest : public LibraryFixture {};
 
 } // namespace
 

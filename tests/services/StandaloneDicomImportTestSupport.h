@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 namespace importtest {
 
@@ -83,6 +84,20 @@ inline void resetLibrary()
     QDir(StandaloneDicomImportService::instance().managedDicomDir()).removeRecursively();
     StandaloneDicomImportService::instance().managedDicomDir();
 }
+
+// A clean library per test and a temporary work folder.
+class LibraryFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(work.isValid());
+        resetLibrary();
+    }
+
+    QString path(const QString& relative) const { return work.path() + QLatin1Char('/') + relative; }
+
+    QTemporaryDir work;
+};
 
 template <typename T>
 T resultOf(QFuture<T> future)

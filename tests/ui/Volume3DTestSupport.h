@@ -6,6 +6,7 @@
 #include "data/dicom/ImageId.h"
 #include "tests/render/StackViewportTestSupport.h"
 #include "tests/render/VolumeViewportTestSupport.h"
+#include "tests/support/PydicomCtSlice.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -19,11 +20,10 @@ using stacktest::ManualLoads;
 
 // A CT phantom written by pydicom: a soft-tissue ball and a bone block off centre towards
 // patient left, anterior and head, so that each side of the volume looks different.
-inline const char* kPhantomWriter = R"PY(
+inline const char* kPhantomWriter = SEREVIN_PYDICOM_CT_SLICE R"PY(
 import sys, os
 import numpy as np
-from pydicom.dataset import FileDataset, FileMetaDataset
-from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+from pydicom.uid import generate_uid
 
 folder, series_uid = sys.argv[1], sys.argv[2]
 n, slices = 40, 32
@@ -36,13 +36,7 @@ for k in range(slices):
     hu[r < 14] = 40
     if 22 <= k <= 29:
         hu[4:12, 26:36] = 900
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.2"
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = FileDataset(f"s{k}.dcm", {}, file_meta=meta, preamble=b"\0" * 128)
-    ds.is_little_endian, ds.is_implicit_VR = True, False
-    ds.SOPClassUID, ds.SOPInstanceUID = meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID
+    ds = ct_slice(f"s{k}.dcm", generate_uid())
     ds.PatientName, ds.PatientID = "Phantom^Volume", "PH3D"
     ds.StudyInstanceUID, ds.SeriesInstanceUID = study, series_uid
     ds.Modality, ds.SeriesNumber, ds.InstanceNumber = "CT", 3, k + 1

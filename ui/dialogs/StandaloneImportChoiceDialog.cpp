@@ -2,6 +2,7 @@
 
 #include "services/language/LanguageService.h"
 #include "ui/dialogs/DialogIconPixmap.h"
+#include "ui/dialogs/FramelessDialogPanel.h"
 
 #include <QColor>
 #include <QFrame>
@@ -61,19 +62,10 @@ QPixmap StandaloneImportChoiceDialog::buildIconPixmap(const QString& iconFile, c
 void StandaloneImportChoiceDialog::setupUi()
 {
     setWindowTitle(text("dialog.importDicom.title"));
-    setModal(true);
     setFixedWidth(480);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Minimum);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setStyleSheet(QString::fromUtf8(kStyleSheet));
-
-    auto* rootLayout = new QVBoxLayout(this);
-    rootLayout->setContentsMargins(0, 0, 0, 0);
-    rootLayout->setSpacing(0);
-    auto* panel = new QFrame(this);
-    panel->setObjectName(QStringLiteral("standaloneImportChoiceDialogPanel"));
-    rootLayout->addWidget(panel);
+    QFrame* panel = installFramelessDialogPanel(this, QStringLiteral("standaloneImportChoiceDialogPanel"),
+                                                QString::fromUtf8(kStyleSheet));
 
     auto* panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(28, 24, 28, 24);

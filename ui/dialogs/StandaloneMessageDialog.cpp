@@ -2,6 +2,7 @@
 
 #include "services/language/LanguageService.h"
 #include "ui/dialogs/DialogIconPixmap.h"
+#include "ui/dialogs/FramelessDialogPanel.h"
 
 #include <QColor>
 #include <QFrame>
@@ -78,20 +79,11 @@ void StandaloneMessageDialog::setupUi()
 {
     const QString title = textOr(options.title, "dialog.common.notice");
     setWindowTitle(title);
-    setModal(true);
     setMinimumWidth(420);
     setMaximumWidth(520);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Minimum);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setStyleSheet(QString::fromUtf8(kStyleSheet));
-
-    auto* rootLayout = new QVBoxLayout(this);
-    rootLayout->setContentsMargins(0, 0, 0, 0);
-    rootLayout->setSpacing(0);
-    auto* panel = new QFrame(this);
-    panel->setObjectName(QStringLiteral("standaloneMessageDialogPanel"));
-    rootLayout->addWidget(panel);
+    QFrame* panel = installFramelessDialogPanel(this, QStringLiteral("standaloneMessageDialogPanel"),
+                                                QString::fromUtf8(kStyleSheet));
 
     auto* panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(22, 20, 22, 18);

@@ -10,6 +10,7 @@
 #include "services/language/LanguageService.h"
 #include "ui/volume3d/Segmentation3DStyle.h"
 #include "ui/volume3d/Volume3DLoadingIndicator.h"
+#include "ui/volume3d/Viewport3DLayout.h"
 
 #include <QAtomicInt>
 #include <QComboBox>
@@ -64,20 +65,7 @@ Segmentation3DViewportWidget::Segmentation3DViewportWidget(QWidget* parent) : QW
         QStringLiteral("standalone-segmentation-3d-%1").arg(viewportCounter.fetchAndAddOrdered(1) + 1);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("Segmentation3DViewportWidget { background-color: #111418; }"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    auto* engine = render::core::RenderingEngine::instance();
-    if (engine->addViewport(viewportId, render::core::RenderViewportType::Volume3D)) {
-        viewport = engine->getVolumeViewport3D(viewportId);
-    }
-    if (viewport) {
-        layout->addWidget(viewport, 1);
-        ui::volume3d::hideViewportLabels(viewport);
-    } else {
-        qWarning().noquote() << QStringLiteral("分割 3D 视图创建失败 viewportId=%1").arg(viewportId);
-    }
+    viewport = ui::volume3d::addFilledViewport3D(this, viewportId, QStringLiteral("分割 3D 视图创建失败"));
 
     createOverlayControls();
 

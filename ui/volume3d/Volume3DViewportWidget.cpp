@@ -8,6 +8,7 @@
 #include "ui/volume3d/Volume3DControlStyle.h"
 #include "ui/volume3d/Volume3DLoadingIndicator.h"
 #include "ui/volume3d/Volume3DStatusOverlay.h"
+#include "ui/volume3d/Viewport3DLayout.h"
 
 #include <QAtomicInt>
 #include <QComboBox>
@@ -36,20 +37,7 @@ Volume3DViewportWidget::Volume3DViewportWidget(QWidget* parent) : QWidget(parent
     viewportId = QStringLiteral("standalone-volume-3d-%1").arg(viewportCounter.fetchAndAddOrdered(1) + 1);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("Volume3DViewportWidget { background-color: #111418; }"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    auto* engine = render::core::RenderingEngine::instance();
-    if (engine->addViewport(viewportId, render::core::RenderViewportType::Volume3D)) {
-        viewport = engine->getVolumeViewport3D(viewportId);
-    }
-    if (viewport) {
-        layout->addWidget(viewport, 1);
-        ui::volume3d::hideViewportLabels(viewport);
-    } else {
-        qWarning().noquote() << QStringLiteral("3D 视图创建失败 viewportId=%1").arg(viewportId);
-    }
+    viewport = ui::volume3d::addFilledViewport3D(this, viewportId, QStringLiteral("3D 视图创建失败"));
 
     createControlOverlay();
 

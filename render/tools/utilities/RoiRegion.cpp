@@ -2,12 +2,23 @@
 
 #include "render/core/RenderingRecords.h"
 #include "render/core/Viewport.h"
+#include "render/tools/stateManagement/Annotation.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace render::tools::utilities {
+
+namespace {
+
+// Two decimals; "NaN" for NaN.
+QString twoDecimals(double value)
+{
+    return std::isnan(value) ? QStringLiteral("NaN") : QString::number(value, 'f', 2);
+}
+
+} // namespace
 
 std::optional<RoiIndexBounds> boundsOfCanvasPoints(const render::core::Viewport& viewport,
                                                    const render::core::IImageData& image,
@@ -86,13 +97,35 @@ QList<QString> roiStatisticsLines(const QMap<QString, QVariant>& map)
     if (!map.contains(QStringLiteral("mean"))) return {};
     const QString unit = map.value(QStringLiteral("modalityUnit")).toString();
     const auto line = [&](const QString& label, const QString& key) {
-        const double value = map.value(key).toDouble();
-        const QString number = std::isnan(value) ? QStringLiteral("NaN") : QString::number(value, 'f', 2);
-        return QStringLiteral("%1: %2 %3").arg(label, number, unit);
+        return QStringLiteral("%1: %2 %3").arg(label, twoDecimals(map.value(key).toDouble()), unit);
     };
     return {line(QStringLiteral("Mean"), QStringLiteral("mean")), line(QStringLiteral("Max"), QStringLiteral("max")),
             line(QStringLiteral("Min"), QStringLiteral("min")),
             line(QStringLiteral("Std Dev"), QStringLiteral("stdDev"))};
+}
+
+QList<QString> cacheAreaStatistics(stateManagement::Annotation& annotation, const QString& viewReference,
+                                   const QMap<QString, QVariant>& map)
+{
+    annotation.data.cachedStats.insert(viewReference, map);
+    annotation.invalidated = false;
+    QList<QString> lines{QStringLiteral("Area: %1 %2").arg(twoDecimals(map.value(QStringLiteral("area")).toDouble()),
+                                                         map.value(QStringLiteral("areaUnit")).toString())};
+    lines.append(roiStatisticsLines(map));
+    return lines;
+}
+
+render::tools::drawing::DrawPolylineOptions roiOutlineOptions(const QVariant& color, const QVariant& width,
+                                                            const QVariant& lineDash)
+{
+    render::tools::drawing::DrawPolylineOptions options;
+    options.color = color;
+    options.width = width;
+    options.lineWidth = width;
+    options.opacity = 1.0;
+    options.closed = false;
+    options.lineDash = lineDash;
+    return options;
 }
 
 QVariant emphasizedLineWidth(const QVariant& lineWidth)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "render/tools/drawing/DrawingOptions.h"
 #include "render/tools/utilities/RoiPixelStats.h"
 
 #include <QList>
@@ -13,6 +14,10 @@ namespace render::core {
 class Viewport;
 struct IImageData;
 } // namespace render::core
+
+namespace render::tools::stateManagement {
+struct Annotation;
+} // namespace render::tools::stateManagement
 
 namespace render::tools::utilities {
 
@@ -37,6 +42,13 @@ void addRoiPixelStats(QMap<QString, QVariant>& map, const render::core::IImageDa
                       const std::optional<RoiIndexBounds>& bounds, const RoiInsideTest& isInside);
 // "Mean", "Max", "Min" and "Std Dev" lines when the map holds statistics, else none.
 QList<QString> roiStatisticsLines(const QMap<QString, QVariant>& map);
+// Keeps the map as the annotation's statistics for the view and marks it computed; returns
+// the "Area" line of the map's "area" and "areaUnit", then roiStatisticsLines.
+QList<QString> cacheAreaStatistics(stateManagement::Annotation& annotation, const QString& viewReference,
+                                   const QMap<QString, QVariant>& map);
+// The open, opaque outline of a circle, rectangle or ellipse ROI.
+render::tools::drawing::DrawPolylineOptions roiOutlineOptions(const QVariant& color, const QVariant& width,
+                                                            const QVariant& lineDash);
 // The style's line width plus one (2 when it is no number), for a shape being edited.
 QVariant emphasizedLineWidth(const QVariant& lineWidth);
 

@@ -9,6 +9,7 @@
 #include "data/dicom/ImageId.h"
 #include "tests/render/tools/ToolTestSupport.h"
 #include "tests/render/tools/segmentation/SegmentationTestSupport.h"
+#include "tests/support/PydicomCtSlice.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QMutex>
@@ -177,11 +178,10 @@ struct ObliqueSeries {
 private:
     ObliqueSeries()
     {
-        static const char* writer = R"PY(
+        static const char* writer = SEREVIN_PYDICOM_CT_SLICE R"PY(
 import sys, os, math
 import numpy as np
-from pydicom.dataset import FileDataset, FileMetaDataset
-from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+from pydicom.uid import generate_uid
 folder = sys.argv[1]
 a, t = math.radians(30), math.radians(20)
 row = [math.cos(a), math.sin(a), 0.0]
@@ -189,13 +189,7 @@ col = [-math.sin(a) * math.cos(t), math.cos(a) * math.cos(t), math.sin(t)]
 normal = np.cross(row, col)
 study, series = generate_uid(), generate_uid()
 for k in range(12):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.2"
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = FileDataset("o%d.dcm" % k, {}, file_meta=meta, preamble=b"\0" * 128)
-    ds.is_little_endian, ds.is_implicit_VR = True, False
-    ds.SOPClassUID, ds.SOPInstanceUID = meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID
+    ds = ct_slice("o%d.dcm" % k, generate_uid())
     ds.PatientName, ds.PatientID = "Oblique^Series", "OBL1"
     ds.StudyInstanceUID, ds.SeriesInstanceUID = study, series
     ds.Modality, ds.SeriesNumber, ds.InstanceNumber = "CT", 1, k + 1

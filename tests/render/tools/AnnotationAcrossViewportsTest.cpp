@@ -12,6 +12,7 @@
 #include "render/tools/TriggerAnnotationRender.h"
 #include "tests/render/StackViewportTestSupport.h"
 #include "tests/render/tools/ToolTestSupport.h"
+#include "tests/support/PydicomCtSlice.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
@@ -33,22 +34,15 @@ const QString kFrameOfReference = QStringLiteral("1.2.826.0.1.3680043.2.1125.424
 
 // Twelve axial 64 x 64 CT slices 2 mm apart: a bright disc on soft tissue that shrinks
 // from slice to slice, rescaled to Hounsfield units.
-const char* kSeriesWriter = R"PY(
+const char* kSeriesWriter = SEREVIN_PYDICOM_CT_SLICE R"PY(
 import sys, os
 import numpy as np
-from pydicom.dataset import FileDataset, FileMetaDataset
-from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+from pydicom.uid import generate_uid
 folder, frame = sys.argv[1], sys.argv[2]
 study, series = generate_uid(), generate_uid()
 y, x = np.mgrid[0:64, 0:64]
 for k in range(12):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.2"
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = FileDataset("ct%d.dcm" % k, {}, file_meta=meta, preamble=b"\0" * 128)
-    ds.is_little_endian, ds.is_implicit_VR = True, False
-    ds.SOPClassUID, ds.SOPInstanceUID = meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID
+    ds = ct_slice("ct%d.dcm" % k, generate_uid())
     ds.PatientName, ds.PatientID = "Tool^Core", "TC1"
     ds.StudyInstanceUID, ds.SeriesInstanceUID = study, series
     ds.Modality, ds.SeriesNumber, ds.InstanceNumber = "CT", 1, k + 1

@@ -11,6 +11,7 @@
 #include "render/tools/BaseTool.h"
 #include "render/tools/State.h"
 #include "render/tools/ToolGroup.h"
+#include "tests/support/PydicomCtSlice.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
@@ -28,22 +29,15 @@ namespace tooltest {
 inline QString writeCtSeries(const QString& folder, int count, int rows, int columns, double spacing,
                              const QString& frameOfReference = QStringLiteral("1.2.826.0.1.3680043.2.1125.2201"))
 {
-    static const char* kWriter = R"PY(
+    static const char* kWriter = SEREVIN_PYDICOM_CT_SLICE R"PY(
 import sys, os
 import numpy as np
-from pydicom.dataset import FileDataset, FileMetaDataset
-from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+from pydicom.uid import generate_uid
 folder, count, rows, columns, spacing, frame = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5]), sys.argv[6]
 study, series = generate_uid(), generate_uid()
 y, x = np.mgrid[0:rows, 0:columns]
 for k in range(count):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.2"
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = FileDataset("ct%d.dcm" % k, {}, file_meta=meta, preamble=b"\0" * 128)
-    ds.is_little_endian, ds.is_implicit_VR = True, False
-    ds.SOPClassUID, ds.SOPInstanceUID = meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID
+    ds = ct_slice("ct%d.dcm" % k, generate_uid())
     ds.PatientName, ds.PatientID = "Tool^Pointer", "TP1"
     ds.StudyInstanceUID, ds.SeriesInstanceUID = study, series
     ds.Modality, ds.SeriesNumber, ds.InstanceNumber = "CT", 1, k + 1

@@ -6,6 +6,7 @@
 #include "render/tools/EllipticalROITool.h"
 #include "render/tools/RectangleROITool.h"
 #include "tests/render/tools/MeasureToolTestSupport.h"
+#include "tests/support/PydicomCtSlice.h"
 
 #include <QProcess>
 
@@ -22,19 +23,12 @@ namespace {
 // One axial CT slice of size×size, every pixel 40 HU (stored 1064, intercept −1024).
 QString writeUniformCt(const QString& path, int size, double spacing)
 {
-    static const char* kWriter = R"PY(
+    static const char* kWriter = SEREVIN_PYDICOM_CT_SLICE R"PY(
 import sys
 import numpy as np
-from pydicom.dataset import FileDataset, FileMetaDataset
-from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+from pydicom.uid import generate_uid
 path, size, spacing = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
-meta = FileMetaDataset()
-meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.2"
-meta.MediaStorageSOPInstanceUID = generate_uid()
-meta.TransferSyntaxUID = ExplicitVRLittleEndian
-ds = FileDataset(path, {}, file_meta=meta, preamble=b"\0" * 128)
-ds.is_little_endian, ds.is_implicit_VR = True, False
-ds.SOPClassUID, ds.SOPInstanceUID = meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID
+ds = ct_slice(path, generate_uid())
 ds.PatientName, ds.PatientID = "Roi^Uniform", "RU1"
 ds.StudyInstanceUID, ds.SeriesInstanceUID = generate_uid(), generate_uid()
 ds.Modality, ds.SeriesNumber, ds.InstanceNumber = "CT", 1, 1

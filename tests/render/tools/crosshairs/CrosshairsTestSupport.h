@@ -12,6 +12,7 @@
 #include "render/tools/CrosshairsTool.h"
 #include "render/tools/TriggerAnnotationRender.h"
 #include "tests/render/tools/dispatch/DispatchTestSupport.h"
+#include "tests/support/PydicomCtSlice.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
@@ -29,24 +30,17 @@ using Operation = CrosshairsTool::Operation;
 
 // 48 axial 48 x 48 CT slices, 1 mm apart in every direction, centred on the origin: soft
 // tissue with a bright 3 mm ball at (10, 4, 0), 4 mm in front of the central coronal plane.
-inline const char* kCubeWriter = R"PY(
+inline const char* kCubeWriter = SEREVIN_PYDICOM_CT_SLICE R"PY(
 import sys, os
 import numpy as np
-from pydicom.dataset import FileDataset, FileMetaDataset
-from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+from pydicom.uid import generate_uid
 folder, frame = sys.argv[1], sys.argv[2]
 study, series = generate_uid(), generate_uid()
 row, col = np.mgrid[0:48, 0:48]
 x, y = col - 24.0, row - 24.0
 for k in range(48):
     z = k - 24.0
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.2"
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = FileDataset("cube%d.dcm" % k, {}, file_meta=meta, preamble=b"\0" * 128)
-    ds.is_little_endian, ds.is_implicit_VR = True, False
-    ds.SOPClassUID, ds.SOPInstanceUID = meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID
+    ds = ct_slice("cube%d.dcm" % k, generate_uid())
     ds.PatientName, ds.PatientID = "Cross^Hairs", "CH1"
     ds.StudyInstanceUID, ds.SeriesInstanceUID = study, series
     ds.Modality, ds.SeriesNumber, ds.InstanceNumber = "CT", 1, k + 1
