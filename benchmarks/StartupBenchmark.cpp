@@ -2,7 +2,8 @@
 // 10,000-instance library beside the same start on an empty library (goal: at most 1.5x).
 // Each start builds a new controller and its window and runs launch from a zero-delay timer,
 // as the launcher does; the clock stops when the first-series step has run. The files of the
-// large library do not exist, so "shown" means the series was handed to cell 1-1.
+// large library do not exist, so "shown" means the series was handed to cell 1-1. The time
+// until thumbnails and the prefetch have been started, one turn later, is reported beside it.
 #include "app/controllers/StandaloneAppController.h"
 #include "benchmarks/ImportBenchmarkSeries.h"
 #include "benchmarks/LibraryFill.h"
@@ -26,40 +27,56 @@ using app::standalone::controllers::StandaloneAppController;
 
 constexpr int kRounds = 5;
 
-// Seconds from the launch timer's start to the end of the first-series step; negative when
-// the cell does not hold a series although the library has one.
-double oneStartSeconds(bool expectSeries)
+struct StartSeconds {
+    double firstSeries = -1; // to the end of the first-series step
+    double background = -1;  // to the end of the step that starts thumbnails and prefetch
+};
+
+// Seconds from the launch timer's start; negative when the cell does not hold a series
+// although the library has one.
+StartSeconds oneStart(bool expectSeries)
 {
     auto controller = std::make_unique<StandaloneAppController>(qApp);
     QEventLoop loop;
     QElapsedTimer timer;
-    double seconds = -1;
+    StartSeconds seconds;
     timer.start();
     QTimer::singleShot(0, Qt::PreciseTimer, qApp, [&] {
         controller->launch();
-        // Posted after launch's own zero-delay step, so it runs right after the first series.
+        // Posted after launch's own zero-delay step, so it runs right after the first series;
+        // the one it posts runs after the step that first series posted in turn.
         QTimer::singleShot(0, Qt::PreciseTimer, qApp, [&] {
-            seconds = timer.nsecsElapsed() / 1e9;
-            loop.quit();
+            seconds.firstSeries = timer.nsecsElapsed() / 1e9;
+            QTimer::singleShot(0, Qt::PreciseTimer, qApp, [&] {
+                seconds.background = timer.nsecsElapsed() / 1e9;
+                loop.quit();
+            });
         });
     });
     loop.exec();
     const bool shown = !controller->mainWindow().centerViewPanel()->getDefaultModeViewportSeriesId(1, 1).isEmpty();
     controller.reset();
     QCoreApplication::processEvents();
-    return shown == expectSeries ? seconds : -1;
+    return shown == expectSeries ? seconds : StartSeconds{};
 }
 
-double medianStartSeconds(bool expectSeries)
+double median(std::vector<double> values)
 {
-    std::vector<double> seconds;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+StartSeconds medianStart(bool expectSeries)
+{
+    std::vector<double> first;
+    std::vector<double> background;
     for (int round = 0; round < kRounds; ++round) {
-        const double value = oneStartSeconds(expectSeries);
-        if (value < 0) return -1;
-        seconds.push_back(value);
+        const StartSeconds value = oneStart(expectSeries);
+        if (value.firstSeries < 0) return {};
+        first.push_back(value.firstSeries);
+        background.push_back(value.background);
     }
-    std::sort(seconds.begin(), seconds.end());
-    return seconds[seconds.size() / 2];
+    return {median(first), median(background)};
 }
 
 void BM_StartupFirstSeries10000VsEmpty(benchmark::State& state)
@@ -69,18 +86,20 @@ void BM_StartupFirstSeries10000VsEmpty(benchmark::State& state)
         state.PauseTiming();
         librarybench::fillTenThousandInstanceLibrary();
         state.ResumeTiming();
-        const double full = medianStartSeconds(true);
+        const StartSeconds full = medianStart(true);
         state.PauseTiming();
         services::standalone::StandaloneDicomDatabase::instance().clearAllLocalData();
         state.ResumeTiming();
-        const double empty = medianStartSeconds(false);
-        if (full < 0 || empty < 0) {
+        const StartSeconds empty = medianStart(false);
+        if (full.firstSeries < 0 || empty.firstSeries < 0) {
             state.SkipWithError("cell 1-1 did not show what the library holds");
             return;
         }
-        state.counters["startup_10000_ms"] = full * 1e3;
-        state.counters["startup_empty_ms"] = empty * 1e3;
-        state.counters["startup_10000_vs_empty"] = full / empty;
+        state.counters["startup_10000_ms"] = full.firstSeries * 1e3;
+        state.counters["startup_empty_ms"] = empty.firstSeries * 1e3;
+        state.counters["startup_10000_vs_empty"] = full.firstSeries / empty.firstSeries;
+        state.counters["background_started_10000_ms"] = full.background * 1e3;
+        state.counters["background_started_empty_ms"] = empty.background * 1e3;
     }
 }
 BENCHMARK(BM_StartupFirstSeries10000VsEmpty)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

@@ -70,8 +70,8 @@ public:
     explicit StandaloneAppController(QApplication* application);
     ~StandaloneAppController() override;
 
-    // Start-up: services, wiring, saved state, window shown, then the first series, thumbnails
-    // and prefetch on the next turn of the event loop.
+    // Start-up: services, wiring, saved state, window shown, then the first series on the next
+    // turn of the event loop, and thumbnails and prefetch on the turn after.
     void launch();
 
     StandaloneBrowserWindow& mainWindow() { return window; }
@@ -144,6 +144,8 @@ public:
 
 private:
     struct ThumbnailChain;
+    struct PrefetchBatch;
+    void issuePrefetchChunk(const std::shared_ptr<PrefetchBatch>& batch);
 
     void wireCenterPanel();
     void wireLeftPanel();

@@ -57,8 +57,11 @@ void StandaloneAppController::launch()
 
     QTimer::singleShot(0, Qt::PreciseTimer, &window, [this] {
         loadFirstDisplaySetToDefaultViewport();
-        startDisplaySetThumbnailRender(std::nullopt);
-        startDisplaySetFullPrefetch(std::nullopt);
+        // Thumbnails and the prefetch follow once the first series has been drawn.
+        QTimer::singleShot(0, Qt::PreciseTimer, &window, [this] {
+            startDisplaySetThumbnailRender(std::nullopt);
+            startDisplaySetFullPrefetch(std::nullopt);
+        });
         qInfo().noquote() << "单机版启动完成"
                           << QStringLiteral("selected=%1").arg(selectedDisplaySet ? selectedDisplaySet->seriesInstanceUid
                                                                                   : QString());

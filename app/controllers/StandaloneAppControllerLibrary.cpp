@@ -38,6 +38,9 @@ bool isPetOrNm(const DisplaySet& displaySet)
     return modality == QStringLiteral("PT") || modality == QStringLiteral("NM");
 }
 
+// Image ids queued by one prefetch call per turn of the event loop.
+constexpr qsizetype kPrefetchChunk = 512;
+
 struct DisplaySetPrefetchState {
     QString displaySetKey;
     int totalImages = 0;
@@ -45,6 +48,14 @@ struct DisplaySetPrefetchState {
 };
 
 } // namespace
+
+// One prefetch start: every image id in request order, the progress state of each, and how
+// far the requests have been queued.
+struct StandaloneAppController::PrefetchBatch {
+    QList<QString> imageIds;
+    QList<std::shared_ptr<DisplaySetPrefetchState>> states;
+    qsizetype next = 0;
+};
 
 // The series still to be rendered by the running chain, in order, and their row keys, so a
 // second start adds only what is not already waiting.
@@ -204,7 +215,7 @@ void StandaloneAppController::startDisplaySetFullPrefetch(const SeriesFilter& se
     StandaloneLeftPanel* left = window.leftPanel();
     if (left == nullptr) return;
 
-    QList<QString> requestList;
+    auto batch = std::make_shared<PrefetchBatch>();
     QHash<QString, std::shared_ptr<DisplaySetPrefetchState>> stateByImageId;
     for (const StudyDisplaySetGroup& group : studyDisplaySetGroups) {
         for (const DisplaySet& displaySet : group.displaySets) {
@@ -220,18 +231,33 @@ void StandaloneAppController::startDisplaySetFullPrefetch(const SeriesFilter& se
             state->totalImages = static_cast<int>(displaySet.imageIds.size());
             left->updateDisplaySetCachedProgress(rowKey, 0);
             for (const QString& imageId : displaySet.imageIds) {
-                requestList.append(imageId);
+                batch->imageIds.append(imageId);
                 stateByImageId.insert(imageId, state);
             }
         }
     }
-    if (requestList.isEmpty()) return;
+    if (batch->imageIds.isEmpty()) return;
+    batch->states.reserve(batch->imageIds.size());
+    for (const QString& imageId : std::as_const(batch->imageIds)) batch->states.append(stateByImageId.value(imageId));
+    issuePrefetchChunk(batch);
+}
 
+// Queues the next slice of a prefetch and schedules the rest on a later turn of the event
+// loop, so a large library never holds the window for the whole list at once. The requests
+// keep their order and the lowest priority, so whatever is on screen still loads first.
+void StandaloneAppController::issuePrefetchChunk(const std::shared_ptr<PrefetchBatch>& batch)
+{
+    StandaloneLeftPanel* left = window.leftPanel();
+    if (left == nullptr || !batch) return;
+    const qsizetype start = batch->next;
+    const qsizetype end = std::min(batch->imageIds.size(), start + kPrefetchChunk);
+    batch->next = end;
+    const QList<QString> chunk = batch->imageIds.mid(start, end - start);
     const QList<QFuture<render::cache::IImage>> futures =
-        render::cache::loadAndCacheIImages(requestList, data::dicom::loaders::ImageRequestIntent(0));
+        render::cache::loadAndCacheIImages(chunk, data::dicom::loaders::ImageRequestIntent(0));
     QPointer<StandaloneLeftPanel> guard(left);
-    for (int i = 0; i < futures.size() && i < requestList.size(); ++i) {
-        std::shared_ptr<DisplaySetPrefetchState> state = stateByImageId.value(requestList.at(i));
+    for (qsizetype i = 0; i < futures.size() && i < chunk.size(); ++i) {
+        std::shared_ptr<DisplaySetPrefetchState> state = batch->states.at(start + i);
         auto step = [guard, state] {
             if (!guard || !state) return;
             state->doneImages = std::min(state->doneImages + 1, state->totalImages);
@@ -243,6 +269,8 @@ void StandaloneAppController::startDisplaySetFullPrefetch(const SeriesFilter& se
             .onFailed(left, [step](const std::exception&) { step(); })
             .onFailed(left, [step] { step(); });
     }
+    if (batch->next >= batch->imageIds.size()) return;
+    QTimer::singleShot(0, left, [this, batch] { issuePrefetchChunk(batch); });
 }
 
 } // namespace app::standalone::controllers

@@ -6,6 +6,7 @@
 #include "render/core/stack/StackViewport.h"
 #include "services/settings/SettingService.h"
 #include "services/settings/StandaloneUiState.h"
+#include "services/standalone/StandaloneDicomDatabase.h"
 #include "services/standalone/StandaloneDicomImportService.h"
 #include "tests/app/ControllerUiTest.h"
 #include "tests/render/StackViewportTestSupport.h"
@@ -148,6 +149,46 @@ TEST_F(StandaloneAppControllerTest, RealClicksSelectCellsAndSeries)
     EXPECT_EQ(controller->selectedSeries()->seriesInstanceUid, picked);
     EXPECT_EQ(shownSeriesName(), series[4].seriesDescription.trimmed());
     uitest::saveGrab(&window(), QStringLiteral("app-selected"));
+}
+
+// A prefetch larger than one slice of requests is queued over several turns of the event
+// loop, after the first series is in its cell, and every series still ends at 100 %, the one
+// that straddles two slices too. The files are missing, so every load fails,
+// and failures count as done.
+TEST_F(StandaloneAppControllerTest, LargePrefetchIsQueuedAfterTheFirstSeriesAndCompletesEverySeries)
+{
+    importtest::resetLibrary();
+    const QString root = services::standalone::StandaloneDicomImportService::instance().managedDicomDir();
+    QList<services::standalone::StandaloneDicomInstanceRecord> records;
+    const QString studyUid = QStringLiteral("1.2.826.0.1.3680043.8.498.71");
+    for (int series = 1; series <= 3; ++series) {
+        const QString seriesUid = QStringLiteral("%1.%2").arg(studyUid).arg(series);
+        for (int instance = 1; instance <= 250; ++instance) {
+            services::standalone::StandaloneDicomInstanceRecord record;
+            record.studyInstanceUid = studyUid;
+            record.seriesInstanceUid = seriesUid;
+            record.modality = QStringLiteral("CT");
+            record.seriesNumber = QString::number(series);
+            record.sopInstanceUid = QStringLiteral("%1.%2").arg(seriesUid).arg(instance);
+            record.instanceNumber = QString::number(instance);
+            record.filePath = QStringLiteral("%1/missing/%2.dcm").arg(root, record.sopInstanceUid);
+            record.fileUri = QStringLiteral("file://") + record.filePath;
+            records.append(record);
+        }
+    }
+    ASSERT_EQ(services::standalone::StandaloneDicomDatabase::instance().upsertInstances(records), 750);
+
+    launch();
+    const QList<DisplaySet> series = usableInOrder(controller->library());
+    ASSERT_EQ(series.size(), 3);
+    EXPECT_EQ(center()->getDefaultModeViewportSeriesId(1, 1), series[0].seriesInstanceUid);
+    // The first-series step has run; thumbnails and the prefetch come on the turn after it.
+    EXPECT_EQ(controller->thumbnailRequestCount(), 0);
+    for (const DisplaySet& set : series) {
+        SCOPED_TRACE(set.seriesInstanceUid.toStdString());
+        ASSERT_TRUE(waitUntil([&] { return rowOf(set.seriesInstanceUid).data(CachedPercentRole).toInt() == 100; },
+                              60000));
+    }
 }
 
 TEST_F(StandaloneAppControllerTest, EmptyLibraryShowsTheEmptyStateAndStartsNothing)
