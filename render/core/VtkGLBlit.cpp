@@ -33,4 +33,9 @@ void blitToFramebuffer(vtkGenericOpenGLRenderWindow* window, unsigned int frameb
                                    GL_COLOR_BUFFER_BIT, GL_LINEAR);
 }
 
+void resyncState(vtkGenericOpenGLRenderWindow* window)
+{
+    window->GetState()->Reset();
+}
+
 } // namespace render::core::detail

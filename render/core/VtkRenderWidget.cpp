@@ -3,6 +3,7 @@
 #include "render/core/VtkInteractorAdapter.h"
 
 #include <QOpenGLContext>
+#include <QPainter>
 #include <QPointer>
 
 #include <vtkCallbackCommand.h>
@@ -210,7 +211,22 @@ void VtkRenderWidget::paintGL()
     syncWindowSize();
     detail::renderWithSavedState(window_);
     detail::blitToFramebuffer(window_, defaultFramebufferObject());
+    if (foregroundPainter_) {
+        {
+            QPainter painter(this);
+            foregroundPainter_(painter);
+        }
+        // The painter changed GL state behind VTK's cached copy of it.
+        detail::resyncState(window_);
+    }
     painting_ = false;
+}
+
+void VtkRenderWidget::setForegroundPainter(ForegroundPainter painter)
+{
+    const bool had = bool(foregroundPainter_);
+    foregroundPainter_ = std::move(painter);
+    if (had || foregroundPainter_) update();
 }
 
 void VtkRenderWidget::cleanupContext()

@@ -5,10 +5,13 @@
 
 #include <vtkSmartPointer.h>
 
+#include <functional>
+
 class vtkGenericOpenGLRenderWindow;
 class vtkRenderWindowInteractor;
 class vtkObject;
 class QOpenGLContext;
+class QPainter;
 
 namespace render::core {
 
@@ -39,6 +42,14 @@ public:
     // happens, since the frame is being drawn already.
     void renderNow();
 
+    // Paints over every rendered frame on the same surface, after VTK's image. A drawing
+    // that changes with each frame belongs here rather than in a widget over this one: a
+    // widget repainted together with this one makes Qt repaint and upload the whole window
+    // behind it, where a frame alone only composes this widget's texture. Null removes it.
+    using ForegroundPainter = std::function<void(QPainter&)>;
+    void setForegroundPainter(ForegroundPainter painter);
+    bool hasForegroundPainter() const { return bool(foregroundPainter_); }
+
 protected:
     void initializeGL() override;
     void resizeGL(int w, int h) override;
@@ -57,6 +68,7 @@ private:
     unsigned long interactorRenderTag_ = 0;
     QOpenGLContext* watchedContext_ = nullptr;
     QMetaObject::Connection contextDestroyedConnection_;
+    ForegroundPainter foregroundPainter_;
     bool painting_ = false;
     bool contextInitialized_ = false;
 };

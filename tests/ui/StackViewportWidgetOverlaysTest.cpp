@@ -379,3 +379,57 @@ TEST(StackViewportWidgetOverlaysTest, EmptyCellShowsNoImageReadouts)
     EXPECT_TRUE(overlayTexts<StackViewportLeftBottomOverlay>(*cell).isEmpty());
     centertest::grabToPng(cell.get(), QStringLiteral("stack-cell-cleared"));
 }
+
+TEST(StackViewportWidgetOverlaysTest, DuringCineTheTopRightCornerIsOnScreenOnceAsWhenStill)
+{
+    SmallSeries& series = SmallSeries::instance();
+    ASSERT_TRUE(series.ok());
+    const QList<QString> ids = series.ids(QStringLiteral("a"));
+    auto cell = shownCell(3, 4, QSize(360, 320));
+    ASSERT_TRUE(showSeriesAndWait(*cell, SmallSeries::uid("a"), ids, 0, 0));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const QString& id : ids) {
+                if (!render::cache::IImageCache::instance()->getImage(id)) return false;
+            }
+            return true;
+        },
+        60000));
+    auto* rightTop = cell->findChild<StackViewportRightTopOverlay*>();
+    ASSERT_TRUE(rightTop && rightTop->isVisible());
+
+    // The screen in the corner right after a frame of the cine has reached it...
+    StackViewport* viewport = cell->renderViewport();
+    QImage playing;
+    int playingIndex = -1;
+    auto rendered = viewport->eventTarget().addEventListener<render::events::ImageRenderedEvent>(
+        [&](const render::events::ImageRenderedEvent&) {
+            if (!viewport->isPlaying() || viewport->currentImageIndex() < 5 || !playing.isNull()) return;
+            playingIndex = viewport->currentImageIndex();
+            playing = screenGrab(rightTop, QStringLiteral("stack-cell-cine-corner-playing"));
+        });
+    cell->play(30);
+    ASSERT_TRUE(waitUntil([&] { return !playing.isNull(); }, 30000));
+    cell->pause();
+    ASSERT_EQ(cell->currentImageIndex(), playingIndex);
+    EXPECT_EQ(overlayTexts<StackViewportRightTopOverlay>(*cell).filter(QStringLiteral("Im:")),
+              QStringList({QStringLiteral("Im:%1/40").arg(playingIndex + 1)}));
+
+    // ...shows the corner's lines, drawn once, exactly as the still cell shows them on the
+    // same frame: none missing, none doubled, and drawn with the image they belong to. (On
+    // this server the screen may still hold the frame before the last one rendered.)
+    int textPixels = 0;
+    for (int y = 0; y < playing.height(); ++y) {
+        for (int x = 0; x < playing.width(); ++x) textPixels += qGray(playing.pixel(x, y)) > 200 ? 1 : 0;
+    }
+    EXPECT_GT(textPixels, 20);
+    EXPECT_TRUE(rightTop->updatesEnabled());
+    bool matched = false;
+    for (int index : {playingIndex - 1, playingIndex}) {
+        cell->jumpToFrameIndex(index);
+        matched = waitUntil(
+            [&] { return screenGrab(rightTop, QStringLiteral("stack-cell-cine-corner-still")) == playing; }, 3000);
+        if (matched) break;
+    }
+    EXPECT_TRUE(matched);
+}

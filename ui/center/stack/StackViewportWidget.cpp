@@ -18,6 +18,7 @@
 #include "ui/center/overlay/StackViewportOrientationOverlays.h"
 #include "ui/center/overlay/StackViewportRightTopOverlay.h"
 #include "ui/center/overlay/StackViewportSegmentationOverlay.h"
+#include "ui/center/overlay/ViewportDrawnOverlay.h"
 #include "ui/center/playback/CinePlaybackWidget.h"
 
 #include <QDragEnterEvent>
@@ -116,6 +117,7 @@ StackViewportWidget::StackViewportWidget(int row, int col, QWidget* parent)
 StackViewportWidget::~StackViewportWidget()
 {
     if (stackViewport) {
+        stackViewport->setForegroundPainter(nullptr);
         stackViewport->updateFrameStateChangedCallback(nullptr);
         render::core::RenderingEngine::instance()->removeViewport(viewportIdValue);
     }
@@ -175,6 +177,7 @@ void StackViewportWidget::buildCinePlaybackWidget()
     });
     cinePlaybackWidget->updateCloseClickedCallback([this] {
         if (stackViewport) stackViewport->pause();
+        syncPlaybackOverlayDrawing();
     });
     cinePlaybackWidget->hide();
     cinePlaybackWidget->raise();
@@ -341,6 +344,7 @@ void StackViewportWidget::updateCinePlaybackVisible(bool visible)
         scheduleOverlayPositionsUpdate();
     } else if (stackViewport) {
         stackViewport->pause();
+        syncPlaybackOverlayDrawing();
         cinePlaybackWidget->updatePlaying(false);
         notifyPlaybackFrameStateChanged();
     }
@@ -395,6 +399,7 @@ void StackViewportWidget::play(int fps)
 {
     if (!stackViewport) return;
     if (!stackViewport->imageIds().isEmpty()) stackViewport->play(fps, true);
+    syncPlaybackOverlayDrawing();
     notifyPlaybackFrameStateChanged();
 }
 
@@ -402,6 +407,7 @@ void StackViewportWidget::pause()
 {
     if (!stackViewport) return;
     stackViewport->pause();
+    syncPlaybackOverlayDrawing();
     notifyPlaybackFrameStateChanged();
 }
 
@@ -563,6 +569,9 @@ void StackViewportWidget::resizeEvent(QResizeEvent* event)
 
 void StackViewportWidget::handleViewportFrameStateChanged(int index, int count)
 {
+    syncPlaybackOverlayDrawing();
+    // A playback step renders its frame right after this handler.
+    inPlaybackStep = stackViewport && stackViewport->isPlaying();
     if (stackSlider) {
         // The slider shows itself whenever it is given a frame count, and this cell keeps it
         // hidden: pushing the same count on every cine frame would show and hide it, and so
@@ -577,6 +586,7 @@ void StackViewportWidget::handleViewportFrameStateChanged(int index, int count)
     if (cinePlaybackWidget && stackViewport && !stackViewport->isPlaying()) cinePlaybackWidget->updatePlaying(false);
     notifyPlaybackFrameStateChanged();
     updateOverlayDataForCurrentFrame();
+    inPlaybackStep = false;
 }
 
 void StackViewportWidget::handleSliderIndexChanged(int index)
@@ -601,4 +611,5 @@ void StackViewportWidget::handleCinePlaybackToggled(bool playing, int fps)
     } else if (cinePlaybackWidget) {
         cinePlaybackWidget->updatePlaying(false);
     }
+    syncPlaybackOverlayDrawing();
 }

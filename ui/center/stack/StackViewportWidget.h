@@ -20,6 +20,7 @@ class QDragMoveEvent;
 class QDropEvent;
 class QMimeData;
 class QMouseEvent;
+class QPainter;
 class CinePlaybackWidget;
 class StackSliderWidget;
 class StackViewportFrameWidget;
@@ -160,6 +161,8 @@ private:
     void afterOverlayUpdate(QWidget* changedOverlay);
     void placeOverlay(QWidget* overlay);
     void forgetHandedOverlayData();
+    void syncPlaybackOverlayDrawing();
+    void requestViewportDrawnOverlayRepaint();
     const StackViewportImageOverlayMetadata& currentImageMetadata();
 
     int rowValue = 0;
@@ -186,6 +189,10 @@ private:
     CinePlaybackWidget* cinePlaybackWidget = nullptr;
     bool selected = false;
     bool clickReportQueued = false;
+    // During playback the top-right corner, which changes with every frame, is drawn by the
+    // viewport over the frame; inPlaybackStep marks the frame handler, whose render follows.
+    bool rightTopDrawnByViewport = false;
+    bool inPlaybackStep = false;
     QHash<QString, CachedStackState> stackStateCache;
     std::optional<CachedStackState> pendingStackState;
     StackViewportOverlayMetadataCache overlayMetadataCache;

@@ -11,10 +11,12 @@
 #include "ui/center/overlay/StackViewportOverlayVisibility.h"
 #include "ui/center/overlay/StackViewportRightTopOverlay.h"
 #include "ui/center/overlay/StackViewportSegmentationOverlay.h"
+#include "ui/center/overlay/ViewportDrawnOverlay.h"
 #include "ui/center/playback/CinePlaybackWidget.h"
 #include "ui/center/stack/StackViewportOrientationLabels.h"
 
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTimer>
 
 #include <algorithm>
@@ -210,6 +212,33 @@ void StackViewportWidget::applyViewportOverlayVisibility()
     applyStackViewportOverlayVisibility(
         overlayVisibility, StackViewportOverlaySet{leftTopOverlay, rightTopOverlay, leftBottomOverlay,
                                                    topOrientationOverlay, leftOrientationOverlay, segmentationOverlay});
+    requestViewportDrawnOverlayRepaint();
+}
+
+// While playing, the top-right corner ("Im:", "SL:") changes with every frame. Repainted as
+// a widget together with the frame, it would make Qt repaint and upload the whole window
+// behind the viewport on every frame; drawn by the viewport over the frame, it reaches the
+// screen with the frame alone. It is a widget again once playback stops.
+void StackViewportWidget::syncPlaybackOverlayDrawing()
+{
+    if (!stackViewport || !rightTopOverlay) return;
+    const bool drawnByViewport = stackViewport->isPlaying();
+    if (drawnByViewport == rightTopDrawnByViewport) return;
+    rightTopDrawnByViewport = drawnByViewport;
+    ui::center::viewportdrawn::setDrawnByViewport(rightTopOverlay, drawnByViewport);
+    if (drawnByViewport) {
+        stackViewport->setForegroundPainter([this](QPainter& painter) {
+            ui::center::viewportdrawn::paintOnto(painter, stackViewport, rightTopOverlay);
+        });
+    } else {
+        stackViewport->setForegroundPainter(nullptr);
+    }
+}
+
+void StackViewportWidget::requestViewportDrawnOverlayRepaint()
+{
+    // A playback step renders its frame right after its overlay refresh.
+    if (rightTopDrawnByViewport && !inPlaybackStep && stackViewport) stackViewport->update();
 }
 
 void StackViewportWidget::scheduleOverlayPositionsUpdate()
@@ -229,6 +258,7 @@ void StackViewportWidget::updateOverlayPositions()
           static_cast<QWidget*>(cinePlaybackWidget)}) {
         placeOverlay(overlay);
     }
+    requestViewportDrawnOverlayRepaint();
 }
 
 void StackViewportWidget::placeOverlay(QWidget* overlay)
