@@ -2,8 +2,10 @@
 // 10,000-instance library beside the same start on an empty library (goal: at most 1.5x).
 // Each start builds a new controller and its window and runs launch from a zero-delay timer,
 // as the launcher does; the clock stops when the first-series step has run. The files of the
-// large library do not exist, so "shown" means the series was handed to cell 1-1. The time
-// until thumbnails and the prefetch have been started, one turn later, is reported beside it.
+// large library do not exist, so "shown" means the series was handed to cell 1-1 and the window's
+// pending layout and paint have been carried out, so a cell whose drawing was left to the next
+// update is counted in full. The time until thumbnails and the prefetch have been started, one
+// turn later, is reported beside it.
 #include "app/controllers/StandaloneAppController.h"
 #include "benchmarks/ImportBenchmarkSeries.h"
 #include "benchmarks/LibraryFill.h"
@@ -46,6 +48,8 @@ StartSeconds oneStart(bool expectSeries)
         // Posted after launch's own zero-delay step, so it runs right after the first series;
         // the one it posts runs after the step that first series posted in turn.
         QTimer::singleShot(0, Qt::PreciseTimer, qApp, [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
             seconds.firstSeries = timer.nsecsElapsed() / 1e9;
             QTimer::singleShot(0, Qt::PreciseTimer, qApp, [&] {
                 seconds.background = timer.nsecsElapsed() / 1e9;

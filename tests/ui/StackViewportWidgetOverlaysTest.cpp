@@ -14,6 +14,7 @@
 #include "ui/center/overlay/StackViewportSegmentationOverlay.h"
 
 #include <QGuiApplication>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QToolButton>
 
@@ -307,12 +308,14 @@ TEST(StackViewportWidgetOverlaysTest, CineReadsTheMetadataOfEachImageOnce)
         },
         60000));
 
-    // Nothing of the cell is shown, hidden or resized from frame to frame.
+    // Nothing of the cell is shown, hidden or resized from frame to frame. The hidden slider,
+    // never shown, may receive the size it was laid out with at any time; that is no new layout.
     struct LayoutSpy : QObject {
         int events = 0;
         bool eventFilter(QObject*, QEvent* event) override
         {
             const QEvent::Type type = event->type();
+            if (type == QEvent::Resize && !static_cast<QResizeEvent*>(event)->oldSize().isValid()) return false;
             if (type == QEvent::Resize || type == QEvent::Show || type == QEvent::Hide) ++events;
             return false;
         }
@@ -353,6 +356,41 @@ TEST(StackViewportWidgetOverlaysTest, CineReadsTheMetadataOfEachImageOnce)
     EXPECT_GE(rightTop->width(), rightTop->sizeHint().width());
     EXPECT_EQ(leftTop->pos(), QPoint(14, 14));
     EXPECT_EQ(leftBottom->geometry().bottom() + 1, host->height() - 14);
+}
+
+// Handing a series to a shown cell neither lays the cell out again (its slider stays hidden,
+// its texts are placed over the view) nor draws the view inside the call: the view is drawn
+// once, at its final size, on the next update.
+TEST(StackViewportWidgetOverlaysTest, NewSeriesDrawsTheViewOnceAtItsFinalSize)
+{
+    SmallSeries& series = SmallSeries::instance();
+    ASSERT_TRUE(series.ok());
+    const QList<QString> ids = series.ids(QStringLiteral("a"));
+    auto cell = shownCell(1, 1, QSize(420, 360));
+    QWidget* view = cell->renderViewport();
+    const QSize viewSize = view->size();
+
+    struct Spy : QObject {
+        int resizes = 0;
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Resize) ++resizes;
+            if (event->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } spy;
+    view->installEventFilter(&spy);
+
+    cell->updateStackData(SmallSeries::uid("a"), ids, 0);
+    EXPECT_EQ(spy.resizes, 0);
+    EXPECT_EQ(spy.paints, 0);
+    EXPECT_TRUE(cell->findChild<StackSliderWidget*>()->isHidden());
+    EXPECT_FALSE(overlayTexts<StackViewportRightTopOverlay>(*cell).filter(QStringLiteral("Im:")).isEmpty());
+
+    ASSERT_TRUE(stacktest::waitShown(*cell->renderViewport(), ids.value(0), 60000));
+    EXPECT_EQ(spy.resizes, 0);
+    EXPECT_EQ(view->size(), viewSize);
 }
 
 // A cell without a series shows no readouts of an image: not before its first series, not

@@ -150,7 +150,9 @@ void StackViewport::clearRenderedImage()
     imageScaling.reset();
     imageSlice = nullptr;
     renderedImageId.clear();
-    refreshRenderWindow();
+    // Only the background is left, so it is drawn on the next update: the caller typically shows
+    // a status or its overlays right after, and one draw at the cell's final layout suffices.
+    update();
 }
 
 void StackViewport::removeLabelmapOverlays()

@@ -58,7 +58,7 @@ void StackSliderWidget::restoreOverrideCursor()
 void StackSliderWidget::updateFrameCount(int count)
 {
     const QSignalBlocker blocker(slider);
-    setVisible(count > 0);
+    if (followsFrameCount) setVisible(count > 0);
     if (count < 1) {
         restoreOverrideCursor();
         slider->setRange(0, 0);

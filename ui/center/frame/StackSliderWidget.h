@@ -17,7 +17,10 @@ public:
     explicit StackSliderWidget(QWidget* parent = nullptr);
     ~StackSliderWidget() override;
 
+    // Shows the slider when there are frames and hides it when there are none, unless the
+    // owner keeps its visibility to itself (setFollowsFrameCount(false)).
     void updateFrameCount(int count);
+    void setFollowsFrameCount(bool value) { followsFrameCount = value; }
     void updateCurrentIndex(int index);
     void updateIndexChangedCallback(IndexChangedCallback callback);
 
@@ -28,6 +31,7 @@ private:
     void restoreOverrideCursor();
 
     bool overrideCursorActive = false;
+    bool followsFrameCount = true;
     QSlider* slider = nullptr;
     IndexChangedCallback indexChangedCallback;
 };

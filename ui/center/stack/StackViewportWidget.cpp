@@ -91,6 +91,9 @@ StackViewportWidget::StackViewportWidget(int row, int col, QWidget* parent)
     stackSlider = new StackSliderWidget(this);
     stackSlider->setAcceptDrops(true);
     cellLayout->addWidget(stackSlider, 0);
+    // The cell keeps its slider hidden: shown for a moment by a new frame count, it would make
+    // Qt lay the cell out, and so resize and redraw its view, twice.
+    stackSlider->setFollowsFrameCount(false);
     stackSlider->hide();
     stackSlider->updateIndexChangedCallback([this](int index) { handleSliderIndexChanged(index); });
 
@@ -573,15 +576,11 @@ void StackViewportWidget::handleViewportFrameStateChanged(int index, int count)
     // A playback step renders its frame right after this handler.
     inPlaybackStep = stackViewport && stackViewport->isPlaying();
     if (stackSlider) {
-        // The slider shows itself whenever it is given a frame count, and this cell keeps it
-        // hidden: pushing the same count on every cine frame would show and hide it, and so
-        // lay the cell out again, each time.
         if (count != sliderFrameCount) {
             sliderFrameCount = count;
             stackSlider->updateFrameCount(count);
         }
         stackSlider->updateCurrentIndex(std::max(0, index));
-        stackSlider->hide();
     }
     if (cinePlaybackWidget && stackViewport && !stackViewport->isPlaying()) cinePlaybackWidget->updatePlaying(false);
     notifyPlaybackFrameStateChanged();
