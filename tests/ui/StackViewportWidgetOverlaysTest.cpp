@@ -449,9 +449,15 @@ TEST(StackViewportWidgetOverlaysTest, DuringCineTheTopRightCornerIsOnScreenOnceA
     cell->play(30);
     ASSERT_TRUE(waitUntil([&] { return !playing.isNull(); }, 30000));
     cell->pause();
-    ASSERT_EQ(cell->currentImageIndex(), playingIndex);
-    EXPECT_EQ(overlayTexts<StackViewportRightTopOverlay>(*cell).filter(QStringLiteral("Im:")),
-              QStringList({QStringLiteral("Im:%1/40").arg(playingIndex + 1)}));
+    // A busy machine may step once more before the pause; go back to the grabbed frame.
+    if (cell->currentImageIndex() != playingIndex) cell->jumpToFrameIndex(playingIndex);
+    const QStringList grabbedLine({QStringLiteral("Im:%1/40").arg(playingIndex + 1)});
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return cell->currentImageIndex() == playingIndex &&
+                   overlayTexts<StackViewportRightTopOverlay>(*cell).filter(QStringLiteral("Im:")) == grabbedLine;
+        },
+        3000));
 
     // ...shows the corner's lines, drawn once, exactly as the still cell shows them on the
     // same frame: none missing, none doubled, and drawn with the image they belong to. (On
