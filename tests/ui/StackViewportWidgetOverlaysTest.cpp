@@ -70,6 +70,19 @@ QImage screenGrab(QWidget* widget, const QString& name)
     return image;
 }
 
+// Every image decoded and in the cache, so that a cine loop shows each one.
+bool waitAllCached(const QList<QString>& ids)
+{
+    return waitUntil(
+        [&] {
+            for (const QString& id : ids) {
+                if (!render::cache::IImageCache::instance()->getImage(id)) return false;
+            }
+            return true;
+        },
+        60000);
+}
+
 } // namespace
 
 TEST(StackViewportWidgetOverlaysTest, CtSeriesShowsItsOverlaysAndThePixelValueUnderThePointer)
@@ -299,14 +312,7 @@ TEST(StackViewportWidgetOverlaysTest, CineReadsTheMetadataOfEachImageOnce)
     auto cell = shownCell(3, 3, QSize(360, 320));
     ASSERT_TRUE(showSeriesAndWait(*cell, SmallSeries::uid("a"), ids, 0, 0));
     // Every image decoded and cached, so that the loop shows each one.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (const QString& id : ids) {
-                if (!render::cache::IImageCache::instance()->getImage(id)) return false;
-            }
-            return true;
-        },
-        60000));
+    ASSERT_TRUE(waitAllCached(ids));
 
     // Nothing of the cell is shown, hidden or resized from frame to frame. The hidden slider,
     // never shown, may receive the size it was laid out with at any time; that is no new layout.
@@ -425,14 +431,7 @@ TEST(StackViewportWidgetOverlaysTest, DuringCineTheTopRightCornerIsOnScreenOnceA
     const QList<QString> ids = series.ids(QStringLiteral("a"));
     auto cell = shownCell(3, 4, QSize(360, 320));
     ASSERT_TRUE(showSeriesAndWait(*cell, SmallSeries::uid("a"), ids, 0, 0));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (const QString& id : ids) {
-                if (!render::cache::IImageCache::instance()->getImage(id)) return false;
-            }
-            return true;
-        },
-        60000));
+    ASSERT_TRUE(waitAllCached(ids));
     auto* rightTop = cell->findChild<StackViewportRightTopOverlay*>();
     ASSERT_TRUE(rightTop && rightTop->isVisible());
 

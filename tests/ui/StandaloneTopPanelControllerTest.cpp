@@ -41,6 +41,22 @@ protected:
         EnglishUiTest::TearDown();
     }
 
+    // The whole bar with its controller in a dark window of the given width, shown.
+    std::unique_ptr<StandaloneTopPanelController> showFullBar(QWidget& window, int width, TopPanel*& bar)
+    {
+        window.setStyleSheet("background-color: #111418;");
+        auto* layout = new QHBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        bar = new TopPanel(&window);
+        layout->addWidget(bar);
+        std::unique_ptr<StandaloneTopPanelController> barController = makeController(bar);
+        barController->updatePersistedUiState("window-level", true, true, true);
+        barController->refresh();
+        window.resize(width, 64);
+        showWindow(&window);
+        return barController;
+    }
+
     std::unique_ptr<StandaloneTopPanelController> makeController(TopPanel* bar)
     {
         Recorder* r = &recorder;
@@ -322,16 +338,8 @@ TEST_F(StandaloneTopPanelControllerTest, WithoutABarTheFlagsAndCallbacksStillWor
 TEST_F(StandaloneTopPanelControllerTest, FullBarLooksRightInAWindow)
 {
     QWidget window;
-    window.setStyleSheet("background-color: #111418;");
-    auto* layout = new QHBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* bar = new TopPanel(&window);
-    layout->addWidget(bar);
-    std::unique_ptr<StandaloneTopPanelController> barController = makeController(bar);
-    barController->updatePersistedUiState("window-level", true, true, true);
-    barController->refresh();
-    window.resize(1440, 64);
-    showWindow(&window);
+    TopPanel* bar = nullptr;
+    std::unique_ptr<StandaloneTopPanelController> barController = showFullBar(window, 1440, bar);
 
     // Every button lies fully inside the bar and no two overlap.
     QList<QRect> rects;
@@ -350,16 +358,8 @@ TEST_F(StandaloneTopPanelControllerTest, FullBarLooksRightInAWindow)
 TEST_F(StandaloneTopPanelControllerTest, EveryCaptionShowsWholeInEveryLanguage)
 {
     QWidget window;
-    window.setStyleSheet("background-color: #111418;");
-    auto* layout = new QHBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* bar = new TopPanel(&window);
-    layout->addWidget(bar);
-    std::unique_ptr<StandaloneTopPanelController> barController = makeController(bar);
-    barController->updatePersistedUiState("window-level", true, true, true);
-    barController->refresh();
-    window.resize(1280, 64);
-    showWindow(&window);
+    TopPanel* bar = nullptr;
+    std::unique_ptr<StandaloneTopPanelController> barController = showFullBar(window, 1280, bar);
 
     for (const auto& [code, label] : services::LanguageService::languageOptions()) {
         if (code == "auto") continue;
