@@ -1,6 +1,7 @@
 // Studies, series, instances and frames, and the study list built from them.
 #include "services/standalone/StandaloneDicomDatabase.h"
 #include "services/standalone/StandaloneDicomDatabaseSupport.h"
+#include "services/standalone/StandaloneDicomFrameOrder.h"
 
 #include "data/dicom/ImageId.h"
 
@@ -195,8 +196,8 @@ QList<models::StudyDisplaySetGroup> StandaloneDicomDatabase::loadStudyDisplaySet
     const QSqlDatabase db = openConnection(*this, "单机 DICOM Study 查询失败：当前线程数据库连接不可用");
     if (!db.isOpen()) return groups;
 
-    // Three set-based reads, one per table level, each in its final order; rows are then
-    // handed to their parents by UID.
+    // Set-based reads, one per table level, each in its final order; rows are then handed
+    // to their parents by UID.
     QSqlQuery studies(db);
     studies.setForwardOnly(true);
     if (!studies.exec(QStringLiteral("SELECT study_instance_uid, patient_name, patient_id, study_description, "
@@ -245,32 +246,13 @@ QList<models::StudyDisplaySetGroup> StandaloneDicomDatabase::loadStudyDisplaySet
     }
     series.finish();
 
-    QSqlQuery frames(db);
-    frames.setForwardOnly(true);
-    if (!frames.exec(QStringLiteral("SELECT i.series_instance_uid, f.image_id FROM standalone_frames f JOIN "
-                                    "standalone_instances i ON i.sop_instance_uid = f.sop_instance_uid ORDER BY "
-                                    "i.series_instance_uid, ")
-                     + kFramesInDisplayOrder)) {
-        qWarning() << "单机 DICOM Frame 查询失败" << "reason=" << frames.lastError().text();
-        return {};
-    }
-    // Rows arrive grouped by series: look each series up once.
-    bool started = false;
-    QString currentSeries;
-    QStringList* imageIds = nullptr;
-    while (frames.next()) {
-        const QString seriesUid = columnText(frames, 0);
-        if (!started || seriesUid != currentSeries) {
-            started = true;
-            currentSeries = seriesUid;
-            const auto found = seriesIndex.constFind(seriesUid);
-            imageIds = found == seriesIndex.constEnd()
-                ? nullptr
-                : &groups[found.value().first].displaySets[found.value().second].imageIds;
-        }
-        if (imageIds) imageIds->append(columnText(frames, 1));
-    }
-    frames.finish();
+    const auto seriesImageIds = [&groups, &seriesIndex](const QString& seriesUid) -> QStringList* {
+        const auto found = seriesIndex.constFind(seriesUid);
+        return found == seriesIndex.constEnd()
+            ? nullptr
+            : &groups[found.value().first].displaySets[found.value().second].imageIds;
+    };
+    if (!appendLibraryFramesInDisplayOrder(db, seriesImageIds)) return {};
 
     // Series without frames and studies without listed series are not listed.
     QList<models::StudyDisplaySetGroup> listed;

@@ -270,3 +270,53 @@ TEST_F(StandaloneDicomDatabaseTest, QuotesInValuesAreStoredAsText)
     EXPECT_EQ(groups[0].displaySets.value(0).seriesDescription, record.seriesDescription);
     EXPECT_EQ(db().loadSeriesFilePaths("1.1' OR '1'='1"), QStringList());
 }
+
+TEST_F(StandaloneDicomDatabaseTest, StudyListFramesFollowTheDisplayOrderOfEachSeries)
+{
+    // Instances sharing a number: their frames interleave by frame, then by id.
+    ASSERT_TRUE(db().upsertInstance(makeInstance("1", "tie", "t-b", "3", 3)));
+    ASSERT_TRUE(db().upsertInstance(makeInstance("1", "tie", "t-a", "3", 2)));
+    ASSERT_TRUE(db().upsertInstance(makeInstance("1", "tie", "t-c", "1")));
+    // Numbers without a leading integer sort as 0, a NULL number first.
+    for (const char* sop : {"n-null", "n-empty", "n-text", "n-lead"}) {
+        ASSERT_TRUE(db().upsertInstance(makeInstance("1", "numbers", sop, "", 2)));
+    }
+    sqlite("UPDATE standalone_instances SET instance_number = CASE sop_instance_uid WHEN 'n-null' THEN NULL WHEN "
+           "'n-text' THEN 'abc' WHEN 'n-lead' THEN '12abc' ELSE '' END WHERE series_instance_uid = 'numbers'");
+    // Numbers as integers, not texts; a NULL id sorts first among its instance's equal frames.
+    for (const char* number : {"10", "9", "2"}) {
+        ASSERT_TRUE(db().upsertInstance(makeInstance("1", "plain", QStringLiteral("p-%1").arg(number), number, 2)));
+    }
+    sqlite("INSERT INTO standalone_frames (image_id, sop_instance_uid, frame_number, sort_index) VALUES (NULL, "
+           "'p-9', 3, 2)");
+    // A frame without its instance, and instances whose series or study row is gone.
+    sqlite("INSERT INTO standalone_frames VALUES ('orphan', 'missing', 1, 1)");
+    ASSERT_TRUE(db().upsertInstance(makeInstance("1", "gone", "g-1")));
+    ASSERT_TRUE(db().upsertInstance(makeInstance("2", "lost", "l-1")));
+    sqlite("DELETE FROM standalone_series WHERE series_instance_uid = 'gone'; DELETE FROM standalone_studies WHERE "
+           "study_instance_uid = '2'");
+
+    const auto groups = db().loadStudyDisplaySetGroups();
+    ASSERT_EQ(groups.size(), 1);
+    ASSERT_EQ(seriesUids(groups[0]), (QStringList{"numbers", "plain", "tie"}));
+    // Each series lists exactly what the statement for that one series gives.
+    for (const auto& displaySet : groups[0].displaySets) {
+        QStringList listed;
+        for (const QString& id : displaySet.imageIds) listed.append(u'[' + id + u']');
+        EXPECT_EQ(listed, sqlite(QStringLiteral("SELECT '[' || IFNULL(f.image_id, '') || ']' FROM standalone_frames f "
+                                                "JOIN standalone_instances i ON i.sop_instance_uid = f.sop_instance_uid "
+                                                "WHERE i.series_instance_uid = '%1' ORDER BY CAST(i.instance_number "
+                                                "AS INTEGER), f.sort_index, f.image_id")
+                                     .arg(displaySet.seriesInstanceUid)))
+            << displaySet.seriesInstanceUid.toStdString();
+    }
+    const auto id = [](const QString& series, const QString& sop, int frame) {
+        return buildFileImageId(makeInstance("1", series, sop).filePath, frame);
+    };
+    EXPECT_EQ(groups[0].displaySets[2].imageIds,
+              (QStringList{id("tie", "t-c", 1), id("tie", "t-a", 1), id("tie", "t-b", 1), id("tie", "t-a", 2),
+                           id("tie", "t-b", 2), id("tie", "t-b", 3)}));
+    EXPECT_EQ(groups[0].displaySets[1].imageIds,
+              (QStringList{id("plain", "p-2", 1), id("plain", "p-2", 2), id("plain", "p-9", 1), QString(),
+                           id("plain", "p-9", 2), id("plain", "p-10", 1), id("plain", "p-10", 2)}));
+}
