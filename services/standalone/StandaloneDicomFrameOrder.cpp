@@ -102,6 +102,28 @@ private:
     QString error_;
 };
 
+// One read snapshot for all the statements, unless the caller's transaction already holds one.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(sqlite3* db)
+        : db_(db)
+        , own_(sqlite3_get_autocommit(db) != 0 && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK)
+    {
+    }
+    ~ReadSnapshot()
+    {
+        if (own_ && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    }
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+private:
+    sqlite3* db_;
+    bool own_;
+};
+
 // An instance of a listed series, in display order.
 struct InstanceSlot {
     size_t sopOffset;
@@ -129,6 +151,7 @@ bool appendLibraryFramesInDisplayOrder(const QSqlDatabase& db, const SeriesImage
 {
     sqlite3* handle = sqliteHandle(db);
     if (!handle) return failed(QStringLiteral("no SQLite handle on the connection"));
+    const ReadSnapshot snapshot(handle);
 
     // Instances of the listed series in display order; a series where two instances share a
     // number is read on its own below, since its frames interleave across instances.
