@@ -13,21 +13,21 @@
 #include "render/tools/TriggerAnnotationRender.h"
 #include "ui/center/frame/StackSliderWidget.h"
 #include "ui/center/frame/StackViewportFrameWidget.h"
+#include "ui/center/frame/ViewportCellEvents.h"
+#include "ui/center/frame/ViewportCellSupport.h"
 #include "ui/center/overlay/StackViewportLeftBottomOverlay.h"
 #include "ui/center/overlay/StackViewportLeftTopOverlay.h"
 #include "ui/center/overlay/StackViewportOrientationOverlays.h"
+#include "ui/center/overlay/StackViewportOverlaySet.h"
 #include "ui/center/overlay/StackViewportRightTopOverlay.h"
 #include "ui/center/overlay/StackViewportSegmentationOverlay.h"
 #include "ui/center/overlay/ViewportDrawnOverlay.h"
 #include "ui/center/playback/CinePlaybackWidget.h"
 
-#include <QDragEnterEvent>
-#include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QMetaObject>
 #include <QMimeData>
-#include <QMouseEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -36,15 +36,7 @@
 
 namespace {
 
-constexpr double kMinimumParallelScale = 1e-6;
-
-QVBoxLayout* flatVerticalLayout(QWidget* widget)
-{
-    auto* layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    return layout;
-}
+using ui::center::cell::flatVerticalLayout;
 
 bool sameDirection(const std::array<double, 3>& a, const std::array<double, 3>& b)
 {
@@ -162,12 +154,13 @@ void StackViewportWidget::buildOverlays()
     });
     segmentationOverlay->updateClearButtonHoverChangedCallback(
         [this](bool hovered) { handleClearButtonHovered(hovered); });
-    for (QWidget* overlay :
-         {static_cast<QWidget*>(leftTopOverlay), static_cast<QWidget*>(leftBottomOverlay),
-          static_cast<QWidget*>(rightTopOverlay), static_cast<QWidget*>(topOrientationOverlay),
-          static_cast<QWidget*>(leftOrientationOverlay), static_cast<QWidget*>(segmentationOverlay)}) {
-        overlay->raise();
-    }
+    raiseStackViewportOverlays(overlaySet());
+}
+
+StackViewportOverlaySet StackViewportWidget::overlaySet() const
+{
+    return {leftTopOverlay,        rightTopOverlay,        leftBottomOverlay,
+            topOrientationOverlay, leftOrientationOverlay, segmentationOverlay};
 }
 
 void StackViewportWidget::buildCinePlaybackWidget()
@@ -382,12 +375,7 @@ void StackViewportWidget::jumpToLastFrame()
 
 void StackViewportWidget::zoomByFactor(double factor)
 {
-    if (!(factor > 0.0) || !stackViewport) return;
-    std::optional<render::core::Camera> camera = stackViewport->getCamera();
-    if (!camera) return;
-    camera->parallelScale = std::max(camera->parallelScale / factor, kMinimumParallelScale);
-    stackViewport->setCamera(*camera);
-    stackViewport->refreshRenderWindow();
+    ui::center::cell::zoomViewportByFactor(stackViewport, factor);
 }
 
 void StackViewportWidget::rotateClockwise90()
@@ -470,17 +458,9 @@ void StackViewportWidget::notifyViewportClicked()
 {
     // One report per press: a press the viewport leaves unaccepted travels on through the
     // frame and the host, which are watched too.
-    if (clickReportQueued) return;
-    clickReportQueued = true;
-    // Queued: the owner may rebuild the grid in answer, and this cell must not be deleted
-    // while the press is still being delivered to it.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            clickReportQueued = false;
-            if (viewportClickedCallback) viewportClickedCallback(rowValue, colValue);
-        },
-        Qt::QueuedConnection);
+    ui::center::cell::queueReportOnce(this, clickReportQueued, [this] {
+        if (viewportClickedCallback) viewportClickedCallback(rowValue, colValue);
+    });
 }
 
 // --- drag and drop ---
@@ -490,36 +470,10 @@ QString StackViewportWidget::parseDroppedSeriesId(const QMimeData* mimeData)
     return ui::displaySetSeriesIdFromMime(mimeData);
 }
 
-void StackViewportWidget::handleDragEnterEvent(QDragEnterEvent* event)
-{
-    if (!event) return;
-    if (parseDroppedSeriesId(event->mimeData()).isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-}
-
-void StackViewportWidget::handleDragMoveEvent(QDragMoveEvent* event)
-{
-    if (!event) return;
-    if (parseDroppedSeriesId(event->mimeData()).isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-}
-
 void StackViewportWidget::handleDropEvent(QDropEvent* event)
 {
-    if (!event) return;
-    const QString droppedSeriesId = parseDroppedSeriesId(event->mimeData());
-    if (droppedSeriesId.isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(event->proposedAction());
-    event->accept();
+    const QString droppedSeriesId = ui::acceptDisplaySetDrop(event);
+    if (droppedSeriesId.isEmpty()) return;
     // Queued, like the click: the owner typically reloads or rebuilds the grid in answer.
     QMetaObject::invokeMethod(
         this,
@@ -533,32 +487,7 @@ void StackViewportWidget::handleDropEvent(QDropEvent* event)
 
 bool StackViewportWidget::eventFilter(QObject* watched, QEvent* event)
 {
-    const bool onViewport = stackViewport && watched == stackViewport;
-    switch (event->type()) {
-    case QEvent::DragEnter:
-        handleDragEnterEvent(static_cast<QDragEnterEvent*>(event));
-        return true;
-    case QEvent::DragMove:
-        handleDragMoveEvent(static_cast<QDragMoveEvent*>(event));
-        return true;
-    case QEvent::Drop:
-        handleDropEvent(static_cast<QDropEvent*>(event));
-        return true;
-    case QEvent::MouseMove:
-        if (onViewport) updateMouseReadout(static_cast<QMouseEvent*>(event));
-        break;
-    case QEvent::Leave:
-        if (onViewport) clearMouseReadout();
-        break;
-    case QEvent::Resize:
-        if (watched == viewportHost) updateOverlayPositions();
-        break;
-    case QEvent::MouseButtonPress:
-        notifyViewportClicked();
-        break;
-    default:
-        break;
-    }
+    if (ui::center::cell::handleWatchedEvent(*this, watched, event, stackViewport, viewportHost)) return true;
     return QWidget::eventFilter(watched, event);
 }
 

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+
+class QObject;
+class QVBoxLayout;
+class QWidget;
+
+namespace render::core {
+class Viewport;
+struct VoiRange;
+} // namespace render::core
+
+// What the stack and MPR cells share: their layouts, the queued reports to their owner, the
+// zoom command and the window readout of the view.
+namespace ui::center::cell {
+
+// A vertical layout on `widget` without margins or spacing.
+QVBoxLayout* flatVerticalLayout(QWidget* widget);
+
+// Runs `report` on the next turn of the event loop, once however often it is asked for before
+// then (`queued` marks a pending report). The owner may then delete the cell in answer.
+void queueReportOnce(QObject* cell, bool& queued, std::function<void()> report);
+
+// Zooms the viewport's camera in by `factor` (> 1 enlarges); other factors do nothing.
+void zoomViewportByFactor(render::core::Viewport* viewport, double factor);
+
+// The window width and centre shown for a VOI range.
+double windowWidthOf(const render::core::VoiRange& range);
+double windowCenterOf(const render::core::VoiRange& range);
+
+} // namespace ui::center::cell
