@@ -1,7 +1,9 @@
 #include "ui/center/frame/ViewportCellSupport.h"
 
 #include "render/core/Viewport.h"
+#include "ui/center/frame/StackViewportFrameWidget.h"
 
+#include <QHBoxLayout>
 #include <QMetaObject>
 #include <QVBoxLayout>
 
@@ -15,14 +17,40 @@ namespace {
 
 constexpr double kMinimumParallelScale = 1e-6;
 
-} // namespace
-
 QVBoxLayout* flatVerticalLayout(QWidget* widget)
 {
     auto* layout = new QVBoxLayout(widget);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     return layout;
+}
+
+} // namespace
+
+CellFrame buildCellFrame(QWidget* cell)
+{
+    CellFrame frame;
+    frame.cellLayout = new QHBoxLayout(cell);
+    frame.cellLayout->setContentsMargins(0, 0, 0, 0);
+    frame.cellLayout->setSpacing(0);
+    frame.viewportHost = new QWidget(cell);
+    QVBoxLayout* hostLayout = flatVerticalLayout(frame.viewportHost);
+    frame.frameWidget = new StackViewportFrameWidget(frame.viewportHost);
+    frame.frameLayout = flatVerticalLayout(frame.frameWidget);
+    hostLayout->addWidget(frame.frameWidget, 1);
+    frame.cellLayout->addWidget(frame.viewportHost, 1);
+    for (QWidget* part : {frame.viewportHost, static_cast<QWidget*>(frame.frameWidget)}) {
+        part->setAcceptDrops(true);
+        part->installEventFilter(cell);
+    }
+    return frame;
+}
+
+void watchCellViewport(QWidget* cell, QWidget* viewport)
+{
+    viewport->setAcceptDrops(true);
+    viewport->setAttribute(Qt::WA_MouseTracking);
+    viewport->installEventFilter(cell);
 }
 
 void queueReportOnce(QObject* cell, bool& queued, std::function<void()> report)

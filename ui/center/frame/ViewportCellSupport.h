@@ -2,9 +2,11 @@
 
 #include <functional>
 
+class QHBoxLayout;
 class QObject;
 class QVBoxLayout;
 class QWidget;
+class StackViewportFrameWidget;
 
 namespace render::core {
 class Viewport;
@@ -15,8 +17,18 @@ struct VoiRange;
 // zoom command and the window readout of the view.
 namespace ui::center::cell {
 
-// A vertical layout on `widget` without margins or spacing.
-QVBoxLayout* flatVerticalLayout(QWidget* widget);
+// The frame of a cell: the cell's row holds the viewport host, which holds the rounded frame;
+// host and frame take drops and are watched by the cell.
+struct CellFrame {
+    QHBoxLayout* cellLayout = nullptr;
+    QWidget* viewportHost = nullptr;
+    StackViewportFrameWidget* frameWidget = nullptr;
+    QVBoxLayout* frameLayout = nullptr;
+};
+CellFrame buildCellFrame(QWidget* cell);
+
+// The cell's own viewport takes drops, tracks the pointer and is watched by the cell.
+void watchCellViewport(QWidget* cell, QWidget* viewport);
 
 // Runs `report` on the next turn of the event loop, once however often it is asked for before
 // then (`queued` marks a pending report). The owner may then delete the cell in answer.

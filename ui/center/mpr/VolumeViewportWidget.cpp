@@ -23,15 +23,11 @@
 
 #include <QDebug>
 #include <QDropEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMetaObject>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <utility>
-
-using ui::center::cell::flatVerticalLayout;
 
 MprLoadingIndicator::MprLoadingIndicator(QWidget* parent) : Volume3DLoadingIndicator(parent)
 {
@@ -46,14 +42,9 @@ VolumeViewportWidget::VolumeViewportWidget(int row, int col, render::cache::Volu
     setAcceptDrops(true);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("background-color: #090B10;"));
-    auto* cellLayout = new QHBoxLayout(this);
-    cellLayout->setContentsMargins(0, 0, 0, 0);
-    cellLayout->setSpacing(0);
-
-    viewportHost = new QWidget(this);
-    QVBoxLayout* hostLayout = flatVerticalLayout(viewportHost);
-    frameWidget = new StackViewportFrameWidget(viewportHost);
-    QVBoxLayout* frameLayout = flatVerticalLayout(frameWidget);
+    const ui::center::cell::CellFrame cellFrame = ui::center::cell::buildCellFrame(this);
+    viewportHost = cellFrame.viewportHost;
+    frameWidget = cellFrame.frameWidget;
 
     // Only a viewport this cell registered is its own: an id already taken belongs to
     // another cell, whose viewport must not be taken over or removed from here.
@@ -63,26 +54,17 @@ VolumeViewportWidget::VolumeViewportWidget(int row, int col, render::cache::Volu
     }
 
     if (volumeViewport) {
-        volumeViewport->setAcceptDrops(true);
-        volumeViewport->setAttribute(Qt::WA_MouseTracking);
-        volumeViewport->installEventFilter(this);
+        ui::center::cell::watchCellViewport(this, volumeViewport);
         volumeViewport->setOrientation(orientationValue);
         subscribeViewportEvents();
         volumeViewport->updateSliceStateChangedCallback([this](int, int) { notifyPlaybackSliceStateChanged(); });
-        frameLayout->addWidget(volumeViewport, 1);
+        cellFrame.frameLayout->addWidget(volumeViewport, 1);
         frameWidget->raiseBorderOverlay();
         hideViewportLabels();
         loadingIndicator = new MprLoadingIndicator(this);
         loadingIndicator->hide();
         loadingVisible = true;
     }
-
-    hostLayout->addWidget(frameWidget, 1);
-    cellLayout->addWidget(viewportHost, 1);
-    viewportHost->setAcceptDrops(true);
-    frameWidget->setAcceptDrops(true);
-    viewportHost->installEventFilter(this);
-    frameWidget->installEventFilter(this);
 
     buildOverlays();
 

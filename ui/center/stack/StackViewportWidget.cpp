@@ -25,18 +25,14 @@
 #include "ui/center/playback/CinePlaybackWidget.h"
 
 #include <QDropEvent>
-#include <QHBoxLayout>
 #include <QMetaObject>
 #include <QMimeData>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
 namespace {
-
-using ui::center::cell::flatVerticalLayout;
 
 bool sameDirection(const std::array<double, 3>& a, const std::array<double, 3>& b)
 {
@@ -52,14 +48,9 @@ StackViewportWidget::StackViewportWidget(int row, int col, QWidget* parent)
     : QWidget(parent), rowValue(row), colValue(col), viewportIdValue(QStringLiteral("stack-%1-%2").arg(row).arg(col))
 {
     setAcceptDrops(true);
-    auto* cellLayout = new QHBoxLayout(this);
-    cellLayout->setContentsMargins(0, 0, 0, 0);
-    cellLayout->setSpacing(0);
-
-    viewportHost = new QWidget(this);
-    QVBoxLayout* hostLayout = flatVerticalLayout(viewportHost);
-    frameWidget = new StackViewportFrameWidget(viewportHost);
-    QVBoxLayout* frameLayout = flatVerticalLayout(frameWidget);
+    const ui::center::cell::CellFrame cellFrame = ui::center::cell::buildCellFrame(this);
+    viewportHost = cellFrame.viewportHost;
+    frameWidget = cellFrame.frameWidget;
 
     // Only a viewport this cell registered is its own: an id already taken belongs to
     // another cell, whose viewport must not be taken over or removed from here.
@@ -69,30 +60,20 @@ StackViewportWidget::StackViewportWidget(int row, int col, QWidget* parent)
     }
 
     if (stackViewport) {
-        stackViewport->setAcceptDrops(true);
-        stackViewport->setAttribute(Qt::WA_MouseTracking);
-        stackViewport->installEventFilter(this);
+        ui::center::cell::watchCellViewport(this, stackViewport);
         subscribeViewportEvents();
-        frameLayout->addWidget(stackViewport, 1);
+        cellFrame.frameLayout->addWidget(stackViewport, 1);
         frameWidget->raiseBorderOverlay();
     }
 
-    hostLayout->addWidget(frameWidget, 1);
-    cellLayout->addWidget(viewportHost, 1);
-
     stackSlider = new StackSliderWidget(this);
     stackSlider->setAcceptDrops(true);
-    cellLayout->addWidget(stackSlider, 0);
+    cellFrame.cellLayout->addWidget(stackSlider, 0);
     // The cell keeps its slider hidden: shown for a moment by a new frame count, it would make
     // Qt lay the cell out, and so resize and redraw its view, twice.
     stackSlider->setFollowsFrameCount(false);
     stackSlider->hide();
     stackSlider->updateIndexChangedCallback([this](int index) { handleSliderIndexChanged(index); });
-
-    viewportHost->setAcceptDrops(true);
-    frameWidget->setAcceptDrops(true);
-    viewportHost->installEventFilter(this);
-    frameWidget->installEventFilter(this);
     stackSlider->installEventFilter(this);
 
     if (stackViewport) {
