@@ -2,18 +2,18 @@
 
 namespace render::core::utilities {
 
-void runOnceOnNextTurn(bool& pending, std::function<void()> run)
+void runOnceOnNextTurn(bool& pending, std::function<void()> run, QObject* context)
 {
     if (pending) return;
     pending = true;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) {
+    if (!context) context = QCoreApplication::instance();
+    if (!context) {
         pending = false;
         run();
         return;
     }
     QMetaObject::invokeMethod(
-        app,
+        context,
         [&pending, run = std::move(run)] {
             pending = false;
             run();

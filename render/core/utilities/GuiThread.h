@@ -19,9 +19,10 @@ bool repostToGuiThread(Call&& call)
     return true;
 }
 
-// Runs `run` on the next turn of the application's event loop, once for all the requests made
-// until then (`pending` marks a queued run, and must outlive it); runs it at once when there is
-// no application.
-void runOnceOnNextTurn(bool& pending, std::function<void()> run);
+// Runs `run` on the next turn of the event loop, once for all the requests made until then
+// (`pending` marks a queued run). The run is queued on `context`, and dropped with it; without a
+// context on the application, and at once when there is no application. `pending` must live as
+// long as the queued run can.
+void runOnceOnNextTurn(bool& pending, std::function<void()> run, QObject* context = nullptr);
 
 } // namespace render::core::utilities

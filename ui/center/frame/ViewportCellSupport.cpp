@@ -1,10 +1,10 @@
 #include "ui/center/frame/ViewportCellSupport.h"
 
 #include "render/core/Viewport.h"
+#include "render/core/utilities/GuiThread.h"
 #include "ui/center/frame/StackViewportFrameWidget.h"
 
 #include <QHBoxLayout>
-#include <QMetaObject>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -55,16 +55,8 @@ void watchCellViewport(QWidget* cell, QWidget* viewport)
 
 void queueReportOnce(QObject* cell, bool& queued, std::function<void()> report)
 {
-    if (queued) return;
-    queued = true;
-    // `queued` belongs to the cell, and the call dies with the cell.
-    QMetaObject::invokeMethod(
-        cell,
-        [&queued, report = std::move(report)] {
-            queued = false;
-            report();
-        },
-        Qt::QueuedConnection);
+    // `queued` belongs to the cell, and the queued report dies with the cell.
+    render::core::utilities::runOnceOnNextTurn(queued, std::move(report), cell);
 }
 
 void zoomViewportByFactor(render::core::Viewport* viewport, double factor)
