@@ -49,6 +49,7 @@ struct AiSegmentationProgress;
 struct AiSegmentationRunResult;
 }
 namespace services {
+class SettingService;
 struct StandaloneUiState;
 }
 
@@ -199,13 +200,8 @@ private:
     void handleLanguageChanged(const QString& code);
     void handleDefaultInvertForPtNmChanged(bool on);
     void handleRulerVisibleChanged(bool on);
-    void handleViewportOverlayVisibleChanged(bool on);
-    void handleOverlayPatientInfoVisibleChanged(bool on);
-    void handleOverlayStudyInfoVisibleChanged(bool on);
-    void handleOverlayViewportStatusVisibleChanged(bool on);
-    void handleOverlayOrientationMarkerVisibleChanged(bool on);
-    void handleOverlayMousePositionVisibleChanged(bool on);
-    void handleOverlayMouseValueVisibleChanged(bool on);
+    // One of the viewport overlay switches changed: `setter` saves it.
+    void handleOverlaySwitchChanged(void (services::SettingService::*setter)(bool), bool on);
     void handleSegmentationEditCompleted(
         const render::tools::stateManagement::segmentation::SegmentationEditCompletedEvent& event);
     void handleSegmentationToolActionRejected(

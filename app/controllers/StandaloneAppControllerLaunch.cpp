@@ -219,16 +219,20 @@ void StandaloneAppController::wireSettingsPage()
     page->updateLanguageChangedCallback([this](const QString& code) { handleLanguageChanged(code); });
     page->updateDefaultInvertForPtNmChangedCallback([this](bool on) { handleDefaultInvertForPtNmChanged(on); });
     page->updateRulerVisibleChangedCallback([this](bool on) { handleRulerVisibleChanged(on); });
-    page->updateViewportOverlayVisibleChangedCallback([this](bool on) { handleViewportOverlayVisibleChanged(on); });
-    page->updateOverlayPatientInfoVisibleChangedCallback([this](bool on) { handleOverlayPatientInfoVisibleChanged(on); });
-    page->updateOverlayStudyInfoVisibleChangedCallback([this](bool on) { handleOverlayStudyInfoVisibleChanged(on); });
+    using services::SettingService;
+    const auto overlaySwitch = [this](void (SettingService::*setter)(bool)) {
+        return [this, setter](bool on) { handleOverlaySwitchChanged(setter, on); };
+    };
+    page->updateViewportOverlayVisibleChangedCallback(overlaySwitch(&SettingService::setViewportOverlayVisible));
+    page->updateOverlayPatientInfoVisibleChangedCallback(overlaySwitch(&SettingService::setOverlayPatientInfoVisible));
+    page->updateOverlayStudyInfoVisibleChangedCallback(overlaySwitch(&SettingService::setOverlayStudyInfoVisible));
     page->updateOverlayViewportStatusVisibleChangedCallback(
-        [this](bool on) { handleOverlayViewportStatusVisibleChanged(on); });
+        overlaySwitch(&SettingService::setOverlayViewportStatusVisible));
     page->updateOverlayOrientationMarkerVisibleChangedCallback(
-        [this](bool on) { handleOverlayOrientationMarkerVisibleChanged(on); });
+        overlaySwitch(&SettingService::setOverlayOrientationMarkerVisible));
     page->updateOverlayMousePositionVisibleChangedCallback(
-        [this](bool on) { handleOverlayMousePositionVisibleChanged(on); });
-    page->updateOverlayMouseValueVisibleChangedCallback([this](bool on) { handleOverlayMouseValueVisibleChanged(on); });
+        overlaySwitch(&SettingService::setOverlayMousePositionVisible));
+    page->updateOverlayMouseValueVisibleChangedCallback(overlaySwitch(&SettingService::setOverlayMouseValueVisible));
 }
 
 } // namespace app::standalone::controllers

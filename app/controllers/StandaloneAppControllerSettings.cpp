@@ -460,51 +460,9 @@ void StandaloneAppController::handleRulerVisibleChanged(bool on)
     refreshSettingsPageGeneralSettings();
 }
 
-void StandaloneAppController::handleViewportOverlayVisibleChanged(bool on)
+void StandaloneAppController::handleOverlaySwitchChanged(void (SettingService::*setter)(bool), bool on)
 {
-    SettingService::instance().setViewportOverlayVisible(on);
-    applySavedViewportOverlayVisible();
-    refreshSettingsPageGeneralSettings();
-}
-
-void StandaloneAppController::handleOverlayPatientInfoVisibleChanged(bool on)
-{
-    SettingService::instance().setOverlayPatientInfoVisible(on);
-    applySavedViewportOverlayVisible();
-    refreshSettingsPageGeneralSettings();
-}
-
-void StandaloneAppController::handleOverlayStudyInfoVisibleChanged(bool on)
-{
-    SettingService::instance().setOverlayStudyInfoVisible(on);
-    applySavedViewportOverlayVisible();
-    refreshSettingsPageGeneralSettings();
-}
-
-void StandaloneAppController::handleOverlayViewportStatusVisibleChanged(bool on)
-{
-    SettingService::instance().setOverlayViewportStatusVisible(on);
-    applySavedViewportOverlayVisible();
-    refreshSettingsPageGeneralSettings();
-}
-
-void StandaloneAppController::handleOverlayOrientationMarkerVisibleChanged(bool on)
-{
-    SettingService::instance().setOverlayOrientationMarkerVisible(on);
-    applySavedViewportOverlayVisible();
-    refreshSettingsPageGeneralSettings();
-}
-
-void StandaloneAppController::handleOverlayMousePositionVisibleChanged(bool on)
-{
-    SettingService::instance().setOverlayMousePositionVisible(on);
-    applySavedViewportOverlayVisible();
-    refreshSettingsPageGeneralSettings();
-}
-
-void StandaloneAppController::handleOverlayMouseValueVisibleChanged(bool on)
-{
-    SettingService::instance().setOverlayMouseValueVisible(on);
+    (SettingService::instance().*setter)(on);
     applySavedViewportOverlayVisible();
     refreshSettingsPageGeneralSettings();
 }

@@ -34,27 +34,12 @@ namespace render::cache {
 
 namespace {
 
+using data::dicom::loaders::makeFailedFuture;
+using data::dicom::loaders::makeFinishedFuture;
+
 [[noreturn]] void fail(const char* message)
 {
     throw std::runtime_error(message);
-}
-
-QFuture<IImageVolume> failedVolume(const QString& message)
-{
-    QPromise<IImageVolume> promise;
-    promise.start();
-    promise.setException(std::make_exception_ptr(std::runtime_error(message.toUtf8().toStdString())));
-    promise.finish();
-    return promise.future();
-}
-
-QFuture<IImageVolume> finishedVolume(const IImageVolume& volume)
-{
-    QPromise<IImageVolume> promise;
-    promise.start();
-    promise.addResult(volume);
-    promise.finish();
-    return promise.future();
 }
 
 qint64 sliceByteCountOf(vtkImageData* slice)
@@ -251,10 +236,10 @@ QFuture<IImageVolume> deliverToCaller(const QFuture<IImageVolume>& build)
 QFuture<IImageVolume> createAndCacheVolume(const QString& volumeId, const QList<QString>& imageIds)
 {
     if (volumeId.isEmpty() || imageIds.isEmpty()) {
-        return failedVolume(QStringLiteral("createAndCacheVolume: volumeId 和 imageIds 不能为空"));
+        return makeFailedFuture<IImageVolume>(QStringLiteral("createAndCacheVolume: volumeId 和 imageIds 不能为空"));
     }
     IImageVolumeCache* cache = IImageVolumeCache::instance();
-    if (auto cached = cache->getVolume(volumeId)) return finishedVolume(*cached);
+    if (auto cached = cache->getVolume(volumeId)) return makeFinishedFuture<IImageVolume>(*cached);
     if (auto running = cache->getVolumeLoadObject(volumeId)) return deliverToCaller(*running);
 
     auto slab = std::make_shared<ScalarSlab>(int(imageIds.size()));

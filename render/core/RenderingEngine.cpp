@@ -1,24 +1,14 @@
 #include "render/core/RenderingEngine.h"
 
 #include "render/core/Viewport.h"
+#include "render/core/utilities/GuiThread.h"
 #include "render/events/RenderEvents.h"
-
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QThread>
 
 namespace render::core {
 
 namespace {
 
 const QString kOffscreenPrefix = QStringLiteral("renderGPUViewport-");
-
-// True when the call must be re-posted to the application's thread.
-bool offGuiThread()
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() != app->thread();
-}
 
 } // namespace
 
@@ -128,12 +118,7 @@ QList<QString> RenderingEngine::viewportIds() const
 
 void RenderingEngine::renderViewports(const QList<QString>& ids) const
 {
-    if (offGuiThread()) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [ids] { RenderingEngine::instance()->renderViewports(ids); },
-            Qt::QueuedConnection);
-        return;
-    }
+    if (utilities::repostToGuiThread([ids] { RenderingEngine::instance()->renderViewports(ids); })) return;
     for (const QString& id : ids) {
         if (Viewport* viewport = getViewport(id)) viewport->requestRenderWindow();
     }
@@ -146,12 +131,7 @@ void RenderingEngine::renderViewport(const QString& id) const
 
 void RenderingEngine::resizeAll(bool keepCamera) const
 {
-    if (offGuiThread()) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [keepCamera] { RenderingEngine::instance()->resizeAll(keepCamera); },
-            Qt::QueuedConnection);
-        return;
-    }
+    if (utilities::repostToGuiThread([keepCamera] { RenderingEngine::instance()->resizeAll(keepCamera); })) return;
     const ViewportKind* stackKind = viewportKind(RenderViewportType::Stack);
     if (stackKind && stackKind->resizeToFit) {
         // Copy: a refit raises events whose listeners may add or remove viewports.

@@ -42,13 +42,7 @@ void AngleTool::renderShape(render::core::Viewport* viewport, const QString&, co
                             const QVariant& lineDash, const QVariant& shadow)
 {
     if (canvasPoints.size() < 2) return;
-    drawing::DrawLineOptions options;
-    options.color = color;
-    options.width = lineWidth;
-    options.lineWidth = lineWidth;
-    options.lineDash = lineDash;
-    options.shadow = shadow;
-    options.opacity = 1.0;
+    const drawing::DrawLineOptions options = drawing::annotationLineOptions(color, lineWidth, lineDash, shadow);
     const QString& uid = annotation->annotationUID;
     drawing::drawLine(viewport, uid, QStringLiteral("1"), canvasPoints[0], canvasPoints[1], options,
                       QStringLiteral("%1-angle-line-1").arg(uid));

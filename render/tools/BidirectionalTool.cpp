@@ -78,13 +78,7 @@ void BidirectionalTool::renderShape(render::core::Viewport* viewport, const QStr
                                     const QVariant& lineWidth, const QVariant& lineDash, const QVariant& shadow)
 {
     if (canvasPoints.size() < 4) return;
-    drawing::DrawLineOptions options;
-    options.color = color;
-    options.width = lineWidth;
-    options.lineWidth = lineWidth;
-    options.lineDash = lineDash;
-    options.shadow = shadow;
-    options.opacity = 1.0;
+    const drawing::DrawLineOptions options = drawing::annotationLineOptions(color, lineWidth, lineDash, shadow);
     const QString& uid = annotation->annotationUID;
     drawing::drawLine(viewport, uid, QStringLiteral("0"), canvasPoints[0], canvasPoints[1], options,
                       QStringLiteral("%1-line-1").arg(uid));

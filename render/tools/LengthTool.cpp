@@ -32,13 +32,7 @@ void LengthTool::renderShape(render::core::Viewport* viewport, const QString&, c
                              const QVariant& lineDash, const QVariant& shadow)
 {
     if (canvasPoints.size() < 2) return;
-    drawing::DrawLineOptions options;
-    options.color = color;
-    options.width = lineWidth;
-    options.lineWidth = lineWidth;
-    options.lineDash = lineDash;
-    options.shadow = shadow;
-    options.opacity = 1.0;
+    const drawing::DrawLineOptions options = drawing::annotationLineOptions(color, lineWidth, lineDash, shadow);
     drawing::drawLine(viewport, annotation->annotationUID, QStringLiteral("1"), canvasPoints[0], canvasPoints[1],
                       options, annotation->annotationUID + QStringLiteral("-line"));
 }

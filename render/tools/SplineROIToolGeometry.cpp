@@ -3,6 +3,8 @@
 
 #include "render/tools/SplineROITool.h"
 
+#include "render/tools/utilities/SegmentDistance.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -35,18 +37,6 @@ QPointF segmentPoint(const QList<QPointF>& points, qsizetype i, bool closed, dou
 {
     return catmullRom(splinePoint(points, i - 1, closed), splinePoint(points, i, closed),
                       splinePoint(points, i + 1, closed), splinePoint(points, i + 2, closed), u);
-}
-
-double distanceToChord(const QPointF& point, const QPointF& start, const QPointF& end)
-{
-    const QPointF along = end - start;
-    const double lengthSquared = QPointF::dotProduct(along, along);
-    QPointF nearest = start;
-    if (lengthSquared > 1e-6) {
-        const double t = std::clamp(QPointF::dotProduct(point - start, along) / lengthSquared, 0.0, 1.0);
-        nearest = start + t * along;
-    }
-    return std::hypot(point.x() - nearest.x(), point.y() - nearest.y());
 }
 
 } // namespace
@@ -99,7 +89,7 @@ SplineROITool::ClosestSplinePoint SplineROITool::closestPointOnSpline(const QLis
         QPointF previous = points[i];
         for (int k = 1; k <= kSamplesPerSegment; ++k) {
             const QPointF current = segmentPoint(points, i, true, double(k) / kSamplesPerSegment);
-            const double distance = distanceToChord(point, previous, current);
+            const double distance = utilities::distanceToSegment(point, previous, current);
             if (distance < closest.distance) {
                 closest.distance = distance;
                 closest.insertIndex = int(i + 1);
@@ -118,7 +108,7 @@ bool SplineROITool::isPointNearShape(const QList<QPointF>& canvasPoints, const Q
     const QList<QPointF> samples = sampleSpline(canvasPoints, true);
     for (qsizetype i = 0; i < samples.size(); ++i) {
         const QPointF& next = samples[(i + 1) % samples.size()];
-        if (distanceToChord(canvasPoint, samples[i], next) <= proximity) return true;
+        if (utilities::distanceToSegment(canvasPoint, samples[i], next) <= proximity) return true;
     }
     return false;
 }

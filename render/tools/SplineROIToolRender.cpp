@@ -6,6 +6,7 @@
 #include "render/tools/drawing/Drawing.h"
 #include "render/tools/stateManagement/Annotation.h"
 #include "render/tools/utilities/RoiPixelStats.h"
+#include "render/tools/utilities/RoiRegion.h"
 
 #include <QVariantMap>
 
@@ -91,25 +92,14 @@ void SplineROITool::renderShape(render::core::Viewport* viewport, const QString&
     storeSplineContour(viewport, annotation, samples, closed);
 
     const QString uid = annotation->annotationUID;
-    drawing::DrawPolylineOptions options;
-    options.color = color;
-    options.width = lineWidth;
-    options.lineWidth = lineWidth;
-    options.opacity = 1.0;
-    options.closed = closed;
-    options.lineDash = lineDash;
+    const drawing::DrawPolylineOptions options = utilities::roiOutlineOptions(color, lineWidth, lineDash, closed);
     drawing::drawPolyline(viewport, uid, QStringLiteral("0"), samples, options, uid + QStringLiteral("-spline"));
 
     if (closed || canvasPoints.size() < 2 || !previewCanvasPoint_) return;
     const QList<QPointF> preview = samplePreview(canvasPoints, *previewCanvasPoint_);
     if (preview.size() <= 1) return;
-    drawing::DrawPolylineOptions previewOptions;
-    previewOptions.color = QStringLiteral("#9EA0CA");
-    previewOptions.width = QStringLiteral("1");
-    previewOptions.lineWidth = QStringLiteral("1");
-    previewOptions.opacity = 1.0;
-    previewOptions.closed = false;
-    previewOptions.lineDash = QStringLiteral("2,2");
+    const drawing::DrawPolylineOptions previewOptions =
+        utilities::roiOutlineOptions(QStringLiteral("#9EA0CA"), QStringLiteral("1"), QStringLiteral("2,2"));
     drawing::drawPolyline(viewport, uid, QStringLiteral("previewSplineChange"), preview, previewOptions,
                           uid + QStringLiteral("-spline-preview"));
 }

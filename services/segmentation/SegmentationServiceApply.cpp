@@ -2,6 +2,7 @@
 // zero labelmap, or the stored one read back from its file) before it is attached.
 #include "services/segmentation/SegmentationService.h"
 
+#include "data/dicom/loaders/FutureForwarding.h"
 #include "render/cache/ImageRecords.h"
 #include "render/cache/VolumeAssembly.h"
 #include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
@@ -19,20 +20,11 @@ namespace services {
 namespace {
 
 namespace seg = render::tools::stateManagement::segmentation;
+using data::dicom::loaders::makeFinishedFuture;
 
 seg::SegmentationStateManager& manager()
 {
     return seg::SegmentationStateManager::instance();
-}
-
-QFuture<bool> finished(bool value)
-{
-    QPromise<bool> promise;
-    QFuture<bool> future = promise.future();
-    promise.start();
-    promise.addResult(value);
-    promise.finish();
-    return future;
 }
 
 std::array<int, 3> dimensionsOf(const render::cache::IImageVolume& volume)
@@ -100,7 +92,7 @@ QFuture<bool> SegmentationService::applySegmentationToViewports(const ApplySegme
                                                                 bool activate) const
 {
     const QString& id = input.segmentationId;
-    if (id.isEmpty() || input.viewportIds.isEmpty() || !manager().hasSegmentation(id)) return finished(false);
+    if (id.isEmpty() || input.viewportIds.isEmpty() || !manager().hasSegmentation(id)) return makeFinishedFuture(false);
 
     if (manager().volumeLabelmapData(id) == nullptr) {
         const std::optional<standalone::StandaloneSegmentationRecord> row =
@@ -112,13 +104,13 @@ QFuture<bool> SegmentationService::applySegmentationToViewports(const ApplySegme
 
     if (labelmap != nullptr && !labelmap->referencedVolumeId.isEmpty()) {
         if (labelmap->referencedVolumeId == input.volumeId) {
-            return finished(attachSegmentationToViewports(id, input.viewportIds, activate));
+            return makeFinishedFuture(attachSegmentationToViewports(id, input.viewportIds, activate));
         }
         qInfo() << "应用分割失败：分割参考 volume 与当前视图不一致" << "segmentationId=" << id
                 << "referencedVolumeId=" << labelmap->referencedVolumeId << "targetVolumeId=" << input.volumeId;
-        return finished(false);
+        return makeFinishedFuture(false);
     }
-    if (!canLoad) return finished(false);
+    if (!canLoad) return makeFinishedFuture(false);
     return render::cache::createAndCacheVolume(input.volumeId, input.imageIds)
         .then(QCoreApplication::instance(), [input, activate](const render::cache::IImageVolume& volume) {
             const SegmentationService& service = SegmentationService::instance();

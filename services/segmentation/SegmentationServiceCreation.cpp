@@ -2,6 +2,7 @@
 // the steps that bind a new segmentation to its volume and its viewports.
 #include "services/segmentation/SegmentationService.h"
 
+#include "data/dicom/loaders/FutureForwarding.h"
 #include "render/cache/IImageVolumeCache.h"
 #include "render/cache/VolumeAssembly.h"
 #include "render/tools/stateManagement/segmentation/SegmentationApi.h"
@@ -48,12 +49,7 @@ QString nextDefaultSegmentationLabel()
 
 QFuture<bool> SegmentationService::makeFailedFuture(const QString& message)
 {
-    QPromise<bool> promise;
-    QFuture<bool> future = promise.future();
-    promise.start();
-    promise.setException(std::make_exception_ptr(std::runtime_error(message.toStdString())));
-    promise.finish();
-    return future;
+    return data::dicom::loaders::makeFailedFuture<bool>(message);
 }
 
 QString SegmentationService::generateSegmentationId()

@@ -1,6 +1,7 @@
 // NIfTI labelmaps in and out of the segmentation service, and volume segmentations.
 #include "services/segmentation/SegmentationService.h"
 
+#include "data/dicom/loaders/FutureForwarding.h"
 #include "render/cache/ImageRecords.h"
 #include "render/cache/VolumeAssembly.h"
 #include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
@@ -23,6 +24,7 @@ namespace services {
 namespace {
 
 namespace seg = render::tools::stateManagement::segmentation;
+using data::dicom::loaders::makeFinishedFuture;
 using segmentationImport::TotalSegmentatorLabelmapImportResult;
 using ImportResult = SegmentationService::ImportTotalSegmentatorLabelmapResult;
 using ImportInput = SegmentationService::ImportTotalSegmentatorLabelmapInput;
@@ -30,27 +32,6 @@ using ImportInput = SegmentationService::ImportTotalSegmentatorLabelmapInput;
 seg::SegmentationStateManager& manager()
 {
     return seg::SegmentationStateManager::instance();
-}
-
-template <typename T>
-QFuture<T> failedFuture(const QString& message)
-{
-    QPromise<T> promise;
-    QFuture<T> future = promise.future();
-    promise.start();
-    promise.setException(std::make_exception_ptr(std::runtime_error(message.toStdString())));
-    promise.finish();
-    return future;
-}
-
-QFuture<bool> finished(bool value)
-{
-    QPromise<bool> promise;
-    QFuture<bool> future = promise.future();
-    promise.start();
-    promise.addResult(value);
-    promise.finish();
-    return future;
 }
 
 nifti::VolumeGrid gridOf(const render::cache::IImageVolume& volume)
@@ -122,7 +103,7 @@ QFuture<SegmentationService::ImportTotalSegmentatorLabelmapResult>
 SegmentationService::addVolumeSegmentationFromTotalSegmentatorPath(const ImportTotalSegmentatorLabelmapInput& input) const
 {
     if (input.path.isEmpty()) {
-        return failedFuture<ImportResult>(
+        return data::dicom::loaders::makeFailedFuture<ImportResult>(
             QStringLiteral("addVolumeSegmentationFromTotalSegmentatorPath: path 不能为空"));
     }
     const auto read = [input](std::optional<nifti::VolumeGrid> expected) {
@@ -156,7 +137,7 @@ QFuture<bool> SegmentationService::exportSegmentationToNifti(const ExportSegment
     }
     const std::optional<seg::Segmentation> segmentation = manager().getSegmentation(input.segmentationId);
     const seg::VolumeLabelmapData* volume = manager().volumeLabelmapData(input.segmentationId);
-    if (!segmentation || volume == nullptr || volume->scalarData.isEmpty()) return finished(false);
+    if (!segmentation || volume == nullptr || volume->scalarData.isEmpty()) return makeFinishedFuture(false);
     segmentationExport::NiftiLabelmapExportInput exportInput;
     exportInput.path = input.path;
     exportInput.width = volume->dimensions[0];

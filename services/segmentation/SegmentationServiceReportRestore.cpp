@@ -1,6 +1,7 @@
 // Restoring segmentations and their contour annotations from report data (JSON).
 #include "services/segmentation/SegmentationService.h"
 
+#include "data/dicom/loaders/FutureForwarding.h"
 #include "render/cache/IImageVolumeCache.h"
 #include "render/cache/VolumeAssembly.h"
 #include "render/tools/stateManagement/Annotation.h"
@@ -49,16 +50,6 @@ struct StoredSegmentation {
     QList<models::SegmentListItem> segments;
     QList<StoredContour> contours;
 };
-
-QFuture<int> finishedCount(int value)
-{
-    QPromise<int> promise;
-    QFuture<int> future = promise.future();
-    promise.start();
-    promise.addResult(value);
-    promise.finish();
-    return future;
-}
 
 StoredContour parseContour(const nlohmann::json& element)
 {
@@ -203,7 +194,7 @@ QFuture<int> SegmentationService::restoreSegmentationsFromReportData(
     const QString& reportData, const QList<ReportRestoreDisplaySetInput>& displaySets) const
 {
     const QList<StoredSegmentation> entries = parseStoredSegmentations(reportData);
-    if (entries.isEmpty() || displaySets.isEmpty()) return finishedCount(0);
+    if (entries.isEmpty() || displaySets.isEmpty()) return data::dicom::loaders::makeFinishedFuture(0);
     QList<QFuture<int>> restores;
     const QString prefix = QStringLiteral("SEGMENTATION_");
     for (const StoredSegmentation& entry : entries) {
@@ -219,7 +210,7 @@ QFuture<int> SegmentationService::restoreSegmentationsFromReportData(
         }
         restores.append(restoreSingleStoredSegmentation(entry, *match));
     }
-    if (restores.isEmpty()) return finishedCount(0);
+    if (restores.isEmpty()) return data::dicom::loaders::makeFinishedFuture(0);
     return QtFuture::whenAll(restores.begin(), restores.end()).then([](const QList<QFuture<int>>& done) {
         int total = 0;
         for (const QFuture<int>& each : done) {

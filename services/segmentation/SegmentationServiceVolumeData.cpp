@@ -2,6 +2,7 @@
 // rasterised into the labelmap, segment volumes and surfaces.
 #include "services/segmentation/SegmentationService.h"
 
+#include "data/dicom/loaders/FutureForwarding.h"
 #include "render/cache/ImageRecords.h"
 #include "render/cache/VolumeAssembly.h"
 #include "render/polymorphicSegmentation/labelmap/ContourToLabelmap.h"
@@ -20,6 +21,7 @@ namespace services {
 namespace {
 
 namespace seg = render::tools::stateManagement::segmentation;
+using data::dicom::loaders::makeFinishedFuture;
 namespace labelmap = render::polymorphicSegmentation::labelmap;
 namespace statistics = render::tools::utilities::segmentation;
 
@@ -28,23 +30,12 @@ seg::SegmentationStateManager& manager()
     return seg::SegmentationStateManager::instance();
 }
 
-template <typename T>
-QFuture<T> finished(T value)
-{
-    QPromise<T> promise;
-    QFuture<T> future = promise.future();
-    promise.start();
-    promise.addResult(std::move(value));
-    promise.finish();
-    return future;
-}
-
 } // namespace
 
 QFuture<bool> SegmentationService::prepareSegmentationVolumeData(const PrepareSegmentationVolumeInput& input) const
 {
     const QString& id = input.segmentationId;
-    if (id.isEmpty() || !manager().hasSegmentation(id)) return finished(false);
+    if (id.isEmpty() || !manager().hasSegmentation(id)) return makeFinishedFuture(false);
     if (manager().volumeLabelmapData(id) == nullptr) {
         const std::optional<standalone::StandaloneSegmentationRecord> row =
             standalone::StandaloneDicomDatabase::instance().loadSegmentation(id);
@@ -52,12 +43,12 @@ QFuture<bool> SegmentationService::prepareSegmentationVolumeData(const PrepareSe
     }
     const seg::VolumeLabelmapData* volume = manager().volumeLabelmapData(id);
     if (volume != nullptr && !volume->referencedVolumeId.isEmpty()) {
-        if (volume->referencedVolumeId == input.volumeId) return finished(true);
+        if (volume->referencedVolumeId == input.volumeId) return makeFinishedFuture(true);
         qInfo() << "准备分割体数据失败：分割参考 volume 与目标序列不一致" << "segmentationId=" << id
                 << "referencedVolumeId=" << volume->referencedVolumeId << "targetVolumeId=" << input.volumeId;
-        return finished(false);
+        return makeFinishedFuture(false);
     }
-    if (input.volumeId.isEmpty() || input.imageIds.isEmpty()) return finished(false);
+    if (input.volumeId.isEmpty() || input.imageIds.isEmpty()) return makeFinishedFuture(false);
     return render::cache::createAndCacheVolume(input.volumeId, input.imageIds)
         .then(QCoreApplication::instance(), [input](const render::cache::IImageVolume& loaded) {
             const SegmentationService& service = SegmentationService::instance();
@@ -70,14 +61,14 @@ QFuture<bool> SegmentationService::prepareSegmentationVolumeData(const PrepareSe
 
 QFuture<bool> SegmentationService::convertContourToLabelmap(const QString& segmentationId) const
 {
-    if (!manager().hasSegmentation(segmentationId)) return finished(false);
+    if (!manager().hasSegmentation(segmentationId)) return makeFinishedFuture(false);
     labelmap::ComputeLabelmapDataOptions options;
     options.resetLabelmap = true;
     const std::optional<labelmap::ConvertContourToLabelmapInput> input =
         labelmap::createComputeLabelmapDataInput(segmentationId, options);
     if (!input) {
         qInfo() << "轮廓转 Labelmap 未创建计算输入:" << segmentationId;
-        return finished(false);
+        return makeFinishedFuture(false);
     }
     return labelmap::computeLabelmapDataAsync(*input).then(
         QCoreApplication::instance(), [segmentationId](const labelmap::ConvertContourToLabelmapResult& result) {
@@ -95,7 +86,7 @@ QFuture<bool> SegmentationService::convertContourToLabelmap(const QString& segme
 QFuture<bool> SegmentationService::updateStatistics(const QString& segmentationId) const
 {
     const std::optional<seg::Segmentation> segmentation = manager().getSegmentation(segmentationId);
-    if (!segmentation) return finished(false);
+    if (!segmentation) return makeFinishedFuture(false);
     QList<int> indices;
     for (auto it = segmentation->segments.cbegin(); it != segmentation->segments.cend(); ++it) {
         if (it.key() > 0) indices.append(it.key());
@@ -106,7 +97,7 @@ QFuture<bool> SegmentationService::updateStatistics(const QString& segmentationI
                           : statistics::createGetStatisticsInput(segmentationId, indices, statistics::StatisticsMode(1));
     if (!input) {
         qInfo() << "分割统计未创建计算输入:" << segmentationId;
-        return finished(false);
+        return makeFinishedFuture(false);
     }
     return statistics::getStatisticsAsync(*input).then(
         QCoreApplication::instance(), [segmentationId](const statistics::GetStatisticsResult& result) {
@@ -130,7 +121,7 @@ QFuture<QList<render::polymorphicSegmentation::surface::SurfaceData>>
 SegmentationService::computeSurfaceData(const QString& segmentationId) const
 {
     if (!manager().hasSegmentation(segmentationId)) {
-        return finished(QList<render::polymorphicSegmentation::surface::SurfaceData>{});
+        return makeFinishedFuture(QList<render::polymorphicSegmentation::surface::SurfaceData>{});
     }
     return render::polymorphicSegmentation::surface::updateSurfaceDataAsync(segmentationId);
 }

@@ -171,13 +171,7 @@ protected:
         const int before = measurements().data().records.size();
         const QPoint from = viewport->rect().center() + QPoint(-60, offset);
         const QPoint to = viewport->rect().center() + QPoint(60, offset + 20);
-        QTest::mousePress(viewport, Qt::LeftButton, {}, from);
-        for (int step = 1; step <= 3; ++step) {
-            const QPoint at = from + (to - from) * step / 3;
-            QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
-            QCoreApplication::sendEvent(viewport, &move);
-        }
-        QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+        uitest::leftDrag(viewport, from, to);
         ASSERT_TRUE(waitUntil([&] { return measurements().data().records.size() == before + 1; }, 10000));
     }
 

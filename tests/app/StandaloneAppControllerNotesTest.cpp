@@ -188,13 +188,7 @@ protected:
     {
         const QPoint from = view->rect().center() - QPoint(60, 0);
         const QPoint to = view->rect().center() + QPoint(60, 20);
-        QTest::mousePress(view, Qt::LeftButton, {}, from);
-        for (int step = 1; step <= 3; ++step) {
-            const QPoint at = from + (to - from) * step / 3;
-            QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
-            QCoreApplication::sendEvent(view, &move);
-        }
-        QTest::mouseRelease(view, Qt::LeftButton, {}, to);
+        uitest::leftDrag(view, from, to);
     }
 
     QList<StandaloneDicomTagDialog*> tagDialogs()

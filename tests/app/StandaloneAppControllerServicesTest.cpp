@@ -105,13 +105,7 @@ TEST_F(StandaloneAppControllerServicesTest, ALengthDrawnOnCellOneOneIsListedStor
 
     const QPoint from = viewport->rect().center() - QPoint(60, 0);
     const QPoint to = viewport->rect().center() + QPoint(60, 20);
-    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
-    for (int step = 1; step <= 3; ++step) {
-        const QPoint at = from + (to - from) * step / 3;
-        QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
-        QCoreApplication::sendEvent(viewport, &move);
-    }
-    QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+    uitest::leftDrag(viewport, from, to);
 
     ASSERT_TRUE(waitUntil([&] { return measurements().data().records.size() == 1 && measurementCards() == 1; }, 10000))
         << "annotations=" << render::tools::stateManagement::getAllAnnotations().size()

@@ -15,6 +15,7 @@
 #include "tests/ui/DialogTestSupport.h"
 #include "tests/ui/LeftPanelLibraryFixture.h"
 #include "tests/ui/MprTestSupport.h"
+#include "tests/ui/SettingsPageTestSupport.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/center/CenterViewPanel.h"
 #include "ui/center/defaultView/DefaultModeView.h"
@@ -102,25 +103,8 @@ QStringList keycaps(SettingsPage* page, const QString& title)
     return texts;
 }
 
-// The switch of a general row, found by the row's title.
-QWidget* switchOfRow(SettingsPage* page, const char* titleKey)
-{
-    for (QLabel* title : page->findChildren<QLabel*>(QStringLiteral("settingsRowTitle"))) {
-        if (title->text() != uiText(titleKey)) continue;
-        for (auto* button : title->parentWidget()->parentWidget()->findChildren<QPushButton*>()) {
-            if (button->objectName().startsWith(QLatin1String("settingsSwitchPreview"))) return button;
-        }
-    }
-    return nullptr;
-}
-
-QListWidget* openPopup(QWidget* select, const char* popupName)
-{
-    QTest::mouseClick(select, Qt::LeftButton);
-    auto* popup = select->findChild<QFrame*>(QString::fromLatin1(popupName));
-    if (!popup || !popup->isVisible()) return nullptr;
-    return popup->findChild<QListWidget*>();
-}
+using settingstest::openPopup;
+using settingstest::switchOfRow;
 
 // Clicks the entry of an open popup list whose value is `value`.
 bool chooseValue(QListWidget* list, const QVariant& value)
@@ -223,7 +207,7 @@ protected:
     }
     void clickSwitch(const char* titleKey)
     {
-        QWidget* button = switchOfRow(page(), titleKey);
+        QWidget* button = switchOfRow(*page(), titleKey);
         ASSERT_NE(button, nullptr) << titleKey;
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
         uitest::flushDeletes();
@@ -352,9 +336,9 @@ TEST_F(StandaloneAppControllerSettingsTest, GeneralSwitchesApplyAtOnceAndPersist
     ASSERT_TRUE(waitUntil([&] { return controller->pendingThumbnailCount() == 0; }, 30000));
     EXPECT_EQ(controller->thumbnailRequestCount(), before + 1);
     // The page shows the switches as they now stand.
-    EXPECT_EQ(switchOfRow(page(), "settings.general.rulerVisible.title")->objectName(),
+    EXPECT_EQ(switchOfRow(*page(), "settings.general.rulerVisible.title")->objectName(),
               QStringLiteral("settingsSwitchPreviewChecked"));
-    EXPECT_EQ(switchOfRow(page(), "settings.general.viewportOverlay.title")->objectName(),
+    EXPECT_EQ(switchOfRow(*page(), "settings.general.viewportOverlay.title")->objectName(),
               QStringLiteral("settingsSwitchPreview"));
     uitest::saveGrab(&window(), QStringLiteral("app-settings-general"));
 

@@ -82,6 +82,32 @@ QImage frameDuringDrag(QOpenGLWidget& widget, vtkRenderer* renderer, Qt::MouseBu
     return during;
 }
 
+struct RepaintCase {
+    const char* name;
+    std::function<void()> run;
+    bool changesPicture;
+};
+
+// Each request renders the viewport exactly once, and the screen changes (by more than
+// `changedPixels` pixels) exactly when the case says the picture changes.
+void expectOnePassAndShownChange(QOpenGLWidget& viewport, vtkRenderer* renderer,
+                                 std::initializer_list<RepaintCase> cases, int changedPixels)
+{
+    for (const RepaintCase& c : cases) {
+        const QImage before = paintedFrame(viewport);
+        RenderPassCounter passes(renderer);
+        c.run();
+        settle();
+        EXPECT_EQ(passes.count(), 1) << c.name;
+        const QImage after = paintedFrame(viewport);
+        if (c.changesPicture) {
+            EXPECT_GT(differingPixels(before, after), changedPixels) << c.name << ": the screen shows the change";
+        } else {
+            EXPECT_EQ(differingPixels(before, after), 0) << c.name;
+        }
+    }
+}
+
 } // namespace
 
 TEST(ViewportRepaint, LeftDragIn3DViewportTurnsThePictureDuringTheDrag)
@@ -130,12 +156,7 @@ TEST(ViewportRepaint, EachVolumeViewportRequestRendersOnceAndShows)
     viewport.render();
     settle();
 
-    struct Case {
-        const char* name;
-        std::function<void()> run;
-        bool changesPicture;
-    };
-    const Case cases[] = {
+    expectOnePassAndShownChange(viewport, viewport.renderer(), {
         {"render", [&] { viewport.render(); }, false},
         {"scroll", [&] { viewport.scroll(5); }, true},
         {"setVOI", [&] { viewport.setVOI({0.0, 1400.0}); }, true},
@@ -150,20 +171,7 @@ TEST(ViewportRepaint, EachVolumeViewportRequestRendersOnceAndShows)
         {"ten queued requests", [&] {
              for (int i = 0; i < 10; ++i) viewport.requestRenderWindow();
          }, false},
-    };
-    for (const Case& c : cases) {
-        const QImage before = paintedFrame(viewport);
-        RenderPassCounter passes(viewport.renderer());
-        c.run();
-        settle();
-        EXPECT_EQ(passes.count(), 1) << c.name;
-        const QImage after = paintedFrame(viewport);
-        if (c.changesPicture) {
-            EXPECT_GT(differingPixels(before, after), 500) << c.name << ": the screen shows the change";
-        } else {
-            EXPECT_EQ(differingPixels(before, after), 0) << c.name;
-        }
-    }
+    }, 500);
 }
 
 TEST(ViewportRepaint, Each3DViewportRequestRendersOnceAndShows)
@@ -178,12 +186,7 @@ TEST(ViewportRepaint, Each3DViewportRequestRendersOnceAndShows)
         EXPECT_EQ(passes.count(), 1) << "setVolumes";
     }
 
-    struct Case {
-        const char* name;
-        std::function<void()> run;
-        bool changesPicture;
-    };
-    const Case cases[] = {
+    expectOnePassAndShownChange(viewport, viewport.renderer(), {
         {"render", [&] { viewport.render(); }, false},
         {"setViewDirection", [&] { viewport.setViewDirection(QStringLiteral("Left")); }, true},
         {"setCamera", [&] {
@@ -193,20 +196,7 @@ TEST(ViewportRepaint, Each3DViewportRequestRendersOnceAndShows)
          }, true},
         {"setPreset", [&] { viewport.setPreset(QStringLiteral("CT-Soft-Tissue")); }, true},
         {"setMainVolumeVisible", [&] { viewport.setMainVolumeVisible(false); }, true},
-    };
-    for (const Case& c : cases) {
-        const QImage before = paintedFrame(viewport);
-        RenderPassCounter passes(viewport.renderer());
-        c.run();
-        settle();
-        EXPECT_EQ(passes.count(), 1) << c.name;
-        const QImage after = paintedFrame(viewport);
-        if (c.changesPicture) {
-            EXPECT_GT(differingPixels(before, after), 100) << c.name << ": the screen shows the change";
-        } else {
-            EXPECT_EQ(differingPixels(before, after), 0) << c.name;
-        }
-    }
+    }, 100);
 }
 
 TEST(ViewportRepaint, FirstFramePaintedAtANewSizeShowsTheRefittedCamera)

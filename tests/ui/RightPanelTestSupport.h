@@ -2,6 +2,7 @@
 
 // Helpers shared by the right panel's widget tests.
 #include "services/language/LanguageService.h"
+#include "tests/ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,16 +22,8 @@
 
 namespace rightpaneltest {
 
-inline QString text(const char* key)
-{
-    return services::LanguageService::instance().text(QString::fromLatin1(key));
-}
-
-// Runs scheduled deletions, so that widgets dropped with deleteLater are gone.
-inline void flushDeletes()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
+using uitest::flushDeletes;
+using uitest::text;
 
 // Shows a top-level widget and waits until the X server has mapped it.
 inline void showAndWait(QWidget* widget)
@@ -77,20 +70,6 @@ inline QPushButton* dicomTagButton(QWidget* view)
 }
 
 // Switches the interface language for one test and restores the previous one afterwards.
-class LanguageFixture : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        previousLanguage = services::LanguageService::instance().configuredLanguage();
-        services::LanguageService::instance().applyConfiguredLanguage(QStringLiteral("en"));
-    }
-    void TearDown() override
-    {
-        flushDeletes();
-        services::LanguageService::instance().applyConfiguredLanguage(previousLanguage);
-    }
-
-    QString previousLanguage;
-};
+class LanguageFixture : public uitest::EnglishUiTest {};
 
 } // namespace rightpaneltest

@@ -1,6 +1,7 @@
 #include "ui/settings/SettingsPage.h"
 
 #include "services/language/LanguageService.h"
+#include "tests/ui/SettingsPageTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -73,25 +74,8 @@ QList<QPushButton*> sectionButtons(SettingsPage& page)
 }
 
 // The switch of a general row, found by the row's title.
-QPushButton* switchOfRow(SettingsPage& page, const char* titleKey)
-{
-    for (QLabel* title : named<QLabel>(&page, "settingsRowTitle")) {
-        if (title->text() != text(titleKey)) continue;
-        QWidget* row = title->parentWidget()->parentWidget();
-        for (auto* button : row->findChildren<QPushButton*>()) {
-            if (button->objectName().startsWith(QLatin1String("settingsSwitchPreview"))) return button;
-        }
-    }
-    return nullptr;
-}
-
-QListWidget* openPopup(QWidget* select, const char* popupName)
-{
-    QTest::mouseClick(select, Qt::LeftButton);
-    auto* popup = select->findChild<QFrame*>(QString::fromLatin1(popupName));
-    if (!popup || !popup->isVisible()) return nullptr;
-    return popup->findChild<QListWidget*>();
-}
+using settingstest::openPopup;
+using settingstest::switchOfRow;
 
 void clickItem(QListWidget* list, int row)
 {

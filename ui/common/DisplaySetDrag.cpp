@@ -1,5 +1,6 @@
 #include "ui/common/DisplaySetDrag.h"
 
+#include <QDropEvent>
 #include <QMimeData>
 
 namespace ui {
@@ -10,6 +11,18 @@ QString displaySetSeriesIdFromMime(const QMimeData* mimeData)
     const QString format = QString::fromLatin1(kDisplaySetMimeType);
     if (!mimeData->hasFormat(format)) return {};
     return QString::fromUtf8(mimeData->data(format)).trimmed();
+}
+
+QString acceptDisplaySetDrop(QDropEvent* event)
+{
+    if (!event) return {};
+    const QString seriesId = displaySetSeriesIdFromMime(event->mimeData());
+    if (seriesId.isEmpty()) {
+        event->ignore();
+    } else {
+        event->acceptProposedAction();
+    }
+    return seriesId;
 }
 
 } // namespace ui

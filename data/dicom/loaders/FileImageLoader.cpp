@@ -65,28 +65,53 @@ private:
     bool released_ = false;
 };
 
+// The decoded file, loaded and pinned until the task ends; fails when it cannot be read.
+std::shared_ptr<const LoadedDataSet> loadOrFail(const QString& fileUrl)
+{
+    auto loaded = DataSetCacheManager::instance().load(fileUrl);
+    if (!loaded || !loaded->dataSet) {
+        // A result without a data set was still pinned by the load.
+        if (loaded) DataSetCacheManager::instance().unload(fileUrl);
+        fail(QStringLiteral("WADO-URI DataSet 加载失败: %1").arg(fileUrl));
+    }
+    return loaded;
+}
+
+// The image's decoded file, pinned while this lives (or until released), with its metadata
+// registered for the image.
+class PinnedImageFile {
+public:
+    PinnedImageFile(const QString& imageId, const ParsedImageId& parsed)
+        : loaded(loadOrFail(parsed.fileUrl)), pin(parsed.fileUrl)
+    {
+        // A file replaced since it was read (imported again) is read afresh, not by its old offsets.
+        if (loaded->pixels.changedOnDisk()) loaded = DataSetCacheManager::instance().reload(parsed.fileUrl);
+        MetaDataManager::instance().add(imageId, loaded->dataSet);
+    }
+
+    std::shared_ptr<const LoadedDataSet> loaded;
+    PinRelease pin;
+};
+
+ParsedImageId parseOrFail(const QString& imageId)
+{
+    ParsedImageId parsed = parseImageId(imageId);
+    if (parsed.fileUrl.isEmpty() || parsed.filePath.isEmpty()) {
+        fail(QStringLiteral("无效的本地 DICOM imageId: %1").arg(imageId));
+    }
+    return parsed;
+}
+
 } // namespace
 
 ImageFrame readFileFrame(const QString& imageId)
 {
-    const ParsedImageId parsed = parseImageId(imageId);
-    if (parsed.fileUrl.isEmpty() || parsed.filePath.isEmpty()) {
-        fail(QStringLiteral("无效的本地 DICOM imageId: %1").arg(imageId));
-    }
+    const ParsedImageId parsed = parseOrFail(imageId);
     if (!QFileInfo::exists(parsed.filePath)) {
         fail(QStringLiteral("本地 DICOM 文件不存在: %1").arg(parsed.filePath));
     }
-    auto loaded = DataSetCacheManager::instance().load(parsed.fileUrl);
-    if (!loaded || !loaded->dataSet) {
-        // A result without a data set was still pinned by the load.
-        if (loaded) DataSetCacheManager::instance().unload(parsed.fileUrl);
-        fail(QStringLiteral("WADO-URI DataSet 加载失败: %1").arg(parsed.fileUrl));
-    }
-    PinRelease pin(parsed.fileUrl);
-    // A file replaced since it was read (imported again) is read afresh, not by its old offsets.
-    if (loaded->pixels.changedOnDisk()) loaded = DataSetCacheManager::instance().reload(parsed.fileUrl);
-
-    MetaDataManager::instance().add(imageId, loaded->dataSet);
+    PinnedImageFile file(imageId, parsed);
+    const std::shared_ptr<const LoadedDataSet>& loaded = file.loaded;
     if (!loaded->pixels.present) fail(QStringLiteral("DICOM 图像像素为空: %1").arg(parsed.filePath));
 
     const gdcm::DataSet& dataSet = *loaded->dataSet;
@@ -115,24 +140,14 @@ ImageFrame readFileFrame(const QString& imageId)
     } catch (const pixels::PixelDataError& error) {
         fail(QStringLiteral("DICOM 像素数据无效: %1 (%2)").arg(parsed.filePath, QString::fromUtf8(error.what())));
     }
-    pin.release();
+    file.pin.release();
     return ImageFrame{imageId, bytes, frameTransferSyntax(loaded->transferSyntaxUid)};
 }
 
 void readFileMetadata(const QString& imageId)
 {
-    const ParsedImageId parsed = parseImageId(imageId);
-    if (parsed.fileUrl.isEmpty() || parsed.filePath.isEmpty()) {
-        fail(QStringLiteral("无效的本地 DICOM imageId: %1").arg(imageId));
-    }
-    auto loaded = DataSetCacheManager::instance().load(parsed.fileUrl);
-    if (!loaded || !loaded->dataSet) {
-        if (loaded) DataSetCacheManager::instance().unload(parsed.fileUrl);
-        fail(QStringLiteral("WADO-URI DataSet 加载失败: %1").arg(parsed.fileUrl));
-    }
-    PinRelease pin(parsed.fileUrl);
-    if (loaded->pixels.changedOnDisk()) loaded = DataSetCacheManager::instance().reload(parsed.fileUrl);
-    MetaDataManager::instance().add(imageId, loaded->dataSet);
+    // Loading registers the metadata; the file is unpinned again on return.
+    const PinnedImageFile file(imageId, parseOrFail(imageId));
 }
 
 cache::ImageLoader createFileImageLoader()

@@ -1,5 +1,6 @@
 #include "render/polymorphicSegmentation/surface/LabelmapToSurface.h"
 
+#include "data/dicom/loaders/FutureForwarding.h"
 #include "render/cache/IImageVolumeCache.h"
 #include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
 
@@ -26,14 +27,9 @@ namespace {
 
 namespace state = render::tools::stateManagement::segmentation;
 
-// makeReadyFuture would take the list's elements as separate results.
 QFuture<QList<SurfaceData>> finishedEmpty()
 {
-    QPromise<QList<SurfaceData>> promise;
-    promise.start();
-    promise.addResult(QList<SurfaceData>{});
-    promise.finish();
-    return promise.future();
+    return data::dicom::loaders::makeFinishedFuture(QList<SurfaceData>{});
 }
 
 // The label image over the input's labels, read in place: the input outlives every filter

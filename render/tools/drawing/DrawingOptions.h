@@ -17,6 +17,20 @@ struct DrawLineOptions {
     QVariant opacity{};   // 1
 };
 
+// The opaque line of a measurement in its annotation's style.
+inline DrawLineOptions annotationLineOptions(const QVariant& color, const QVariant& lineWidth, const QVariant& lineDash,
+                                             const QVariant& shadow)
+{
+    DrawLineOptions options;
+    options.color = color;
+    options.width = lineWidth;
+    options.lineWidth = lineWidth;
+    options.lineDash = lineDash;
+    options.shadow = shadow;
+    options.opacity = 1.0;
+    return options;
+}
+
 // drawPolyline, drawCircle, drawEllipse, drawRect and both parts of an arrow.
 struct DrawPolylineOptions {
     QVariant color{};     // yellow

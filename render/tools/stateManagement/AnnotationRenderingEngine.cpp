@@ -2,14 +2,13 @@
 
 #include "render/core/RenderingEngine.h"
 #include "render/core/Viewport.h"
+#include "render/core/utilities/GuiThread.h"
 #include "render/tools/AnnotationDisplayTool.h"
 #include "render/tools/BaseTool.h"
 #include "render/tools/ToolGroup.h"
 #include "render/tools/ToolGroupManager.h"
 #include "render/tools/utilities/drawing/TextBoxRegistry.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <QPointer>
 
 namespace render::tools::stateManagement {
@@ -36,22 +35,8 @@ void AnnotationRenderingEngine::renderViewports(const QList<QString>& viewportId
 
 void AnnotationRenderingEngine::requestRenderFlaggedViewports()
 {
-    if (renderPending_ || flaggedViewportIds_.isEmpty()) return;
-    renderPending_ = true;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) {
-        renderPending_ = false;
-        renderFlaggedViewports();
-        return;
-    }
-    QMetaObject::invokeMethod(
-        app,
-        [] {
-            AnnotationRenderingEngine& engine = AnnotationRenderingEngine::instance();
-            engine.renderPending_ = false;
-            engine.renderFlaggedViewports();
-        },
-        Qt::QueuedConnection);
+    if (flaggedViewportIds_.isEmpty()) return;
+    render::core::utilities::runOnceOnNextTurn(renderPending_, [this] { renderFlaggedViewports(); });
 }
 
 void AnnotationRenderingEngine::renderFlaggedViewports()

@@ -116,14 +116,14 @@ QList<QString> cacheAreaStatistics(stateManagement::Annotation& annotation, cons
 }
 
 render::tools::drawing::DrawPolylineOptions roiOutlineOptions(const QVariant& color, const QVariant& width,
-                                                            const QVariant& lineDash)
+                                                            const QVariant& lineDash, bool closed)
 {
     render::tools::drawing::DrawPolylineOptions options;
     options.color = color;
     options.width = width;
     options.lineWidth = width;
     options.opacity = 1.0;
-    options.closed = false;
+    options.closed = closed;
     options.lineDash = lineDash;
     return options;
 }

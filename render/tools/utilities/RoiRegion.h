@@ -46,9 +46,10 @@ QList<QString> roiStatisticsLines(const QMap<QString, QVariant>& map);
 // the "Area" line of the map's "area" and "areaUnit", then roiStatisticsLines.
 QList<QString> cacheAreaStatistics(stateManagement::Annotation& annotation, const QString& viewReference,
                                    const QMap<QString, QVariant>& map);
-// The open, opaque outline of a circle, rectangle or ellipse ROI.
+// The opaque outline of an ROI: open for a circle, rectangle or ellipse (their shapes close
+// themselves), closed for a finished spline.
 render::tools::drawing::DrawPolylineOptions roiOutlineOptions(const QVariant& color, const QVariant& width,
-                                                            const QVariant& lineDash);
+                                                            const QVariant& lineDash, bool closed = false);
 // The style's line width plus one (2 when it is no number), for a shape being edited.
 QVariant emphasizedLineWidth(const QVariant& lineWidth);
 

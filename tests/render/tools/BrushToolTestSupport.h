@@ -54,28 +54,14 @@ protected:
             render::core::RenderingEngine::instance()->eventTarget());
         dispatch = std::make_unique<tooltest::PointerDispatch>(group);
 
-        container = std::make_unique<QWidget>();
-        container->setWindowTitle(QStringLiteral("brush-tool"));
-        layout = new QGridLayout(container.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        container->resize(640, 320);
-        container->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(container.get()));
+        ASSERT_TRUE(tooltest::showViewportGrid(container, layout, QStringLiteral("brush-tool"), QSize(640, 320)));
     }
 
     void TearDown() override
     {
         dispatch.reset();
         listeners.clear();
-        auto* engine = render::core::RenderingEngine::instance();
-        for (const QString& id : QList<QString>(viewportIds)) {
-            if (group) group->removeViewport(id);
-            if (render::core::Viewport* viewport = engine->getViewport(id)) {
-                engine->removeViewport(id);
-                delete viewport;
-            }
-        }
+        tooltest::removeTestViewports(group, viewportIds);
         container.reset();
         for (const QString& id : volumeIds) render::cache::IImageVolumeCache::instance()->removeVolume(id);
         if (group) render::tools::utilities::segmentation::clearBrushSizeForToolGroup(group->id());

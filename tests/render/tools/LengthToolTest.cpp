@@ -45,28 +45,13 @@ protected:
         tool = dynamic_cast<LengthTool*>(dispatch->tool());
         ASSERT_NE(tool, nullptr);
 
-        container = std::make_unique<QWidget>();
-        container->setWindowTitle(QStringLiteral("length-tool"));
-        layout = new QGridLayout(container.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        container->resize(640, 320);
-        container->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(container.get()));
+        ASSERT_TRUE(showViewportGrid(container, layout, QStringLiteral("length-tool"), QSize(640, 320)));
     }
 
     void TearDown() override
     {
         dispatch.reset();
-        auto* engine = render::core::RenderingEngine::instance();
-        for (const QString& id : QList<QString>(viewportIds)) {
-            if (group) group->removeViewport(id);
-            State::instance().removeEnabledElement(id);
-            if (render::core::Viewport* viewport = engine->getViewport(id)) {
-                engine->removeViewport(id);
-                delete viewport;
-            }
-        }
+        tooltest::removeTestViewports(group, viewportIds);
         container.reset();
         if (!volumeId.isEmpty()) render::cache::IImageVolumeCache::instance()->removeVolume(volumeId);
     }

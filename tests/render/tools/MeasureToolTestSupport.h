@@ -36,13 +36,7 @@ protected:
     // The shown window that addStack lays the viewports into.
     void openWindow()
     {
-        container = std::make_unique<QWidget>();
-        layout = new QGridLayout(container.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        container->resize(640, 320);
-        container->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(container.get()));
+        EXPECT_TRUE(tooltest::showViewportGrid(container, layout, QString(), QSize(640, 320)));
     }
 
     void SetUp() override { REQUIRE_OPENGL(); }
@@ -50,15 +44,7 @@ protected:
     void TearDown() override
     {
         dispatch.reset();
-        auto* engine = render::core::RenderingEngine::instance();
-        for (const QString& id : QList<QString>(viewportIds)) {
-            if (group) group->removeViewport(id);
-            render::tools::State::instance().removeEnabledElement(id);
-            if (render::core::Viewport* viewport = engine->getViewport(id)) {
-                engine->removeViewport(id);
-                delete viewport;
-            }
-        }
+        tooltest::removeTestViewports(group, viewportIds);
         container.reset();
     }
 

@@ -73,14 +73,7 @@ protected:
     void TearDown() override
     {
         dispatch.reset();
-        auto* engine = render::core::RenderingEngine::instance();
-        for (const QString& id : QList<QString>(viewportIds)) {
-            if (group) group->removeViewport(id);
-            if (render::core::Viewport* viewport = engine->getViewport(id)) {
-                engine->removeViewport(id);
-                delete viewport;
-            }
-        }
+        tooltest::removeTestViewports(group, viewportIds);
         container.reset();
         for (const QString& id : volumeIds) render::cache::IImageVolumeCache::instance()->removeVolume(id);
         releaseModifiers();

@@ -8,6 +8,7 @@
 // to the primary tool.
 
 #include "render/core/RenderingEngine.h"
+#include "render/core/Viewport.h"
 #include "render/tools/BaseTool.h"
 #include "render/tools/State.h"
 #include "render/tools/ToolGroup.h"
@@ -15,12 +16,46 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
+#include <QGridLayout>
 #include <QProcess>
 #include <QStringList>
+#include <QTest>
 
+#include <memory>
 #include <vector>
 
 namespace tooltest {
+
+// Makes `container` a window of `size` (titled `title` unless it is empty) whose grid
+// `layout`, without margins or spacing, will hold the test's viewports; shows it and returns
+// whether it was exposed.
+inline bool showViewportGrid(std::unique_ptr<QWidget>& container, QGridLayout*& layout, const QString& title,
+                             QSize size)
+{
+    container = std::make_unique<QWidget>();
+    if (!title.isEmpty()) container->setWindowTitle(title);
+    layout = new QGridLayout(container.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    container->resize(size);
+    container->show();
+    return QTest::qWaitForWindowExposed(container.get());
+}
+
+// Takes the test's viewports out of the group (when there is one), the tool state and the
+// engine, and deletes them.
+inline void removeTestViewports(render::tools::ToolGroup* group, const QList<QString> viewportIds)
+{
+    auto* engine = render::core::RenderingEngine::instance();
+    for (const QString& id : viewportIds) {
+        if (group) group->removeViewport(id);
+        render::tools::State::instance().removeEnabledElement(id);
+        if (render::core::Viewport* viewport = engine->getViewport(id)) {
+            engine->removeViewport(id);
+            delete viewport;
+        }
+    }
+}
 
 // `count` axial slices of rows x columns 16-bit CT, one file "ct<k>.dcm" each, 1 mm apart
 // starting at z = 0, the first pixel centre at (0, 0), rescaled to HU (a bright square in the

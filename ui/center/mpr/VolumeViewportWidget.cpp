@@ -12,40 +12,22 @@
 #include "render/tools/TriggerAnnotationRender.h"
 #include "services/language/LanguageService.h"
 #include "ui/center/frame/StackViewportFrameWidget.h"
+#include "ui/center/frame/ViewportCellEvents.h"
+#include "ui/center/frame/ViewportCellSupport.h"
 #include "ui/center/overlay/StackViewportLeftBottomOverlay.h"
 #include "ui/center/overlay/StackViewportLeftTopOverlay.h"
 #include "ui/center/overlay/StackViewportOrientationOverlays.h"
+#include "ui/center/overlay/StackViewportOverlaySet.h"
 #include "ui/center/overlay/StackViewportRightTopOverlay.h"
 #include "ui/center/overlay/StackViewportSegmentationOverlay.h"
 
 #include <QDebug>
-#include <QDragEnterEvent>
-#include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMetaObject>
-#include <QMimeData>
-#include <QMouseEvent>
 #include <QTimer>
-#include <QVBoxLayout>
 
-#include <algorithm>
 #include <utility>
-
-namespace {
-
-constexpr double kMinimumParallelScale = 1e-6;
-
-QVBoxLayout* flatVerticalLayout(QWidget* widget)
-{
-    auto* layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    return layout;
-}
-
-} // namespace
 
 MprLoadingIndicator::MprLoadingIndicator(QWidget* parent) : Volume3DLoadingIndicator(parent)
 {
@@ -60,14 +42,9 @@ VolumeViewportWidget::VolumeViewportWidget(int row, int col, render::cache::Volu
     setAcceptDrops(true);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("background-color: #090B10;"));
-    auto* cellLayout = new QHBoxLayout(this);
-    cellLayout->setContentsMargins(0, 0, 0, 0);
-    cellLayout->setSpacing(0);
-
-    viewportHost = new QWidget(this);
-    QVBoxLayout* hostLayout = flatVerticalLayout(viewportHost);
-    frameWidget = new StackViewportFrameWidget(viewportHost);
-    QVBoxLayout* frameLayout = flatVerticalLayout(frameWidget);
+    const ui::center::cell::CellFrame cellFrame = ui::center::cell::buildCellFrame(this);
+    viewportHost = cellFrame.viewportHost;
+    frameWidget = cellFrame.frameWidget;
 
     // Only a viewport this cell registered is its own: an id already taken belongs to
     // another cell, whose viewport must not be taken over or removed from here.
@@ -77,26 +54,17 @@ VolumeViewportWidget::VolumeViewportWidget(int row, int col, render::cache::Volu
     }
 
     if (volumeViewport) {
-        volumeViewport->setAcceptDrops(true);
-        volumeViewport->setAttribute(Qt::WA_MouseTracking);
-        volumeViewport->installEventFilter(this);
+        ui::center::cell::watchCellViewport(this, volumeViewport);
         volumeViewport->setOrientation(orientationValue);
         subscribeViewportEvents();
         volumeViewport->updateSliceStateChangedCallback([this](int, int) { notifyPlaybackSliceStateChanged(); });
-        frameLayout->addWidget(volumeViewport, 1);
+        cellFrame.frameLayout->addWidget(volumeViewport, 1);
         frameWidget->raiseBorderOverlay();
         hideViewportLabels();
         loadingIndicator = new MprLoadingIndicator(this);
         loadingIndicator->hide();
         loadingVisible = true;
     }
-
-    hostLayout->addWidget(frameWidget, 1);
-    cellLayout->addWidget(viewportHost, 1);
-    viewportHost->setAcceptDrops(true);
-    frameWidget->setAcceptDrops(true);
-    viewportHost->installEventFilter(this);
-    frameWidget->installEventFilter(this);
 
     buildOverlays();
 
@@ -148,12 +116,13 @@ void VolumeViewportWidget::buildOverlays()
     // No clear callback in the MPR layout: the button shows with the label and does nothing.
     segmentationOverlay->updateClearButtonHoverChangedCallback(
         [this](bool hovered) { handleClearButtonHovered(hovered); });
-    for (QWidget* overlay :
-         {static_cast<QWidget*>(leftTopOverlay), static_cast<QWidget*>(leftBottomOverlay),
-          static_cast<QWidget*>(rightTopOverlay), static_cast<QWidget*>(topOrientationOverlay),
-          static_cast<QWidget*>(leftOrientationOverlay), static_cast<QWidget*>(segmentationOverlay)}) {
-        overlay->raise();
-    }
+    raiseStackViewportOverlays(overlaySet());
+}
+
+StackViewportOverlaySet VolumeViewportWidget::overlaySet() const
+{
+    return {leftTopOverlay,        rightTopOverlay,        leftBottomOverlay,
+            topOrientationOverlay, leftOrientationOverlay, segmentationOverlay};
 }
 
 void VolumeViewportWidget::hideViewportLabels() const
@@ -325,12 +294,7 @@ void VolumeViewportWidget::jumpToLastSlice()
 
 void VolumeViewportWidget::zoomByFactor(double factor)
 {
-    if (!(factor > 0.0) || !volumeViewport) return;
-    std::optional<render::core::Camera> camera = volumeViewport->getCamera();
-    if (!camera) return;
-    camera->parallelScale = std::max(camera->parallelScale / factor, kMinimumParallelScale);
-    volumeViewport->setCamera(*camera);
-    volumeViewport->refreshRenderWindow();
+    ui::center::cell::zoomViewportByFactor(volumeViewport, factor);
 }
 
 void VolumeViewportWidget::rotateClockwise90()
@@ -400,55 +364,18 @@ void VolumeViewportWidget::notifyPlaybackSliceStateChanged()
 void VolumeViewportWidget::notifyViewportClicked()
 {
     // One report per press: a press the viewport leaves unaccepted travels on through the
-    // frame and the host, which are watched too. Queued, so that the owner may rebuild the
-    // grid in answer without deleting this cell inside its own event handler.
-    if (clickReportQueued) return;
-    clickReportQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            clickReportQueued = false;
-            if (viewportClickedCallback) viewportClickedCallback(rowValue, colValue);
-        },
-        Qt::QueuedConnection);
+    // frame and the host, which are watched too.
+    ui::center::cell::queueReportOnce(this, clickReportQueued, [this] {
+        if (viewportClickedCallback) viewportClickedCallback(rowValue, colValue);
+    });
 }
 
 // --- drag and drop ---
 
-QString VolumeViewportWidget::parseDroppedSeriesId(const QMimeData* mimeData)
-{
-    return ui::displaySetSeriesIdFromMime(mimeData);
-}
-
-void VolumeViewportWidget::handleDragEnterEvent(QDragEnterEvent* event)
-{
-    if (!event) return;
-    if (parseDroppedSeriesId(event->mimeData()).isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-}
-
-void VolumeViewportWidget::handleDragMoveEvent(QDragMoveEvent* event)
-{
-    if (!event) return;
-    if (parseDroppedSeriesId(event->mimeData()).isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-}
-
 void VolumeViewportWidget::handleDropEvent(QDropEvent* event)
 {
-    if (!event) return;
-    const QString droppedSeriesId = parseDroppedSeriesId(event->mimeData());
-    if (droppedSeriesId.isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
+    const QString droppedSeriesId = ui::acceptDisplaySetDrop(event);
+    if (droppedSeriesId.isEmpty()) return;
     // Queued: the owner answers a drop by loading the series into a fresh grid, which
     // destroys this cell; that must not happen while the drop is still delivered to it.
     QMetaObject::invokeMethod(
@@ -463,32 +390,7 @@ void VolumeViewportWidget::handleDropEvent(QDropEvent* event)
 
 bool VolumeViewportWidget::eventFilter(QObject* watched, QEvent* event)
 {
-    const bool onViewport = volumeViewport && watched == volumeViewport;
-    switch (event->type()) {
-    case QEvent::DragEnter:
-        handleDragEnterEvent(static_cast<QDragEnterEvent*>(event));
-        return true;
-    case QEvent::DragMove:
-        handleDragMoveEvent(static_cast<QDragMoveEvent*>(event));
-        return true;
-    case QEvent::Drop:
-        handleDropEvent(static_cast<QDropEvent*>(event));
-        return true;
-    case QEvent::MouseMove:
-        if (onViewport) updateMouseReadout(static_cast<QMouseEvent*>(event));
-        break;
-    case QEvent::Leave:
-        if (onViewport) clearMouseReadout();
-        break;
-    case QEvent::MouseButtonPress:
-        notifyViewportClicked();
-        break;
-    case QEvent::Resize:
-        if (watched == viewportHost) updateOverlayPositions();
-        break;
-    default:
-        break;
-    }
+    if (ui::center::cell::handleWatchedEvent(*this, watched, event, volumeViewport, viewportHost)) return true;
     return QWidget::eventFilter(watched, event);
 }
 

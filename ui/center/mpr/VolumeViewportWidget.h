@@ -12,11 +12,8 @@
 
 #include <functional>
 
-class QDragEnterEvent;
-class QDragMoveEvent;
 class QDropEvent;
 class QLabel;
-class QMimeData;
 class QMouseEvent;
 class StackViewportFrameWidget;
 class StackViewportLeftBottomOverlay;
@@ -25,6 +22,7 @@ class StackViewportLeftTopOverlay;
 class StackViewportRightTopOverlay;
 class StackViewportSegmentationOverlay;
 class StackViewportTopOrientationOverlay;
+struct StackViewportOverlaySet;
 
 namespace render::core {
 class VolumeViewport;
@@ -101,6 +99,7 @@ public:
     void updateViewportClickedCallback(ViewportClickedCallback callback);
     void updatePlaybackSliceStateChangedCallback(PlaybackSliceStateChangedCallback callback);
     void notifyPlaybackSliceStateChanged();
+    void notifyViewportClicked();
 
     // --- overlays (VolumeViewportWidgetOverlays.cpp) ---
     void updateLeftTopOverlayData();
@@ -117,9 +116,6 @@ public:
     void clearMouseReadout();
 
     // --- drag and drop ---
-    static QString parseDroppedSeriesId(const QMimeData* mimeData);
-    void handleDragEnterEvent(QDragEnterEvent* event);
-    void handleDragMoveEvent(QDragMoveEvent* event);
     void handleDropEvent(QDropEvent* event);
 
     // Read access for the owner and tests.
@@ -137,12 +133,12 @@ protected:
 
 private:
     void buildOverlays();
+    StackViewportOverlaySet overlaySet() const;
     void subscribeViewportEvents();
     void runLoadStep(const QString& requestedVolumeId);
     void handleVoiModified(const render::core::VoiRange& range, bool invert);
     void handleClearButtonHovered(bool hovered);
     void hideViewportLabels() const;
-    void notifyViewportClicked();
     void afterOverlayUpdate();
     void placeStatusLabel();
     void updateStatusText(const QString& key);

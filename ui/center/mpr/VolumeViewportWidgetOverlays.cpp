@@ -7,21 +7,20 @@
 #include "render/tools/utilities/orientation/OrientationStrings.h"
 #include "services/metadata/MetaDataService.h"
 #include "ui/center/frame/StackViewportFrameWidget.h"
+#include "ui/center/frame/ViewportCellSupport.h"
 #include "ui/center/overlay/StackViewportLeftBottomOverlay.h"
 #include "ui/center/overlay/StackViewportLeftTopOverlay.h"
 #include "ui/center/overlay/StackViewportOrientationOverlays.h"
-#include "ui/center/overlay/StackViewportOverlayFormat.h"
 #include "ui/center/overlay/StackViewportOverlayVisibility.h"
 #include "ui/center/overlay/StackViewportRightTopOverlay.h"
 #include "ui/center/overlay/StackViewportSegmentationOverlay.h"
+#include "ui/center/overlay/ViewportMouseReadout.h"
 
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTimer>
 
-#include <algorithm>
 #include <array>
-#include <cmath>
 
 namespace {
 
@@ -39,6 +38,9 @@ QString edgeLetters(const Vec3& oppositeOfEdge)
     return render::tools::utilities::orientation::invertOrientationStringLPS(
         render::tools::utilities::orientation::getOrientationStringLPS(oppositeOfEdge));
 }
+
+// The segmentation label may take half the cell, but no less than this.
+constexpr int kSegmentationOverlayMinimumWidth = 150;
 
 } // namespace
 
@@ -65,8 +67,8 @@ void VolumeViewportWidget::updateLeftBottomOverlayData()
         record.zoomPercent = volumeViewport->getZoom() * 100.0;
         // The window comes only from the view, never from the file's window tags.
         if (const std::optional<render::core::VoiRange> range = volumeViewport->getProperties().voiRange) {
-            record.windowWidth = std::abs(range->upper - range->lower) + 1.0;
-            record.windowCenter = (range->lower + range->upper + 1.0) / 2.0;
+            record.windowWidth = ui::center::cell::windowWidthOf(*range);
+            record.windowCenter = ui::center::cell::windowCenterOf(*range);
         }
         const QString imageId = currentImageId();
         const StackViewportImageOverlayMetadata metadata = overlayMetadataCache.get(imageId);
@@ -147,8 +149,8 @@ void VolumeViewportWidget::updateLeftTopOverlayZoom()
 void VolumeViewportWidget::updateLeftTopOverlayVoi(const render::core::VoiRange& range)
 {
     if (!leftBottomOverlay) return;
-    leftBottomOverlayData.windowWidth = std::abs(range.upper - range.lower) + 1.0;
-    leftBottomOverlayData.windowCenter = (range.lower + range.upper + 1.0) / 2.0;
+    leftBottomOverlayData.windowWidth = ui::center::cell::windowWidthOf(range);
+    leftBottomOverlayData.windowCenter = ui::center::cell::windowCenterOf(range);
     if (volumeViewport) leftBottomOverlayData.zoomPercent = volumeViewport->getZoom() * 100.0;
     leftBottomOverlay->update(leftBottomOverlayData);
     afterOverlayUpdate();
@@ -158,21 +160,14 @@ void VolumeViewportWidget::updateLeftTopOverlayVoi(const render::core::VoiRange&
 
 void VolumeViewportWidget::applyViewportOverlayVisibility()
 {
-    applyStackViewportOverlayVisibility(
-        overlayVisibility, StackViewportOverlaySet{leftTopOverlay, rightTopOverlay, leftBottomOverlay,
-                                                   topOrientationOverlay, leftOrientationOverlay, segmentationOverlay});
+    applyStackViewportOverlayVisibility(overlayVisibility, overlaySet());
 }
 
 void VolumeViewportWidget::updateInvertPresentation(bool inverted)
 {
     if (inverted == invertPresented) return;
     invertPresented = inverted;
-    if (leftTopOverlay) leftTopOverlay->updateInverted(inverted);
-    if (leftBottomOverlay) leftBottomOverlay->updateInverted(inverted);
-    if (rightTopOverlay) rightTopOverlay->updateInverted(inverted);
-    if (topOrientationOverlay) topOrientationOverlay->updateInverted(inverted);
-    if (leftOrientationOverlay) leftOrientationOverlay->updateInverted(inverted);
-    if (segmentationOverlay) segmentationOverlay->updateInverted(inverted);
+    updateStackViewportOverlaysInverted(overlaySet(), inverted);
 }
 
 void VolumeViewportWidget::scheduleOverlayPositionsUpdate()
@@ -183,45 +178,8 @@ void VolumeViewportWidget::scheduleOverlayPositionsUpdate()
 void VolumeViewportWidget::updateOverlayPositions()
 {
     if (!viewportHost) return;
-    const int w = viewportHost->width();
-    const int h = viewportHost->height();
-    constexpr int kMargin = 14;
-    const auto placeable = [](QWidget* overlay) { return overlay && !overlay->isHidden(); };
-
-    if (placeable(leftTopOverlay)) {
-        leftTopOverlay->adjustSize();
-        leftTopOverlay->move(kMargin, kMargin);
-    }
-    if (placeable(leftBottomOverlay)) {
-        leftBottomOverlay->adjustSize();
-        leftBottomOverlay->move(kMargin, std::max(0, h - leftBottomOverlay->height() - kMargin));
-    }
-    if (placeable(rightTopOverlay)) {
-        rightTopOverlay->updateMaximumTextWidth(std::max(0, w - w / 2 - kMargin));
-        rightTopOverlay->adjustSize();
-        rightTopOverlay->move(std::max(0, w - rightTopOverlay->width() - kMargin), kMargin);
-    }
-    if (placeable(topOrientationOverlay)) {
-        topOrientationOverlay->adjustSize();
-        topOrientationOverlay->move(std::max(0, (w - topOrientationOverlay->width()) / 2), kMargin);
-    }
-    if (placeable(leftOrientationOverlay)) {
-        leftOrientationOverlay->adjustSize();
-        leftOrientationOverlay->move(kMargin, std::max(0, (h - leftOrientationOverlay->height()) / 2));
-    }
-    if (placeable(segmentationOverlay)) {
-        segmentationOverlay->setMaximumWidth(std::max(150, w / 2));
-        segmentationOverlay->adjustSize();
-        segmentationOverlay->move(std::max(0, w - segmentationOverlay->width() - kMargin),
-                                  std::max(0, h - segmentationOverlay->height() - kMargin));
-        segmentationOverlay->raise();
-    }
-    for (QWidget* overlay :
-         {static_cast<QWidget*>(leftTopOverlay), static_cast<QWidget*>(leftBottomOverlay),
-          static_cast<QWidget*>(rightTopOverlay), static_cast<QWidget*>(topOrientationOverlay),
-          static_cast<QWidget*>(leftOrientationOverlay), static_cast<QWidget*>(segmentationOverlay)}) {
-        if (overlay) overlay->raise();
-    }
+    placeStackViewportOverlays(overlaySet(), viewportHost->size(), kSegmentationOverlayMinimumWidth);
+    raiseStackViewportOverlays(overlaySet());
     if (loadingVisible) updateLoadingVisible(true);
     placeStatusLabel();
 }
@@ -246,41 +204,15 @@ void VolumeViewportWidget::updateLoadingVisible(bool visible)
 void VolumeViewportWidget::updateMouseReadout(const QMouseEvent* event)
 {
     if (!event || !volumeViewport || !segmentationOverlay) return;
-    const std::optional<Vec3> world = volumeViewport->canvasToWorld(event->position());
-    const std::optional<render::core::IImageData> image = volumeViewport->getImageData();
-    if (!world || !image || !image->worldToIndex) {
+    const std::optional<ViewportVoxelReadout> voxel = viewportVoxelReadoutAt(*volumeViewport, event->position());
+    if (!voxel) {
         clearMouseReadout();
         return;
     }
-    const std::optional<Vec3> index = image->worldToIndex(*world);
-    if (!index) {
-        clearMouseReadout();
-        return;
-    }
-    long long ijk[3];
-    for (int axis = 0; axis < 3; ++axis) {
-        const double value = (*index)[axis];
-        if (!std::isfinite(value)) {
-            clearMouseReadout();
-            return;
-        }
-        ijk[axis] = std::llround(value);
-        if (ijk[axis] < 0 || ijk[axis] >= image->dimensions[axis]) {
-            clearMouseReadout();
-            return;
-        }
-    }
-
-    QString valueLine;
-    if (image->scalarValueAt) {
-        const std::optional<double> value = image->scalarValueAt(int(ijk[0]), int(ijk[1]), int(ijk[2]));
-        if (value && !std::isnan(*value)) valueLine = formatReadoutValueText(*value, readoutValueUnit(*image));
-    }
-    const QString positionLine = QStringLiteral("I: %1  J: %2  K: %3").arg(ijk[0]).arg(ijk[1]).arg(ijk[2]);
-    segmentationOverlay->updateReadout(positionLine, valueLine);
-    segmentationOverlay->updateReadoutVisibility(
-        overlayVisibility.overlayVisible && overlayVisibility.mousePositionVisible,
-        overlayVisibility.overlayVisible && overlayVisibility.mouseValueVisible);
+    const auto& ijk = voxel->ijk;
+    showViewportMouseReadout(segmentationOverlay, overlayVisibility,
+                             QStringLiteral("I: %1  J: %2  K: %3").arg(ijk[0]).arg(ijk[1]).arg(ijk[2]),
+                             voxel->valueLine);
     updateOverlayPositions();
 }
 

@@ -13,38 +13,26 @@
 #include "render/tools/TriggerAnnotationRender.h"
 #include "ui/center/frame/StackSliderWidget.h"
 #include "ui/center/frame/StackViewportFrameWidget.h"
+#include "ui/center/frame/ViewportCellEvents.h"
+#include "ui/center/frame/ViewportCellSupport.h"
 #include "ui/center/overlay/StackViewportLeftBottomOverlay.h"
 #include "ui/center/overlay/StackViewportLeftTopOverlay.h"
 #include "ui/center/overlay/StackViewportOrientationOverlays.h"
+#include "ui/center/overlay/StackViewportOverlaySet.h"
 #include "ui/center/overlay/StackViewportRightTopOverlay.h"
 #include "ui/center/overlay/StackViewportSegmentationOverlay.h"
 #include "ui/center/overlay/ViewportDrawnOverlay.h"
 #include "ui/center/playback/CinePlaybackWidget.h"
 
-#include <QDragEnterEvent>
-#include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QHBoxLayout>
 #include <QMetaObject>
 #include <QMimeData>
-#include <QMouseEvent>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
 namespace {
-
-constexpr double kMinimumParallelScale = 1e-6;
-
-QVBoxLayout* flatVerticalLayout(QWidget* widget)
-{
-    auto* layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    return layout;
-}
 
 bool sameDirection(const std::array<double, 3>& a, const std::array<double, 3>& b)
 {
@@ -60,14 +48,9 @@ StackViewportWidget::StackViewportWidget(int row, int col, QWidget* parent)
     : QWidget(parent), rowValue(row), colValue(col), viewportIdValue(QStringLiteral("stack-%1-%2").arg(row).arg(col))
 {
     setAcceptDrops(true);
-    auto* cellLayout = new QHBoxLayout(this);
-    cellLayout->setContentsMargins(0, 0, 0, 0);
-    cellLayout->setSpacing(0);
-
-    viewportHost = new QWidget(this);
-    QVBoxLayout* hostLayout = flatVerticalLayout(viewportHost);
-    frameWidget = new StackViewportFrameWidget(viewportHost);
-    QVBoxLayout* frameLayout = flatVerticalLayout(frameWidget);
+    const ui::center::cell::CellFrame cellFrame = ui::center::cell::buildCellFrame(this);
+    viewportHost = cellFrame.viewportHost;
+    frameWidget = cellFrame.frameWidget;
 
     // Only a viewport this cell registered is its own: an id already taken belongs to
     // another cell, whose viewport must not be taken over or removed from here.
@@ -77,30 +60,20 @@ StackViewportWidget::StackViewportWidget(int row, int col, QWidget* parent)
     }
 
     if (stackViewport) {
-        stackViewport->setAcceptDrops(true);
-        stackViewport->setAttribute(Qt::WA_MouseTracking);
-        stackViewport->installEventFilter(this);
+        ui::center::cell::watchCellViewport(this, stackViewport);
         subscribeViewportEvents();
-        frameLayout->addWidget(stackViewport, 1);
+        cellFrame.frameLayout->addWidget(stackViewport, 1);
         frameWidget->raiseBorderOverlay();
     }
 
-    hostLayout->addWidget(frameWidget, 1);
-    cellLayout->addWidget(viewportHost, 1);
-
     stackSlider = new StackSliderWidget(this);
     stackSlider->setAcceptDrops(true);
-    cellLayout->addWidget(stackSlider, 0);
+    cellFrame.cellLayout->addWidget(stackSlider, 0);
     // The cell keeps its slider hidden: shown for a moment by a new frame count, it would make
     // Qt lay the cell out, and so resize and redraw its view, twice.
     stackSlider->setFollowsFrameCount(false);
     stackSlider->hide();
     stackSlider->updateIndexChangedCallback([this](int index) { handleSliderIndexChanged(index); });
-
-    viewportHost->setAcceptDrops(true);
-    frameWidget->setAcceptDrops(true);
-    viewportHost->installEventFilter(this);
-    frameWidget->installEventFilter(this);
     stackSlider->installEventFilter(this);
 
     if (stackViewport) {
@@ -162,12 +135,13 @@ void StackViewportWidget::buildOverlays()
     });
     segmentationOverlay->updateClearButtonHoverChangedCallback(
         [this](bool hovered) { handleClearButtonHovered(hovered); });
-    for (QWidget* overlay :
-         {static_cast<QWidget*>(leftTopOverlay), static_cast<QWidget*>(leftBottomOverlay),
-          static_cast<QWidget*>(rightTopOverlay), static_cast<QWidget*>(topOrientationOverlay),
-          static_cast<QWidget*>(leftOrientationOverlay), static_cast<QWidget*>(segmentationOverlay)}) {
-        overlay->raise();
-    }
+    raiseStackViewportOverlays(overlaySet());
+}
+
+StackViewportOverlaySet StackViewportWidget::overlaySet() const
+{
+    return {leftTopOverlay,        rightTopOverlay,        leftBottomOverlay,
+            topOrientationOverlay, leftOrientationOverlay, segmentationOverlay};
 }
 
 void StackViewportWidget::buildCinePlaybackWidget()
@@ -382,12 +356,7 @@ void StackViewportWidget::jumpToLastFrame()
 
 void StackViewportWidget::zoomByFactor(double factor)
 {
-    if (!(factor > 0.0) || !stackViewport) return;
-    std::optional<render::core::Camera> camera = stackViewport->getCamera();
-    if (!camera) return;
-    camera->parallelScale = std::max(camera->parallelScale / factor, kMinimumParallelScale);
-    stackViewport->setCamera(*camera);
-    stackViewport->refreshRenderWindow();
+    ui::center::cell::zoomViewportByFactor(stackViewport, factor);
 }
 
 void StackViewportWidget::rotateClockwise90()
@@ -470,17 +439,9 @@ void StackViewportWidget::notifyViewportClicked()
 {
     // One report per press: a press the viewport leaves unaccepted travels on through the
     // frame and the host, which are watched too.
-    if (clickReportQueued) return;
-    clickReportQueued = true;
-    // Queued: the owner may rebuild the grid in answer, and this cell must not be deleted
-    // while the press is still being delivered to it.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            clickReportQueued = false;
-            if (viewportClickedCallback) viewportClickedCallback(rowValue, colValue);
-        },
-        Qt::QueuedConnection);
+    ui::center::cell::queueReportOnce(this, clickReportQueued, [this] {
+        if (viewportClickedCallback) viewportClickedCallback(rowValue, colValue);
+    });
 }
 
 // --- drag and drop ---
@@ -490,36 +451,10 @@ QString StackViewportWidget::parseDroppedSeriesId(const QMimeData* mimeData)
     return ui::displaySetSeriesIdFromMime(mimeData);
 }
 
-void StackViewportWidget::handleDragEnterEvent(QDragEnterEvent* event)
-{
-    if (!event) return;
-    if (parseDroppedSeriesId(event->mimeData()).isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-}
-
-void StackViewportWidget::handleDragMoveEvent(QDragMoveEvent* event)
-{
-    if (!event) return;
-    if (parseDroppedSeriesId(event->mimeData()).isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-}
-
 void StackViewportWidget::handleDropEvent(QDropEvent* event)
 {
-    if (!event) return;
-    const QString droppedSeriesId = parseDroppedSeriesId(event->mimeData());
-    if (droppedSeriesId.isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(event->proposedAction());
-    event->accept();
+    const QString droppedSeriesId = ui::acceptDisplaySetDrop(event);
+    if (droppedSeriesId.isEmpty()) return;
     // Queued, like the click: the owner typically reloads or rebuilds the grid in answer.
     QMetaObject::invokeMethod(
         this,
@@ -533,32 +468,7 @@ void StackViewportWidget::handleDropEvent(QDropEvent* event)
 
 bool StackViewportWidget::eventFilter(QObject* watched, QEvent* event)
 {
-    const bool onViewport = stackViewport && watched == stackViewport;
-    switch (event->type()) {
-    case QEvent::DragEnter:
-        handleDragEnterEvent(static_cast<QDragEnterEvent*>(event));
-        return true;
-    case QEvent::DragMove:
-        handleDragMoveEvent(static_cast<QDragMoveEvent*>(event));
-        return true;
-    case QEvent::Drop:
-        handleDropEvent(static_cast<QDropEvent*>(event));
-        return true;
-    case QEvent::MouseMove:
-        if (onViewport) updateMouseReadout(static_cast<QMouseEvent*>(event));
-        break;
-    case QEvent::Leave:
-        if (onViewport) clearMouseReadout();
-        break;
-    case QEvent::Resize:
-        if (watched == viewportHost) updateOverlayPositions();
-        break;
-    case QEvent::MouseButtonPress:
-        notifyViewportClicked();
-        break;
-    default:
-        break;
-    }
+    if (ui::center::cell::handleWatchedEvent(*this, watched, event, stackViewport, viewportHost)) return true;
     return QWidget::eventFilter(watched, event);
 }
 

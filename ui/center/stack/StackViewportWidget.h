@@ -15,8 +15,6 @@
 #include <functional>
 #include <optional>
 
-class QDragEnterEvent;
-class QDragMoveEvent;
 class QDropEvent;
 class QMimeData;
 class QMouseEvent;
@@ -30,6 +28,7 @@ class StackViewportLeftTopOverlay;
 class StackViewportRightTopOverlay;
 class StackViewportSegmentationOverlay;
 class StackViewportTopOrientationOverlay;
+struct StackViewportOverlaySet;
 
 namespace render::core {
 class StackViewport;
@@ -109,8 +108,6 @@ public:
 
     // --- drag and drop ---
     static QString parseDroppedSeriesId(const QMimeData* mimeData);
-    void handleDragEnterEvent(QDragEnterEvent* event);
-    void handleDragMoveEvent(QDragMoveEvent* event);
     void handleDropEvent(QDropEvent* event);
 
     // --- overlays (StackViewportWidgetOverlays.cpp) ---
@@ -147,6 +144,7 @@ protected:
 
 private:
     void buildOverlays();
+    StackViewportOverlaySet overlaySet() const;
     void buildCinePlaybackWidget();
     void subscribeViewportEvents();
     void handleViewportFrameStateChanged(int index, int count);

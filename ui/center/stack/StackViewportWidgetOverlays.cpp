@@ -4,13 +4,14 @@
 
 #include "render/core/stack/StackViewport.h"
 #include "render/core/utilities/VolumeImageDataAccess.h"
+#include "ui/center/frame/ViewportCellSupport.h"
 #include "ui/center/overlay/StackViewportLeftBottomOverlay.h"
 #include "ui/center/overlay/StackViewportLeftTopOverlay.h"
 #include "ui/center/overlay/StackViewportOrientationOverlays.h"
-#include "ui/center/overlay/StackViewportOverlayFormat.h"
 #include "ui/center/overlay/StackViewportOverlayVisibility.h"
 #include "ui/center/overlay/StackViewportRightTopOverlay.h"
 #include "ui/center/overlay/StackViewportSegmentationOverlay.h"
+#include "ui/center/overlay/ViewportMouseReadout.h"
 #include "ui/center/overlay/ViewportDrawnOverlay.h"
 #include "ui/center/playback/CinePlaybackWidget.h"
 #include "ui/center/stack/StackViewportOrientationLabels.h"
@@ -20,19 +21,14 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
-double windowWidthOf(const render::core::VoiRange& range)
-{
-    return std::abs(range.upper - range.lower) + 1.0;
-}
+using ui::center::cell::windowCenterOf;
+using ui::center::cell::windowWidthOf;
 
-double windowCenterOf(const render::core::VoiRange& range)
-{
-    return (range.lower + range.upper + 1.0) / 2.0;
-}
+// The segmentation label may take half the cell, but no less than this.
+constexpr int kSegmentationOverlayMinimumWidth = 120;
 
 // The zoom readout: only while the viewport holds a stack, so an empty cell shows none.
 std::optional<double> shownZoomPercent(const render::core::StackViewport* viewport)
@@ -209,9 +205,7 @@ void StackViewportWidget::handleCameraModified(bool directionChanged)
 
 void StackViewportWidget::applyViewportOverlayVisibility()
 {
-    applyStackViewportOverlayVisibility(
-        overlayVisibility, StackViewportOverlaySet{leftTopOverlay, rightTopOverlay, leftBottomOverlay,
-                                                   topOrientationOverlay, leftOrientationOverlay, segmentationOverlay});
+    applyStackViewportOverlayVisibility(overlayVisibility, overlaySet());
     requestViewportDrawnOverlayRepaint();
 }
 
@@ -251,63 +245,31 @@ void StackViewportWidget::scheduleOverlayPositionsUpdate()
 
 void StackViewportWidget::updateOverlayPositions()
 {
-    for (QWidget* overlay :
-         {static_cast<QWidget*>(leftTopOverlay), static_cast<QWidget*>(leftBottomOverlay),
-          static_cast<QWidget*>(rightTopOverlay), static_cast<QWidget*>(topOrientationOverlay),
-          static_cast<QWidget*>(leftOrientationOverlay), static_cast<QWidget*>(segmentationOverlay),
-          static_cast<QWidget*>(cinePlaybackWidget)}) {
-        placeOverlay(overlay);
-    }
+    if (viewportHost) placeStackViewportOverlays(overlaySet(), viewportHost->size(), kSegmentationOverlayMinimumWidth);
+    placeOverlay(cinePlaybackWidget);
     requestViewportDrawnOverlayRepaint();
 }
 
 void StackViewportWidget::placeOverlay(QWidget* overlay)
 {
     if (!viewportHost || !overlay || overlay->isHidden()) return;
+    if (overlay != cinePlaybackWidget) {
+        placeStackViewportOverlay(overlaySet(), overlay, viewportHost->size(), kSegmentationOverlayMinimumWidth);
+        return;
+    }
     const int w = viewportHost->width();
     const int h = viewportHost->height();
-    constexpr int kMargin = 14;
-
-    if (overlay == leftTopOverlay) {
-        leftTopOverlay->adjustSize();
-        leftTopOverlay->move(kMargin, kMargin);
-    } else if (overlay == leftBottomOverlay) {
-        leftBottomOverlay->adjustSize();
-        leftBottomOverlay->move(kMargin, std::max(h - leftBottomOverlay->height(), kMargin) - kMargin);
-    } else if (overlay == rightTopOverlay) {
-        rightTopOverlay->updateMaximumTextWidth(std::max(0, w - w / 2 - kMargin));
-        rightTopOverlay->adjustSize();
-        rightTopOverlay->move(std::max(w - rightTopOverlay->width(), kMargin) - kMargin, kMargin);
-    } else if (overlay == topOrientationOverlay) {
-        topOrientationOverlay->adjustSize();
-        topOrientationOverlay->move(std::max(0, (w - topOrientationOverlay->width()) / 2), kMargin);
-    } else if (overlay == leftOrientationOverlay) {
-        leftOrientationOverlay->adjustSize();
-        leftOrientationOverlay->move(kMargin, std::max(0, (h - leftOrientationOverlay->height()) / 2));
-    } else if (overlay == segmentationOverlay) {
-        segmentationOverlay->setMaximumWidth(std::max(120, w / 2));
-        segmentationOverlay->adjustSize();
-        segmentationOverlay->move(std::max(w - segmentationOverlay->width(), kMargin) - kMargin,
-                                  std::max(h - segmentationOverlay->height(), kMargin) - kMargin);
-        segmentationOverlay->raise();
-    } else if (overlay == cinePlaybackWidget) {
-        cinePlaybackWidget->adjustSize();
-        cinePlaybackWidget->move(std::max(0, (w - cinePlaybackWidget->width()) / 2),
-                                 std::max(h - cinePlaybackWidget->height(), 32) - 32);
-        cinePlaybackWidget->raise();
-    }
+    cinePlaybackWidget->adjustSize();
+    cinePlaybackWidget->move(std::max(0, (w - cinePlaybackWidget->width()) / 2),
+                             std::max(h - cinePlaybackWidget->height(), 32) - 32);
+    cinePlaybackWidget->raise();
 }
 
 void StackViewportWidget::updateInvertPresentation(bool inverted)
 {
     if (inverted == invertPresented) return;
     invertPresented = inverted;
-    if (leftTopOverlay) leftTopOverlay->updateInverted(inverted);
-    if (leftBottomOverlay) leftBottomOverlay->updateInverted(inverted);
-    if (rightTopOverlay) rightTopOverlay->updateInverted(inverted);
-    if (topOrientationOverlay) topOrientationOverlay->updateInverted(inverted);
-    if (leftOrientationOverlay) leftOrientationOverlay->updateInverted(inverted);
-    if (segmentationOverlay) segmentationOverlay->updateInverted(inverted);
+    updateStackViewportOverlaysInverted(overlaySet(), inverted);
     applyViewportOverlayVisibility();
     updateOverlayPositions();
 }
@@ -317,43 +279,13 @@ void StackViewportWidget::updateInvertPresentation(bool inverted)
 void StackViewportWidget::updateMouseReadout(const QMouseEvent* event)
 {
     if (!event || !stackViewport || !segmentationOverlay) return;
-    const std::optional<std::array<double, 3>> world = stackViewport->canvasToWorld(event->position());
-    const std::optional<render::core::IImageData> image = stackViewport->getImageData();
-    if (!world || !image || !image->worldToIndex) {
+    const std::optional<ViewportVoxelReadout> voxel = viewportVoxelReadoutAt(*stackViewport, event->position());
+    if (!voxel) {
         clearMouseReadout();
         return;
     }
-    const std::optional<std::array<double, 3>> index = image->worldToIndex(*world);
-    if (!index) {
-        clearMouseReadout();
-        return;
-    }
-
-    long long ijk[3];
-    for (int axis = 0; axis < 3; ++axis) {
-        const double value = (*index)[axis];
-        if (!std::isfinite(value)) {
-            clearMouseReadout();
-            return;
-        }
-        ijk[axis] = std::llround(value);
-        if (ijk[axis] < 0 || ijk[axis] >= image->dimensions[axis]) {
-            clearMouseReadout();
-            return;
-        }
-    }
-
-    QString valueLine;
-    if (image->scalarValueAt) {
-        const std::optional<double> value = image->scalarValueAt(int(ijk[0]), int(ijk[1]), int(ijk[2]));
-        if (value && !std::isnan(*value)) valueLine = formatReadoutValueText(*value, readoutValueUnit(*image));
-    }
-    const QString positionLine = QStringLiteral("X: %1  Y: %2").arg(ijk[0]).arg(ijk[1]);
-
-    segmentationOverlay->updateReadout(positionLine, valueLine);
-    segmentationOverlay->updateReadoutVisibility(
-        overlayVisibility.overlayVisible && overlayVisibility.mousePositionVisible,
-        overlayVisibility.overlayVisible && overlayVisibility.mouseValueVisible);
+    showViewportMouseReadout(segmentationOverlay, overlayVisibility,
+                             QStringLiteral("X: %1  Y: %2").arg(voxel->ijk[0]).arg(voxel->ijk[1]), voxel->valueLine);
     updateOverlayPositions();
 }
 

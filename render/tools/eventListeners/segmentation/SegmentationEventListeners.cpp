@@ -3,16 +3,14 @@
 #include "render/core/RenderingEngine.h"
 #include "render/core/Viewport.h"
 #include "render/core/labelmap/LabelmapTrace.h"
+#include "render/core/utilities/GuiThread.h"
 #include "render/tools/displayTools/labelmap/LabelmapDisplay.h"
 #include "render/tools/stateManagement/segmentation/SegmentationEvents.h"
 #include "render/tools/stateManagement/segmentation/SegmentationRenderingEngine.h"
 #include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
 
-#include <QCoreApplication>
 #include <QDebug>
-#include <QMetaObject>
 #include <QPointer>
-#include <QThread>
 
 namespace render::tools::eventListeners::segmentation {
 
@@ -30,12 +28,7 @@ void segmentationModifiedEventListener(const state::SegmentationModifiedEvent& e
 
 void segmentationDataModifiedEventListener(const state::SegmentationDataModifiedEvent& event)
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() != app->thread()) {
-        QMetaObject::invokeMethod(
-            app, [event] { segmentationDataModifiedEventListener(event); }, Qt::QueuedConnection);
-        return;
-    }
+    if (render::core::utilities::repostToGuiThread([event] { segmentationDataModifiedEventListener(event); })) return;
     const SegmentationStateManager& manager = SegmentationStateManager::instance();
     const QList<QString> viewportIds = manager.getViewportIdsWithSegmentation(event.segmentationId);
     if (render::core::labelmap::labelmapTraceEnabled()) {

@@ -2,32 +2,18 @@
 
 #include "render/core/RenderingEngine.h"
 #include "render/core/Viewport.h"
+#include "render/core/utilities/GuiThread.h"
 #include "render/tools/displayTools/labelmap/LabelmapDisplay.h"
 #include "render/tools/stateManagement/segmentation/SegmentationEvents.h"
 #include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <QPointer>
-#include <QThread>
 
 #include <utility>
 
 namespace render::tools::stateManagement::segmentation {
 
-namespace {
-
-// Queues `call` on the application object's thread when running elsewhere; true when queued.
-template <class Call>
-bool repostToGuiThread(Call&& call)
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread()) return false;
-    QMetaObject::invokeMethod(app, std::forward<Call>(call), Qt::QueuedConnection);
-    return true;
-}
-
-} // namespace
+using render::core::utilities::repostToGuiThread;
 
 SegmentationRenderingEngine& SegmentationRenderingEngine::instance()
 {
@@ -57,22 +43,8 @@ void SegmentationRenderingEngine::renderSegmentation(const QString& segmentation
 
 void SegmentationRenderingEngine::requestRenderFlaggedViewports()
 {
-    if (renderPending_ || flaggedViewportIds_.isEmpty()) return;
-    renderPending_ = true;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) {
-        renderPending_ = false;
-        renderFlaggedViewports();
-        return;
-    }
-    QMetaObject::invokeMethod(
-        app,
-        [] {
-            SegmentationRenderingEngine& engine = instance();
-            engine.renderPending_ = false;
-            engine.renderFlaggedViewports();
-        },
-        Qt::QueuedConnection);
+    if (flaggedViewportIds_.isEmpty()) return;
+    render::core::utilities::runOnceOnNextTurn(renderPending_, [this] { renderFlaggedViewports(); });
 }
 
 void SegmentationRenderingEngine::renderFlaggedViewports()

@@ -387,11 +387,11 @@ QList<QString> SegmentationStateManager::getViewportIdsWithSegmentation(const QS
     return viewportIds;
 }
 
-bool SegmentationStateManager::setSegmentationRepresentationVisibility(
-    const QString& viewportId, const QString& segmentationId, bool visible,
-    std::optional<SegmentationRepresentationType> type, bool suppress)
+template <class Change>
+bool SegmentationStateManager::changeMatchingRepresentations(const QString& viewportId, const QString& segmentationId,
+                                                             std::optional<SegmentationRepresentationType> type,
+                                                             bool suppress, Change change)
 {
-    if (viewportId.isEmpty() || segmentationId.isEmpty()) return false;
     const auto listIt = state_.viewportRepresentations.find(viewportId);
     if (listIt == state_.viewportRepresentations.end()) return false;
     const Segmentation* segmentation = find(segmentationId);
@@ -399,7 +399,7 @@ bool SegmentationStateManager::setSegmentationRepresentationVisibility(
     for (SegmentationRepresentation& representation : listIt.value()) {
         if (!matches(representation, segmentationId, type)) continue;
         completeSegmentStates(representation, segmentation);
-        representation.visible = visible;
+        change(representation);
         matched.append(representation.type);
     }
     if (!suppress) {
@@ -410,32 +410,28 @@ bool SegmentationStateManager::setSegmentationRepresentationVisibility(
     return !matched.isEmpty();
 }
 
+bool SegmentationStateManager::setSegmentationRepresentationVisibility(
+    const QString& viewportId, const QString& segmentationId, bool visible,
+    std::optional<SegmentationRepresentationType> type, bool suppress)
+{
+    if (viewportId.isEmpty() || segmentationId.isEmpty()) return false;
+    return changeMatchingRepresentations(viewportId, segmentationId, type, suppress,
+                                         [visible](SegmentationRepresentation& representation) {
+                                             representation.visible = visible;
+                                         });
+}
+
 bool SegmentationStateManager::setSegmentIndexVisibility(const QString& viewportId, const QString& segmentationId,
                                                          int segmentIndex, bool visible,
                                                          std::optional<SegmentationRepresentationType> type,
                                                          bool suppress)
 {
     if (viewportId.isEmpty() || segmentationId.isEmpty() || segmentIndex <= 0) return false;
-    const auto listIt = state_.viewportRepresentations.find(viewportId);
-    if (listIt == state_.viewportRepresentations.end()) return false;
-    const Segmentation* segmentation = find(segmentationId);
-    QList<SegmentationRepresentationType> matched;
-    for (SegmentationRepresentation& representation : listIt.value()) {
-        if (!matches(representation, segmentationId, type)) continue;
-        completeSegmentStates(representation, segmentation);
-        if (!representation.segmentStates.contains(segmentIndex)) {
-            representation.segmentStates.insert(segmentIndex, representation.visible);
-        }
-        if (visible) representation.visible = true;
-        representation.segmentStates.insert(segmentIndex, visible);
-        matched.append(representation.type);
-    }
-    if (!suppress) {
-        for (SegmentationRepresentationType matchedType : std::as_const(matched)) {
-            raiseRepresentationModified(viewportId, segmentationId, matchedType);
-        }
-    }
-    return !matched.isEmpty();
+    return changeMatchingRepresentations(viewportId, segmentationId, type, suppress,
+                                         [segmentIndex, visible](SegmentationRepresentation& representation) {
+                                             if (visible) representation.visible = true;
+                                             representation.segmentStates.insert(segmentIndex, visible);
+                                         });
 }
 
 // --- active segmentation of a viewport ---

@@ -141,6 +141,12 @@ private:
     void raiseModified(const QString& segmentationId, const QList<NotedRepresentation>& noted) const;
     void raiseRepresentationModified(const QString& viewportId, const QString& segmentationId,
                                      SegmentationRepresentationType type) const;
+    // Completes and changes each of the viewport's representations of the segmentation that
+    // `type` matches, then (unless suppressed) raises RepModified for each; false when none.
+    template <class Change>
+    bool changeMatchingRepresentations(const QString& viewportId, const QString& segmentationId,
+                                       std::optional<SegmentationRepresentationType> type, bool suppress,
+                                       Change change);
 
     SegmentationState state_;
 };
