@@ -18,6 +18,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCompleter>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QJsonArray>
 #include <QLabel>
@@ -36,6 +39,37 @@ constexpr int kSegmentationTab = 2;
 using app::standalone::ui::StandaloneImportChoiceDialog;
 using app::standalone::ui::StandaloneMessageDialog;
 
+void typePathAndAccept(Driver& driver, QWidget* fileDialog, const QString& path, const QString& shotName)
+{
+    auto* name = fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* buttons = fileDialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    ASSERT_NE(name, nullptr) << "the file dialog has no name field";
+    ASSERT_NE(buttons, nullptr) << "the file dialog has no buttons";
+    // The dialog rewrites the field from its list's selection only while the field lacks focus.
+    fileDialog->activateWindow();
+    (void)QTest::qWaitForWindowActive(fileDialog, 10000);
+    name->setFocus();
+    (void)Driver::waitFor([name] { return name->hasFocus(); }, 10000);
+    name->selectAll();
+    QTest::keyClicks(name, path);
+    if (QCompleter* completer = name->completer(); completer && completer->popup()) completer->popup()->hide();
+    if (name->text() != path) name->setText(path);
+    driver.shot(shotName, fileDialog);
+    if (name->text() != path) {
+        // Never accept another path than the one asked for (an import of "/" reads the whole disk).
+        ADD_FAILURE() << "the file dialog holds " << name->text().toStdString() << " instead of " << path.toStdString();
+        static_cast<QDialog*>(fileDialog)->reject();
+        return;
+    }
+    for (QAbstractButton* button : buttons->buttons()) {
+        if (buttons->buttonRole(button) != QDialogButtonBox::AcceptRole) continue;
+        ASSERT_TRUE(button->isEnabled()) << path.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+        return;
+    }
+    ADD_FAILURE() << "the file dialog has no accept button";
+}
+
 void importFolderThroughDialogs(Driver& driver, const QString& folder)
 {
     bool typed = false;
@@ -49,13 +83,7 @@ void importFolderThroughDialogs(Driver& driver, const QString& folder)
                       });
     Driver::whenShown([] { return Driver::shownWindow<QFileDialog>(); },
                       [&driver, &typed, folder](QWidget* dialog) {
-                          auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-                          ASSERT_NE(name, nullptr) << "the file dialog has no name field";
-                          name->setFocus();
-                          name->selectAll();
-                          QTest::keyClicks(name, folder);
-                          driver.shot(QStringLiteral("folder-typed"), dialog);
-                          QTest::keyClick(name, Qt::Key_Return);
+                          typePathAndAccept(driver, dialog, folder, QStringLiteral("folder-typed"));
                           typed = true;
                       });
     driver.clickTopButton(ui::topbar::kImportButtonId);

@@ -12,6 +12,12 @@ class QWidget;
 
 namespace e2e {
 
+// Types a path into Qt's file dialog's name field and presses its accept button. While the
+// dialog's file list still loads, its selection can rewrite the field mid-typing (a quoted list
+// of the entries it matched) and its completer popup can swallow Return: the field is checked
+// and set again when it differs, and the button is clicked instead of pressing Return.
+void typePathAndAccept(Driver& driver, QWidget* fileDialog, const QString& path, const QString& shotName);
+
 // Imports a folder as a user does: the top bar's import button, the folder choice, the path
 // typed into the file dialog. Returns once the dialogs are done (the import may still run).
 void importFolderThroughDialogs(Driver& driver, const QString& folder);

@@ -35,11 +35,7 @@ void saveAsNextDialogOffers(Driver& driver, const QString& path, const QString& 
                           auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
                           ASSERT_NE(name, nullptr);
                           driver.report(reportKey + QStringLiteral("Proposed"), name->text());
-                          name->setFocus();
-                          name->selectAll();
-                          QTest::keyClicks(name, path);
-                          driver.shot(reportKey, dialog);
-                          QTest::keyClick(name, Qt::Key_Return);
+                          e2e::typePathAndAccept(driver, dialog, path, reportKey);
                       });
 }
 
