@@ -1,7 +1,12 @@
+include(${CMAKE_CURRENT_LIST_DIR}/SerevinUnity.cmake)
+
+set(SEREVIN_LIBRARY_UNITY_BATCH 8 CACHE STRING "Library sources per batched compile (0: one compile per file)")
+
 # One static library per layer. Sources are collected from the layer's folder so
-# new files need no CMake edit.
+# new files need no CMake edit. UNITY_SKIP lists files (relative to the layer's folder) that
+# compile alone rather than in a batch.
 function(serevin_add_layer name)
-  cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS;PRIVATE_LIBS;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS;PRIVATE_LIBS;PCH;UNITY_SKIP" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   if(NOT sources)
@@ -18,4 +23,5 @@ function(serevin_add_layer name)
   if(ARG_PCH)
     target_precompile_headers(${name} PRIVATE ${ARG_PCH})
   endif()
+  serevin_unity_build(${name} ${SEREVIN_LIBRARY_UNITY_BATCH} ${CMAKE_CURRENT_SOURCE_DIR} SKIP ${ARG_UNITY_SKIP})
 endfunction()
