@@ -5,24 +5,18 @@
 #include "render/tools/drawing/Drawing.h"
 #include "render/tools/stateManagement/Annotation.h"
 #include "render/tools/utilities/RoiRegion.h"
+#include "render/tools/utilities/SegmentDistance.h"
 
 #include <QVariantMap>
 
 #include <cmath>
+#include <numbers>
 
 namespace render::tools {
 
 using stateManagement::AnnotationPtr;
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
-
-double distance(const QPointF& a, const QPointF& b)
-{
-    return std::hypot(a.x() - b.x(), a.y() - b.y());
-}
 
 QVariantMap statsEntry(double value, const QString& name, const QString& unit, const QString& type)
 {
@@ -41,8 +35,8 @@ bool CircleROITool::isPointNearShape(const QList<QPointF>& canvasPoints, const Q
                                      double proximity) const
 {
     if (canvasPoints.size() < 2) return false;
-    const double radius = distance(canvasPoints[1], canvasPoints[0]);
-    return std::abs(distance(canvasPoint, canvasPoints[0]) - radius) <= proximity;
+    const double radius = utilities::canvasDistance(canvasPoints[1], canvasPoints[0]);
+    return std::abs(utilities::canvasDistance(canvasPoint, canvasPoints[0]) - radius) <= proximity;
 }
 
 bool CircleROITool::isPointNearTool(const ToolEvent& event, const AnnotationPtr& annotation, double proximity) const
@@ -52,7 +46,7 @@ bool CircleROITool::isPointNearTool(const ToolEvent& event, const AnnotationPtr&
     const auto canvasPoints = canvasCoordinatesForAnnotation(viewport, annotation, 2);
     if (!canvasPoints || canvasPoints->size() < 2) return false;
     if (isPointNearShape(*canvasPoints, event.currentPoint.canvas, proximity)) return false;
-    return distance(event.currentPoint.canvas, canvasPoints->at(0)) < distance(canvasPoints->at(1), canvasPoints->at(0));
+    return utilities::canvasDistance(event.currentPoint.canvas, canvasPoints->at(0)) < utilities::canvasDistance(canvasPoints->at(1), canvasPoints->at(0));
 }
 
 std::optional<int> CircleROITool::getHandleNearImagePoint(const ToolEvent& event, const AnnotationPtr& annotation,
@@ -78,7 +72,7 @@ QList<QPointF> CircleROITool::textBoxAnchorPoints(const QList<QPointF>& canvasPo
 {
     if (canvasPoints.size() < 2) return canvasPoints;
     const QPointF centre = canvasPoints[0];
-    const double r = distance(centre, canvasPoints[1]);
+    const double r = utilities::canvasDistance(centre, canvasPoints[1]);
     return {centre + QPointF(-r, -r), centre + QPointF(r, -r), centre + QPointF(-r, r), centre + QPointF(r, r)};
 }
 
@@ -108,7 +102,7 @@ void CircleROITool::renderShape(render::core::Viewport* viewport, const QString&
         : lineWidth;
     const drawing::DrawPolylineOptions options = utilities::roiOutlineOptions(color, width, lineDash);
     drawing::drawCircle(viewport, annotation->annotationUID, QStringLiteral("0"), canvasPoints[0],
-                        distance(canvasPoints[0], canvasPoints[1]), options,
+                        utilities::canvasDistance(canvasPoints[0], canvasPoints[1]), options,
                         QStringLiteral("%1-circle").arg(annotation->annotationUID));
 }
 
@@ -129,8 +123,8 @@ QList<QString> CircleROITool::textLines(const AnnotationPtr& annotation, render:
     const double radius = calculateLengthInIndex(units, indexPoints);
     const QString viewReference = viewport->getViewReferenceId();
     if (std::isnan(radius) || viewReference.isEmpty()) return {};
-    const double circumference = kTwoPi * radius;
-    const double area = kPi * radius * radius;
+    const double circumference = (2.0 * std::numbers::pi) * radius;
+    const double area = std::numbers::pi * radius * radius;
     const QString areaUnit = units.unit + QStringLiteral("2");
     QVariantMap map;
     map.insert(QStringLiteral("radius"), radius);
@@ -150,7 +144,7 @@ QList<QString> CircleROITool::textLines(const AnnotationPtr& annotation, render:
     if (centre && rim && image->indexToWorld) {
         // The box holds all four corners of the circle's canvas square, so that a view turned
         // against the image axes keeps its full extent.
-        const double r = distance(*centre, *rim);
+        const double r = utilities::canvasDistance(*centre, *rim);
         const QList<QPointF> corners{*centre + QPointF(-r, -r), *centre + QPointF(r, -r), *centre + QPointF(-r, r),
                                      *centre + QPointF(r, r)};
         utilities::addRoiPixelStats(map, *image, utilities::boundsOfCanvasPoints(*viewport, *image, corners),

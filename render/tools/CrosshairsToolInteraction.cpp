@@ -5,6 +5,7 @@
 #include "render/tools/State.h"
 #include "render/tools/TriggerAnnotationRender.h"
 #include "render/tools/cursors/ElementCursor.h"
+#include "render/tools/utilities/SegmentDistance.h"
 
 #include <cmath>
 
@@ -12,14 +13,6 @@ namespace render::tools {
 
 using render::core::VolumeViewport;
 
-namespace {
-
-double distance(const QPointF& a, const QPointF& b)
-{
-    return std::hypot(a.x() - b.x(), a.y() - b.y());
-}
-
-} // namespace
 
 CrosshairsTool::HoverCandidate CrosshairsTool::hoverCandidateFromGeometry(const ToolEvent& event,
                                                                           double extraTolerance)
@@ -35,20 +28,20 @@ CrosshairsTool::HoverCandidate CrosshairsTool::hoverCandidateFromGeometry(const 
     const QPointF p = event.currentPoint.canvas;
 
     for (const ReferenceLineGeometry& geometry : geometries) {
-        if (distance(p, geometry.center) <= extraTolerance + centerHitRadius_) {
+        if (utilities::canvasDistance(p, geometry.center) <= extraTolerance + centerHitRadius_) {
             return {Operation::DragAll, event.viewportId, QString(), -1};
         }
     }
     for (const ReferenceLineGeometry& geometry : geometries) {
         for (qsizetype i = 0; i < geometry.rotationHandles.size(); ++i) {
-            if (distance(p, geometry.rotationHandles[i]) <= extraTolerance + handleHitRadius_) {
+            if (utilities::canvasDistance(p, geometry.rotationHandles[i]) <= extraTolerance + handleHitRadius_) {
                 return {Operation::Rotate, event.viewportId, geometry.viewportId, int(i)};
             }
         }
     }
     for (const ReferenceLineGeometry& geometry : geometries) {
         for (qsizetype i = 0; i < geometry.slabHandles.size(); ++i) {
-            if (distance(p, geometry.slabHandles[i]) <= extraTolerance + handleHitRadius_) {
+            if (utilities::canvasDistance(p, geometry.slabHandles[i]) <= extraTolerance + handleHitRadius_) {
                 return {Operation::Slab, event.viewportId, geometry.viewportId, int(i)};
             }
         }

@@ -10,14 +10,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace render::tools {
 
 using stateManagement::AnnotationPtr;
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 struct EllipseHit {
     bool inside = false;
@@ -215,7 +214,7 @@ QList<QString> EllipticalROITool::textLines(const AnnotationPtr& annotation, ren
     if (!worldA || !worldB || viewReference.isEmpty()) return {};
     const double width = calculateLengthInIndex(units, {indexPoints[2], indexPoints[3]});
     const double height = calculateLengthInIndex(units, {indexPoints[0], indexPoints[1]});
-    const double area = kPi * (width / 2) * (height / 2);
+    const double area = std::numbers::pi * (width / 2) * (height / 2);
     const QString areaUnit = units.unit + QStringLiteral("2");
     QVariantMap map;
     map.insert(QStringLiteral("area"), area);

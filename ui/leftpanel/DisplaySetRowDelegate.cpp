@@ -2,6 +2,7 @@
 
 #include "common/utils/ResourcePath.h"
 #include "services/language/LanguageService.h"
+#include "ui/common/UiText.h"
 #include "ui/leftpanel/ModalityBadgeColors.h"
 #include "ui/leftpanel/StudyListRecords.h"
 
@@ -32,10 +33,7 @@ QFont rowFont(const QFont& base, int pixelSize, int weight)
     return font;
 }
 
-QString uiText(const char* key)
-{
-    return services::LanguageService::instance().text(QString::fromLatin1(key));
-}
+using ui::uiText;
 
 QString pillText(int percent)
 {

@@ -2,6 +2,7 @@
 
 #include "common/utils/ResourcePath.h"
 #include "services/language/LanguageService.h"
+#include "ui/common/UiText.h"
 #include "ui/leftpanel/StudyListGrouping.h"
 
 #include <QApplication>
@@ -15,10 +16,7 @@
 
 namespace {
 
-QString uiText(const char* key)
-{
-    return services::LanguageService::instance().text(QString::fromLatin1(key));
-}
+using ui::uiText;
 
 const char* const kMenuStyleSheet =
     "QMenu {  background-color: #22272B;  border: 1px solid rgba(122, 135, 148, 0.22);  border-radius: 6px;  "

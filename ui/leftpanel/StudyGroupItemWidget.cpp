@@ -2,6 +2,7 @@
 
 #include "common/utils/ResourcePath.h"
 #include "services/language/LanguageService.h"
+#include "ui/common/UiText.h"
 #include "ui/leftpanel/ModalityBadgeColors.h"
 #include "ui/leftpanel/StudyListGrouping.h"
 
@@ -102,10 +103,7 @@ namespace {
 
 using ui::leftpanel::ElidedLabel;
 
-QString uiText(const char* key)
-{
-    return services::LanguageService::instance().text(QString::fromLatin1(key));
-}
+using ui::uiText;
 
 const char* const kDateStyle = "color: #8D98A8; font-size: 11px; font-weight: 400;";
 const char* const kNormalDeleteStyle =

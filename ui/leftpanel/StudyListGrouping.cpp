@@ -1,6 +1,7 @@
 #include "ui/leftpanel/StudyListGrouping.h"
 
 #include "services/language/LanguageService.h"
+#include "ui/common/UiText.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -15,10 +16,7 @@ namespace {
 using services::models::DisplaySet;
 using services::models::StudyDisplaySetGroup;
 
-QString uiText(const char* key)
-{
-    return services::LanguageService::instance().text(QString::fromLatin1(key));
-}
+using ui::uiText;
 
 QString modalityText(const DisplaySet& displaySet)
 {

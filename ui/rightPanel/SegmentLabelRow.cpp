@@ -2,6 +2,7 @@
 
 #include "services/language/LanguageService.h"
 #include "ui/common/PlainTextToolTip.h"
+#include "ui/common/UiText.h"
 #include "ui/rightPanel/SegmentationPanelWidgets.h"
 
 #include <QEnterEvent>
@@ -19,10 +20,7 @@
 namespace segmentationPanel {
 namespace {
 
-QString uiText(const char* key)
-{
-    return services::LanguageService::instance().text(QString::fromLatin1(key));
-}
+using ui::uiText;
 
 const QColor kButtonGrey(QStringLiteral("#8D98A8"));
 const QColor kAccent(QStringLiteral("#20D7E5"));

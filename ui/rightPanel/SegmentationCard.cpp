@@ -2,6 +2,7 @@
 
 #include "services/language/LanguageService.h"
 #include "ui/common/PlainTextToolTip.h"
+#include "ui/common/UiText.h"
 #include "ui/rightPanel/SegmentationPanelWidgets.h"
 
 #include <QEnterEvent>
@@ -17,15 +18,7 @@
 namespace segmentationPanel {
 namespace {
 
-QString uiText(const char* key)
-{
-    return services::LanguageService::instance().text(QString::fromLatin1(key));
-}
-
-QString uiText(const char* key, const QVariantList& arguments)
-{
-    return services::LanguageService::instance().formatText(QString::fromLatin1(key), arguments);
-}
+using ui::uiText;
 
 const QColor kGrey(QStringLiteral("#8D98A8"));
 const QColor kAccent(QStringLiteral("#20D7E5"));

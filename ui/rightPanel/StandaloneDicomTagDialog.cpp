@@ -2,6 +2,7 @@
 
 #include "services/language/LanguageService.h"
 #include "ui/common/PlainTextToolTip.h"
+#include "ui/common/UiText.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -30,10 +31,7 @@ const QColor& matchTextColor()
     return color;
 }
 
-QString uiText(const char* key)
-{
-    return services::LanguageService::instance().text(QString::fromLatin1(key));
-}
+using ui::uiText;
 
 // A small filled triangle: pointing down when expanded, right when collapsed.
 QIcon tagTreeArrowIcon(bool expanded)

@@ -6,6 +6,7 @@
 #include "services/metadata/MetaDataService.h"
 #include "services/models/DisplaySet.h"
 #include "ui/common/PlainTextToolTip.h"
+#include "ui/common/UiText.h"
 #include "ui/rightPanel/StandaloneInfoPanelWidgets.h"
 
 #include <QHBoxLayout>
@@ -23,10 +24,7 @@ namespace {
 
 const QString kEmptyValue = QStringLiteral("-");
 
-QString uiText(const char* key)
-{
-    return services::LanguageService::instance().text(QString::fromLatin1(key));
-}
+using ui::uiText;
 
 // Three decimals at most, without trailing zeros or a trailing point.
 QString formatInfoNumber(double value)

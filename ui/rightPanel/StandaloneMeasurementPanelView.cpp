@@ -1,6 +1,7 @@
 #include "ui/rightPanel/StandaloneMeasurementPanelView.h"
 
 #include "services/language/LanguageService.h"
+#include "ui/common/UiText.h"
 #include "ui/rightPanel/AutoHideScrollBar.h"
 #include "ui/rightPanel/MeasurementCard.h"
 
@@ -25,10 +26,7 @@ namespace {
 const QChar kFieldSeparator(0x1F);
 const QChar kRecordSeparator(0x1E);
 
-QString uiText(const char* key)
-{
-    return services::LanguageService::instance().text(QString::fromLatin1(key));
-}
+using ui::uiText;
 
 // Rewrites the value pills of a card whose header and info line still hold.
 void updateCardValuesInPlace(QWidget* card, const MeasurementRecord& record)

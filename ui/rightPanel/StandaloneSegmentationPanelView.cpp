@@ -3,6 +3,7 @@
 #include "render/tools/stateManagement/segmentation/SegmentationConfig.h"
 #include "services/language/LanguageService.h"
 #include "ui/common/PlainTextToolTip.h"
+#include "ui/common/UiText.h"
 #include "ui/rightPanel/AutoHideScrollBar.h"
 #include "ui/rightPanel/SegmentationCard.h"
 #include "ui/rightPanel/SegmentationPanelWidgets.h"
@@ -31,10 +32,7 @@ namespace segmentationConfig = render::tools::stateManagement::segmentation::con
 
 namespace {
 
-QString uiText(const char* key)
-{
-    return services::LanguageService::instance().text(QString::fromLatin1(key));
-}
+using ui::uiText;
 
 const QColor kFallbackColor(QStringLiteral("#8D98A8"));
 

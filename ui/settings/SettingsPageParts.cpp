@@ -1,6 +1,7 @@
 #include "ui/settings/SettingsPageParts.h"
 
 #include "services/language/LanguageService.h"
+#include "ui/common/UiText.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -8,10 +9,6 @@
 
 namespace ui::settings {
 
-QString uiText(const char* key)
-{
-    return services::LanguageService::instance().text(QString::fromLatin1(key));
-}
 
 QLabel* makeLabel(const QString& text, const char* objectName, QWidget* parent)
 {

@@ -2,6 +2,8 @@
 
 // Small building blocks shared by the settings page's sections.
 
+#include "ui/common/UiText.h"
+
 #include <QString>
 
 class QLabel;
@@ -10,8 +12,7 @@ class QWidget;
 
 namespace ui::settings {
 
-// The settings page's text for a language key.
-QString uiText(const char* key);
+using ui::uiText;
 
 // A plain, non-interactive label styled through its object name.
 QLabel* makeLabel(const QString& text, const char* objectName, QWidget* parent);

@@ -2,16 +2,14 @@
 
 #include "services/language/LanguageService.h"
 #include "services/settings/SettingService.h"
+#include "ui/common/UiText.h"
 #include "ui/topbar/TopBarButtonIds.h"
 
 namespace ui::topbar {
 
 namespace {
 
-QString uiText(const char* key)
-{
-    return services::LanguageService::instance().text(QString::fromLatin1(key));
-}
+using ui::uiText;
 
 TopNavItemData item(const QString& id, const char* iconFile, const char* textKey, TopNavButtonType type)
 {

@@ -7,6 +7,12 @@
 
 namespace render::tools::utilities {
 
+// Canvas distance between two points.
+inline double canvasDistance(const QPointF& a, const QPointF& b)
+{
+    return std::hypot(a.x() - b.x(), a.y() - b.y());
+}
+
 // Canvas distance from a point to the segment [a, b]; a segment of squared length <= 1e-6 is
 // measured from a.
 inline double distanceToSegment(const QPointF& point, const QPointF& a, const QPointF& b)
