@@ -58,7 +58,7 @@ void typePathAndAccept(Driver& driver, QWidget* fileDialog, const QString& path,
     if (name->text() != path) {
         // Never accept another path than the one asked for (an import of "/" reads the whole disk).
         ADD_FAILURE() << "the file dialog holds " << name->text().toStdString() << " instead of " << path.toStdString();
-        static_cast<QDialog*>(fileDialog)->reject();
+        if (auto* dialog = qobject_cast<QDialog*>(fileDialog)) dialog->reject();
         return;
     }
     for (QAbstractButton* button : buttons->buttons()) {

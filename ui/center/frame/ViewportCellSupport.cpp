@@ -1,7 +1,6 @@
 #include "ui/center/frame/ViewportCellSupport.h"
 
 #include "render/core/Viewport.h"
-#include "render/core/utilities/GuiThread.h"
 #include "ui/center/frame/StackViewportFrameWidget.h"
 
 #include <QHBoxLayout>
@@ -9,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 namespace ui::center::cell {
 
@@ -51,12 +49,6 @@ void watchCellViewport(QWidget* cell, QWidget* viewport)
     viewport->setAcceptDrops(true);
     viewport->setAttribute(Qt::WA_MouseTracking);
     viewport->installEventFilter(cell);
-}
-
-void queueReportOnce(QObject* cell, bool& queued, std::function<void()> report)
-{
-    // `queued` belongs to the cell, and the queued report dies with the cell.
-    render::core::utilities::runOnceOnNextTurn(queued, std::move(report), cell);
 }
 
 void zoomViewportByFactor(render::core::Viewport* viewport, double factor)

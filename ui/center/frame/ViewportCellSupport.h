@@ -1,9 +1,6 @@
 #pragma once
 
-#include <functional>
-
 class QHBoxLayout;
-class QObject;
 class QVBoxLayout;
 class QWidget;
 class StackViewportFrameWidget;
@@ -13,8 +10,7 @@ class Viewport;
 struct VoiRange;
 } // namespace render::core
 
-// What the stack and MPR cells share: their layouts, the queued reports to their owner, the
-// zoom command and the window readout of the view.
+// What the stack and MPR cells share: their layouts, the zoom command and the window readout of the view.
 namespace ui::center::cell {
 
 // The frame of a cell: the cell's row holds the viewport host, which holds the rounded frame;
@@ -29,10 +25,6 @@ CellFrame buildCellFrame(QWidget* cell);
 
 // The cell's own viewport takes drops, tracks the pointer and is watched by the cell.
 void watchCellViewport(QWidget* cell, QWidget* viewport);
-
-// Runs `report` on the next turn of the event loop, once however often it is asked for before
-// then (`queued` marks a pending report). The owner may then delete the cell in answer.
-void queueReportOnce(QObject* cell, bool& queued, std::function<void()> report);
 
 // Zooms the viewport's camera in by `factor` (> 1 enlarges); other factors do nothing.
 void zoomViewportByFactor(render::core::Viewport* viewport, double factor);

@@ -3,6 +3,7 @@
 // StackViewportWidgetViewState.cpp.
 #include "ui/center/stack/StackViewportWidget.h"
 
+#include "render/core/utilities/GuiThread.h"
 #include "ui/common/DisplaySetDrag.h"
 
 #include "render/core/RenderingEngine.h"
@@ -439,9 +440,13 @@ void StackViewportWidget::notifyViewportClicked()
 {
     // One report per press: a press the viewport leaves unaccepted travels on through the
     // frame and the host, which are watched too.
-    ui::center::cell::queueReportOnce(this, clickReportQueued, [this] {
-        if (viewportClickedCallback) viewportClickedCallback(rowValue, colValue);
-    });
+    // Queued on the cell, so the owner may delete the cell in answer.
+    render::core::utilities::runOnceOnNextTurn(
+        clickReportQueued,
+        [this] {
+            if (viewportClickedCallback) viewportClickedCallback(rowValue, colValue);
+        },
+        this);
 }
 
 // --- drag and drop ---
