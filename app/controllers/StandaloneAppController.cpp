@@ -1,6 +1,8 @@
 #include "app/controllers/StandaloneAppController.h"
 
 #include "render/core/stack/LoadImageToQImageFeature.h"
+#include "services/measurement/MeasurementService.h"
+#include "services/segmentation/SegmentationService.h"
 #include "services/settings/SettingService.h"
 #include "ui/center/CenterViewPanel.h"
 #include "ui/leftpanel/StandaloneLeftPanel.h"
@@ -28,6 +30,12 @@ StandaloneAppController::StandaloneAppController(QApplication* application)
 StandaloneAppController::~StandaloneAppController()
 {
     clearShortcutListeners();
+    // The services outlive the controller: take back every callback that points into it.
+    services::MeasurementService& measurements = services::MeasurementService::instance();
+    measurements.updateMeasurementsChangedCallback({});
+    measurements.updateImageContextResolver({});
+    measurements.updateImageStudySeriesResolver({});
+    services::SegmentationService::instance().setAutosaveFailureListener({});
 }
 
 void StandaloneAppController::clearShortcutListeners()

@@ -104,4 +104,9 @@ void init()
     }
 }
 
+void shutdown()
+{
+    subscriptions().clear();
+}
+
 } // namespace render::tools

@@ -8,4 +8,8 @@ namespace render::tools {
 // segmentations. The first call subscribes; later calls change nothing. GUI thread only.
 void init();
 
+// Removes what init() subscribed; a later init() subscribes again. For owners (and tests) that
+// must leave the event bus as they found it.
+void shutdown();
+
 } // namespace render::tools

@@ -1,5 +1,8 @@
 #include "tests/app/ControllerUiTest.h"
 
+#include "render/tools/stateManagement/AnnotationState.h"
+#include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
+#include "services/measurement/MeasurementService.h"
 #include "services/settings/SettingService.h"
 #include "tests/render/StackViewportTestSupport.h"
 #include "ui/mainwindow/StandaloneBrowserWindow.h"
@@ -51,6 +54,12 @@ void ControllerUiTest::SetUp()
 void ControllerUiTest::TearDown()
 {
     controller.reset();
+    // The services are process-wide: what this test drew or painted must not reach the next one.
+    render::tools::stateManagement::removeAllAnnotations();
+    services::MeasurementService& measurements = services::MeasurementService::instance();
+    for (const auto& record : measurements.data().records) measurements.deleteMeasurement(record.recordId);
+    render::tools::stateManagement::segmentation::SegmentationStateManager::instance().resetState();
+    QCoreApplication::sendPostedEvents();
     EnglishUiTest::TearDown();
 }
 

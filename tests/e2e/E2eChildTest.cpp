@@ -2,6 +2,7 @@
 // journey's home folder, with the journey's phase driving its window. Skipped unless a journey
 // starts it (Session::start).
 #include "app/ApplicationLauncher.h"
+#include "services/standalone/StandaloneDicomImportService.h"
 #include "tests/e2e/E2eDriver.h"
 #include "tests/e2e/E2eProtocol.h"
 
@@ -51,4 +52,15 @@ TEST(E2eChild, RunsOnePhase)
     });
     EXPECT_EQ(launcher->run(*qApp), 0);
     launcher.reset();
+}
+
+// The import of Session::importIntoLibrary, on the journey's home.
+TEST(E2eChild, ImportsFolders)
+{
+    const QString folders = qEnvironmentVariable(e2e::kImportVariable);
+    if (folders.isEmpty()) GTEST_SKIP() << "runs only as an import inside a journey";
+    useJourneyHome(qEnvironmentVariable(e2e::kHomeVariable));
+    const auto result = services::standalone::StandaloneDicomImportService::runImport(folders.split(u'\n'));
+    EXPECT_EQ(result.failedFileCount, 0);
+    EXPECT_GT(result.importedFileCount, 0);
 }

@@ -1,6 +1,5 @@
 #include "tests/e2e/E2eData.h"
 
-#include "services/standalone/StandaloneDicomImportService.h"
 
 #include "tests/e2e/E2eSession.h"
 #include "tests/support/TestEnvironment.h"
@@ -139,9 +138,9 @@ QString journeyImportFolder()
 
 void importIntoLibrary(const QStringList& folders)
 {
-    const auto result = services::standalone::StandaloneDicomImportService::runImport(folders);
-    EXPECT_EQ(result.failedFileCount, 0);
-    EXPECT_GT(result.importedFileCount, 0);
+    Session* session = Session::current();
+    ASSERT_NE(session, nullptr) << "imports go into a journey's home";
+    session->importIntoLibrary(folders);
 }
 
 } // namespace e2e

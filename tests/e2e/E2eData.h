@@ -26,8 +26,8 @@ QString journeyImportFolder();
 
 namespace e2e {
 
-// Fills the library of the current home (this test process's) with the folders, through the
-// import service, as a previous session of the user would have; expects no failed file.
+// Fills the library of the running journey's home with the folders, through the import service,
+// as a previous session of the user would have; expects no failed file.
 void importIntoLibrary(const QStringList& folders);
 
 } // namespace e2e

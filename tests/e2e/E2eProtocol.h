@@ -7,5 +7,7 @@ inline constexpr const char* kPhaseVariable = "SEREVIN_E2E_PHASE";
 inline constexpr const char* kHomeVariable = "SEREVIN_E2E_HOME";
 inline constexpr const char* kOutputVariable = "SEREVIN_E2E_OUTPUT";
 inline constexpr const char* kParametersVariable = "SEREVIN_E2E_PARAMETERS";
+// Folders the child import takes into the home's library, separated by newlines.
+inline constexpr const char* kImportVariable = "SEREVIN_E2E_IMPORT";
 
 } // namespace e2e

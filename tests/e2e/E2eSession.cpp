@@ -3,6 +3,8 @@
 #include "tests/e2e/E2eProtocol.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -30,13 +32,58 @@ ToolOutput runTool(const QString& program, const QStringList& arguments, int tim
     return output;
 }
 
+namespace {
+
+Session*& currentSession()
+{
+    static Session* session = nullptr;
+    return session;
+}
+
+} // namespace
+
 Session::Session(const QString& journey)
     : journeyName(journey)
-    , homePath(qEnvironmentVariable("HOME"))
+    // A home of its own under the test's temporary one, so journeys run in one process do not
+    // share a library.
+    , homePath(qEnvironmentVariable("HOME") + QStringLiteral("/journey-") + journey)
     , outputPath(QStringLiteral(SEREVIN_TEST_BINARY_DIR) + QStringLiteral("/e2e-output/") + journey)
 {
+    QDir(homePath).removeRecursively();
+    QDir().mkpath(homePath);
     QDir(outputPath).removeRecursively();
     QDir().mkpath(outputPath);
+    currentSession() = this;
+}
+
+Session::~Session()
+{
+    if (currentSession() == this) currentSession() = nullptr;
+}
+
+Session* Session::current()
+{
+    return currentSession();
+}
+
+void Session::importIntoLibrary(const QStringList& folders) const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kHomeVariable), homePath);
+    environment.insert(QString::fromLatin1(kImportVariable), folders.join(u'\n'));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=E2eChild.ImportsFolders")});
+    const bool finished = child.waitForFinished(300000);
+    if (!finished) {
+        child.kill();
+        child.waitForFinished();
+    }
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_TRUE(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
+                output.contains(QStringLiteral("[  PASSED  ] 1 test")))
+        << "the import into " << homePath.toStdString() << " failed:\n" << output.toStdString();
 }
 
 QString Session::dataDir() const

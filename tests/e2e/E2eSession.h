@@ -31,6 +31,16 @@ class Session {
 public:
     // The journey's name names its output folder (build/e2e-output/<journey>), emptied here.
     explicit Session(const QString& journey);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // The journey's session while it lives (a journey has one); nullptr outside a journey.
+    static Session* current();
+
+    // Fills this home's library with the folders through the import service, in a child process
+    // of this test binary (this process never opens a library of its own); expects no failed file.
+    void importIntoLibrary(const QStringList& folders) const;
 
     QString home() const { return homePath; }
     QString outputDir() const { return outputPath; }

@@ -34,8 +34,12 @@ inline const char* referenceScript()
 import io, json, os, subprocess, sys, tempfile, warnings
 import numpy as np, pydicom
 from pydicom.encaps import generate_pixel_data_frame
+from pydicom.pixel_data_handlers import numpy_handler, pillow_handler, rle_handler
 from pydicom.pixel_data_handlers.util import convert_color_space
 warnings.simplefilter("ignore")
+# Only the decoders the tests install: what else happens to be on the machine (GDCM's or
+# pylibjpeg's plugins) must not change the reference.
+pydicom.config.pixel_data_handlers = [numpy_handler, rle_handler, pillow_handler]
 src, out = sys.argv[1], sys.argv[2]
 JPEG = {"1.2.840.10008.1.2.4.50", "1.2.840.10008.1.2.4.51", "1.2.840.10008.1.2.4.57", "1.2.840.10008.1.2.4.70"}
 JLS = {"1.2.840.10008.1.2.4.80", "1.2.840.10008.1.2.4.81"}

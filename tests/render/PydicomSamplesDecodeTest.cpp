@@ -86,10 +86,7 @@ TEST(PydicomSamplesDecode, FrameOneOfEveryFileMatchesAnotherDecoder)
         const QString failure = failureOf(future);
 
         if (reference.status != QLatin1String("ok")) {
-            // The damaged JPEG 2000 copy may still decode; everything else must fail with a reason.
-            if (reference.file != QLatin1String("JPEG2000-embedded-sequence-delimiter.dcm")) {
-                EXPECT_FALSE(failure.isEmpty()) << "decoded although " << reference.status.toStdString();
-            }
+            EXPECT_FALSE(failure.isEmpty()) << "decoded although " << reference.status.toStdString();
             continue;
         }
         ASSERT_EQ(failure, "") << "reference from " << reference.source.toStdString();

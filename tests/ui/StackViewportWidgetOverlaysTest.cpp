@@ -4,6 +4,7 @@
 
 #include "render/core/AnnotationOverlay.h"
 #include "render/core/RenderingEngine.h"
+#include "render/cache/IImageCache.h"
 #include "tests/ui/StackCellTestSupport.h"
 #include "ui/center/frame/StackSliderWidget.h"
 #include "ui/center/overlay/StackViewportLeftBottomOverlay.h"
@@ -372,6 +373,8 @@ TEST(StackViewportWidgetOverlaysTest, NewSeriesDrawsTheViewOnceAtItsFinalSize)
     SmallSeries& series = SmallSeries::instance();
     ASSERT_TRUE(series.ok());
     const QList<QString> ids = series.ids(QStringLiteral("a"));
+    // Not yet decoded, as a series shown for the first time is (a cached image is drawn at once).
+    render::cache::IImageCache::instance()->purgeCache();
     auto cell = shownCell(1, 1, QSize(420, 360));
     QWidget* view = cell->renderViewport();
     const QSize viewSize = view->size();

@@ -130,6 +130,7 @@ protected:
         }
         container.reset();
         render::cache::IImageVolumeCache::instance()->removeVolume(volumeId);
+        render::tools::shutdown();
     }
 
     VolumeViewport* axial() const { return views[0]; }

@@ -148,6 +148,7 @@ protected:
                 delete shown;
             }
         }
+        render::tools::shutdown();
     }
 
     render::core::StackViewport* addStack(const QString& id, QPoint at = QPoint(0, 0))
