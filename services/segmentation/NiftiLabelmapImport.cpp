@@ -96,7 +96,7 @@ TotalSegmentatorLabelmapImportResult importTotalSegmentatorLabelmap(
             const qint64 limit = grid ? qint64(grid->dimensions[0]) * grid->dimensions[1] * grid->dimensions[2]
                                       : maxVoxels;
             if (header.declaredVoxels < 0 || header.declaredVoxels > limit) {
-                fail(grid ? "dialog.niftiImport.error.dimensionMismatch" : "dialog.niftiImport.error.volumeTooLarge");
+                fail(grid ? "dialog.niftiImport.error.dimensionMismatch" : "dialog.niftiImport.error.tooManyVoxels");
             }
             if (header.declaredEnd < 0 || header.declaredEnd > nifti::contentBoundBytes(filePath)) {
                 fail("dialog.niftiImport.error.emptyReaderOutput");

@@ -40,7 +40,7 @@ inline constexpr qint64 kMaxVoxelsWithoutGrid = qint64(1) << 28;
 // through it when its axes fit the grid ("dimensionMismatch" for other sizes,
 // "geometryMismatch" for other axes, spacings or positions); a file without one keeps the
 // app's order and must have the grid's size ("dimensionMismatch"). Without a grid, a file that
-// declares more than maxVoxels voxels fails with "volumeTooLarge". Either check is made from
+// declares more than maxVoxels voxels fails with "tooManyVoxels". Either check is made from
 // the header, before the file's voxels are inflated or any memory for them is allocated.
 TotalSegmentatorLabelmapImportResult importTotalSegmentatorLabelmap(
     const QString& path, const std::optional<nifti::VolumeGrid>& grid = std::nullopt,

@@ -27,7 +27,7 @@ void logEmpty(const QString& segmentationId, const QString& path)
 }
 
 // The reader's key for a file that declares more voxels than allowed.
-constexpr char kTooLargeKey[] = "dialog.niftiImport.error.volumeTooLarge";
+constexpr char kTooLargeKey[] = "dialog.niftiImport.error.tooManyVoxels";
 
 enum class StoredRead { Read, Unreadable, TooLarge };
 

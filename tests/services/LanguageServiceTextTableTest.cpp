@@ -350,7 +350,7 @@ const StatedText kStatedTexts[] = {
     {"dialog.niftiImport.error.emptyReaderOutput", "导入失败：NIfTI 读取结果为空。", "Import failed: the NIfTI reader returned no data."},
     {"dialog.niftiImport.error.dimensionMismatch", "导入失败：目录内 mask 维度不一致。", "Import failed: mask dimensions in the folder do not match."},
     {"dialog.niftiImport.error.geometryMismatch", "导入失败：NIfTI 文件的方向、间距或位置与序列不一致。", "Import failed: the orientation, spacing or position of the NIfTI file does not match the series."},
-    {"dialog.niftiImport.error.volumeTooLarge", "导入失败：NIfTI 文件声明的体积过大，无法载入。", "Import failed: the NIfTI file declares a volume too large to load."},
+    {"dialog.niftiImport.error.tooManyVoxels", "导入失败：NIfTI 文件声明的体素过多，无法载入。", "Import failed: the NIfTI file declares too many voxels to load."},
     {"dialog.niftiImport.error.noValidMaskVoxel", "导入失败：未读取到有效 mask 体素。", "Import failed: no valid mask voxels were read."},
     {"settings.nav.back", "← 返回", "← Back"},
     {"settings.tabs.general", "常规", "General"},

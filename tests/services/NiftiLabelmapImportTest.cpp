@@ -258,7 +258,7 @@ put("negative.nii", patched(44, "<h", -4), False)
         {"datatype2304.nii", "emptyReaderOutput"},
         {"datatype9999.nii", "emptyReaderOutput"},
         {"declared.nii.gz", "emptyReaderOutput"},
-        {"huge.nii.gz", "volumeTooLarge"},
+        {"huge.nii.gz", "tooManyVoxels"},
         {"rank.nii", "emptyReaderOutput"},
         {"tiny.nii", "emptyReaderOutput"},
     };
@@ -319,9 +319,9 @@ open(folder + "/fourD.nii.gz", "wb").write(gzip.compress(header((512, 512, 512, 
         std::optional<services::nifti::VolumeGrid> grid;
         const char* key;
     } cases[] = {
-        {"bomb.nii.gz", std::nullopt, "volumeTooLarge"},
-        {"fourD.nii.gz", std::nullopt, "volumeTooLarge"},
-        {"masks", std::nullopt, "volumeTooLarge"},
+        {"bomb.nii.gz", std::nullopt, "tooManyVoxels"},
+        {"fourD.nii.gz", std::nullopt, "tooManyVoxels"},
+        {"masks", std::nullopt, "tooManyVoxels"},
         {"bomb.nii.gz", grid, "dimensionMismatch"},
     };
     ASSERT_TRUE(resetMemoryPeak());
@@ -342,7 +342,7 @@ open(folder + "/fourD.nii.gz", "wb").write(gzip.compress(header((512, 512, 512, 
     EXPECT_EQ(thrownKey([&] {
                   importTotalSegmentatorLabelmap(path(QStringLiteral("masks/a.nii.gz")), std::nullopt, 16 * 16 * 16 - 1);
               }),
-              QStringLiteral("dialog.niftiImport.error.volumeTooLarge"));
+              QStringLiteral("dialog.niftiImport.error.tooManyVoxels"));
 }
 
 TEST_F(NiftiLabelmapImportTest, AccentedPathsAreWrittenAndReadUnderTheirOwnName)
