@@ -2,10 +2,12 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QThreadPool>
 
 #include <atomic>
 
@@ -56,6 +58,35 @@ bool isStale(const LabelmapWriteTicket& ticket, const LabelmapFileOrder& order)
     return ticket.sequence() < order.newest.load();
 }
 
+struct WriteStartHook {
+    QMutex mutex;
+    std::function<void(const QString&)> call;
+};
+
+WriteStartHook& writeStartHook()
+{
+    static WriteStartHook hook;
+    return hook;
+}
+
+void callWriteStartHook(const QString& finalPath)
+{
+    std::function<void(const QString&)> call;
+    {
+        WriteStartHook& hook = writeStartHook();
+        QMutexLocker locker(&hook.mutex);
+        call = hook.call;
+    }
+    if (call) call(finalPath);
+}
+
+// Under the file's write lock: removes the file unless a write reserved after the removal
+// owns it now.
+void removeUnlessSuperseded(const LabelmapWriteTicket& ticket, const LabelmapFileOrder& order)
+{
+    if (!isStale(ticket, order)) QFile::remove(order.path);
+}
+
 } // namespace
 
 LabelmapWriteTicket reserveLabelmapWrite(const QString& finalPath)
@@ -98,6 +129,7 @@ LabelmapWriteOutcome writeLabelmapAtomically(const NiftiLabelmapExportInput& inp
 
     QMutexLocker writing(&order->writing);
     if (isStale(ticket, *order)) return LabelmapWriteOutcome::Superseded;
+    callWriteStartHook(order->path);
     // The writer replaces the final file through a temporary file of its own in the same
     // folder; copying the input shares its lists without copying voxels.
     const QString target = finalFile.absoluteFilePath();
@@ -109,6 +141,31 @@ LabelmapWriteOutcome writeLabelmapAtomically(const NiftiLabelmapExportInput& inp
     atTarget.path = target;
     return segmentationExport::exportNiftiLabelmap(atTarget) ? LabelmapWriteOutcome::Written
                                                               : LabelmapWriteOutcome::Failed;
+}
+
+void removeLabelmapFileAfterWrites(const QString& finalPath)
+{
+    const LabelmapWriteTicket ticket = reserveLabelmapWrite(finalPath);
+    LabelmapFileOrder* order = LabelmapWriteAccess::order(ticket);
+    if (order == nullptr) return;
+    if (order->writing.tryLock()) {
+        removeUnlessSuperseded(ticket, *order);
+        order->writing.unlock();
+        return;
+    }
+    // The ticket keeps the file's order alive until the task has run.
+    QThreadPool::globalInstance()->start([ticket] {
+        LabelmapFileOrder* waitedFor = LabelmapWriteAccess::order(ticket);
+        QMutexLocker writing(&waitedFor->writing);
+        removeUnlessSuperseded(ticket, *waitedFor);
+    });
+}
+
+void setLabelmapWriteStartHook(std::function<void(const QString& finalPath)> hook)
+{
+    WriteStartHook& stored = writeStartHook();
+    QMutexLocker locker(&stored.mutex);
+    stored.call = std::move(hook);
 }
 
 bool writeLabelmapAtomically(const NiftiLabelmapExportInput& input, const QString& finalPath)

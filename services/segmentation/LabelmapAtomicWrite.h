@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace services {
@@ -53,5 +54,15 @@ LabelmapWriteOutcome writeLabelmapAtomically(const segmentationExport::NiftiLabe
 // The same with a place in the order taken now; true when the file was written or a newer
 // write took its place.
 bool writeLabelmapAtomically(const segmentationExport::NiftiLabelmapExportInput& input, const QString& finalPath);
+
+// Removes finalPath after every write of it reserved so far: those not yet running are
+// dropped, and a running one is let finish first. Returns at once; the file is removed on
+// this thread when no write of it runs, else on the global thread pool when the running write
+// ends. A write reserved after this call is not affected.
+void removeLabelmapFileAfterWrites(const QString& finalPath);
+
+// For tests: called on the writing thread when a write of finalPath has its turn, before it
+// writes anything. Empty by default.
+void setLabelmapWriteStartHook(std::function<void(const QString& finalPath)> hook);
 
 } // namespace services

@@ -4,6 +4,7 @@
 #include "render/events/RenderEventTarget.h"
 #include "render/tools/stateManagement/segmentation/SegmentationEvents.h"
 #include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
+#include "services/segmentation/SegmentationLabelmapGrid.h"
 #include "services/segmentation/SegmentationService.h"
 
 #include <QCoreApplication>
@@ -248,6 +249,7 @@ LabelmapWriteRequest LabelmapAutosave::takeWriteRequest(const QString& segmentat
     request.input.height = entry.dimensions[1];
     request.input.depth = entry.dimensions[2];
     request.input.voxelSlices = entry.slices; // shares each slice; no voxel is copied
+    request.input.grid = labelmapGrid(segmentationId, entry.dimensions);
     if (stored != manager.state().segmentations.cend() && stored.value()) {
         request.input.labels = service.segmentListItems(*stored.value());
     }

@@ -1,6 +1,7 @@
 #include "services/segmentation/LabelmapSaveTask.h"
 
 #include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
+#include "services/segmentation/SegmentationLabelmapGrid.h"
 #include "services/segmentation/SegmentationService.h"
 #include "services/standalone/StandaloneDicomDatabase.h"
 
@@ -37,6 +38,7 @@ std::optional<LabelmapWriteRequest> makeLabelmapWriteRequest(const QString& segm
     request.input.depth = volume->dimensions[2];
     request.input.voxels = volume->scalarData;
     request.input.labels = service.segmentListItems(*stored.value());
+    request.input.grid = labelmapGrid(segmentationId, volume->dimensions);
     request.ticket = reserveLabelmapWrite(request.finalPath);
     return request;
 }

@@ -102,6 +102,38 @@ GridFit fitFileOnGrid(const FileAffine& affine, const std::array<int, 3>& fileDi
     return GridFit::Fits;
 }
 
+std::optional<FileAffine> labelmapFileAffine(const VolumeGrid& grid)
+{
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (!(grid.spacing[i] > 0) || !std::isfinite(grid.spacing[i]) || !std::isfinite(grid.origin[i])) {
+            return std::nullopt;
+        }
+    }
+    for (const double value : grid.direction) {
+        if (!std::isfinite(value)) return std::nullopt;
+    }
+    if (!patientToIndex(grid)) return std::nullopt;
+
+    // Grid axis a in patient space (LPS), one voxel long; rows and slices run backwards in the file.
+    const auto axis = [&grid](std::size_t a) {
+        return Vector{grid.spacing[a] * grid.direction[a * 3], grid.spacing[a] * grid.direction[a * 3 + 1],
+                      grid.spacing[a] * grid.direction[a * 3 + 2]};
+    };
+    const std::array<double, 3> sign{1.0, -1.0, -1.0};
+    Vector first = {grid.origin[0], grid.origin[1], grid.origin[2]};
+    for (std::size_t a = 1; a < 3; ++a) {
+        const double steps = grid.dimensions[a] - 1;
+        for (std::size_t row = 0; row < 3; ++row) first[row] += steps * axis(a)[row];
+    }
+    const std::array<double, 3> toRas{-1.0, -1.0, 1.0};
+    FileAffine affine{};
+    for (std::size_t row = 0; row < 3; ++row) {
+        for (std::size_t a = 0; a < 3; ++a) affine[row][a] = toRas[row] * sign[a] * axis(a)[row];
+        affine[row][3] = toRas[row] * first[row];
+    }
+    return affine;
+}
+
 VoxelPlacement placementOnGrid(const AxisMapping& mapping, const std::array<int, 3>& gridDimensions,
                                const std::array<int, 3>& fileDimensions, bool slicesReversed)
 {

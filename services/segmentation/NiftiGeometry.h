@@ -5,6 +5,7 @@
 #include "services/segmentation/NiftiVoxelScan.h"
 
 #include <array>
+#include <optional>
 
 namespace services::nifti {
 
@@ -33,6 +34,12 @@ enum class GridFit {
 // and the file's first voxel must sit on the grid corner its axes start from.
 GridFit fitFileOnGrid(const FileAffine& affine, const std::array<int, 3>& fileDimensions, const VolumeGrid& grid,
                       AxisMapping* mapping);
+
+// The affine of a labelmap file written in the app's voxel order (file voxel (i, j, k) is grid
+// voxel (i, height-1-j, depth-1-k)) on the grid: file voxel indices to the RAS position of the
+// voxel's centre. None when the grid cannot place voxels (a spacing that is not positive, a
+// value that is not finite, or axis directions that span no volume).
+std::optional<FileAffine> labelmapFileAffine(const VolumeGrid& grid);
 
 // Where the voxels of the image VTK read from a fitted file go in the grid's labelmap. With
 // slicesReversed, image slice z is file slice fileDimensions[2]-1-z.

@@ -138,6 +138,91 @@ FileAffine qformAffine(const FieldReader& fields)
     return affine;
 }
 
+using Vector = std::array<double, 3>;
+
+Vector column(const FileAffine& affine, std::size_t index)
+{
+    return {affine[0][index], affine[1][index], affine[2][index]};
+}
+
+double dot(const Vector& a, const Vector& b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+Vector cross(const Vector& a, const Vector& b)
+{
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+Vector scaled(const Vector& v, double factor)
+{
+    return {v[0] * factor, v[1] * factor, v[2] * factor};
+}
+
+// The unit quaternion (a, b, c, d), a >= 0, of a rotation matrix given by its columns.
+std::array<double, 4> quaternionOf(const std::array<Vector, 3>& columns)
+{
+    const auto r = [&columns](int row, int col) { return columns[std::size_t(col)][std::size_t(row)]; };
+    double a = 0, b = 0, c = 0, d = 0;
+    const double trace = r(0, 0) + r(1, 1) + r(2, 2);
+    if (trace > -0.5) {
+        a = 0.5 * std::sqrt(1.0 + trace);
+        b = 0.25 * (r(2, 1) - r(1, 2)) / a;
+        c = 0.25 * (r(0, 2) - r(2, 0)) / a;
+        d = 0.25 * (r(1, 0) - r(0, 1)) / a;
+    } else if (r(0, 0) >= r(1, 1) && r(0, 0) >= r(2, 2)) {
+        b = 0.5 * std::sqrt(1.0 + r(0, 0) - r(1, 1) - r(2, 2));
+        c = 0.25 * (r(0, 1) + r(1, 0)) / b;
+        d = 0.25 * (r(0, 2) + r(2, 0)) / b;
+        a = 0.25 * (r(2, 1) - r(1, 2)) / b;
+    } else if (r(1, 1) >= r(2, 2)) {
+        c = 0.5 * std::sqrt(1.0 + r(1, 1) - r(0, 0) - r(2, 2));
+        b = 0.25 * (r(0, 1) + r(1, 0)) / c;
+        d = 0.25 * (r(1, 2) + r(2, 1)) / c;
+        a = 0.25 * (r(0, 2) - r(2, 0)) / c;
+    } else {
+        d = 0.5 * std::sqrt(1.0 + r(2, 2) - r(0, 0) - r(1, 1));
+        b = 0.25 * (r(0, 2) + r(2, 0)) / d;
+        c = 0.25 * (r(1, 2) + r(2, 1)) / d;
+        a = 0.25 * (r(1, 0) - r(0, 1)) / d;
+    }
+    if (a < 0) return {-a, -b, -c, -d};
+    return {a, b, c, d};
+}
+
+// Spacings, sform and qform of an affine whose columns are independent. The qform keeps the
+// spacings and offset; its rotation is the columns made orthonormal (the first kept, the
+// second made perpendicular to it), and a left-handed voxel grid gets qfac -1 with the third
+// axis turned round.
+void putPlacement(QByteArray& header, const FileAffine& affine)
+{
+    Vector spacing{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        spacing[i] = std::sqrt(dot(column(affine, i), column(affine, i)));
+        putFloat(header, kPixdim + 4 * int(i + 1), float(spacing[i]));
+    }
+    const Vector first = scaled(column(affine, 0), 1.0 / spacing[0]);
+    Vector second = column(affine, 1);
+    second = {second[0] - dot(second, first) * first[0], second[1] - dot(second, first) * first[1],
+              second[2] - dot(second, first) * first[2]};
+    second = scaled(second, 1.0 / std::sqrt(dot(second, second)));
+    const Vector third = cross(first, second);
+    const float qfac = dot(third, column(affine, 2)) < 0 ? -1.0f : 1.0f;
+    const std::array<double, 4> q = quaternionOf({first, second, third});
+
+    putFloat(header, kPixdim, qfac);
+    put<std::int16_t>(header, kQformCode, 1);
+    put<std::int16_t>(header, kSformCode, 1);
+    for (int i = 0; i < 3; ++i) {
+        putFloat(header, kQuaternB + 4 * i, float(q[std::size_t(i + 1)]));
+        putFloat(header, kQoffsetX + 4 * i, float(affine[std::size_t(i)][3]));
+        for (int j = 0; j < 4; ++j) {
+            putFloat(header, kSrowX + 16 * i + 4 * j, float(affine[std::size_t(i)][std::size_t(j)]));
+        }
+    }
+}
+
 } // namespace
 
 std::optional<FileAffine> readFileAffine(const QByteArray& leadingBytes)
@@ -159,7 +244,8 @@ std::optional<FileAffine> readFileAffine(const QByteArray& leadingBytes)
     return affine;
 }
 
-QByteArray buildLabelmapHeader(int width, int height, int depth, int extensionSize)
+QByteArray buildLabelmapHeader(int width, int height, int depth, int extensionSize,
+                               const std::optional<FileAffine>& affine)
 {
     QByteArray header(kHeaderSize, '\0');
     put<std::int32_t>(header, 0, kHeaderSize);
@@ -177,6 +263,7 @@ QByteArray buildLabelmapHeader(int width, int height, int depth, int extensionSi
     header[kXyztUnits] = 2; // millimetres
     static const char descrip[] = "marlith labelmap";
     std::memcpy(header.data() + kDescrip, descrip, sizeof descrip - 1);
+    if (affine) putPlacement(header, *affine);
     std::memcpy(header.data() + kMagic, "n+1\0", 4);
     return header;
 }
@@ -219,6 +306,7 @@ HeaderCheck checkHeader(const QByteArray& leadingBytes)
     if (!overflow && voxels <= (std::numeric_limits<qint64>::max() - dataStart) / bytesPerVoxel) {
         check.declaredEnd = dataStart + voxels * bytesPerVoxel;
     }
+    if (!overflow) check.declaredVoxels = voxels;
     check.status = HeaderStatus::Readable;
     return check;
 }

@@ -57,6 +57,9 @@ bool exportNiftiLabelmap(const NiftiLabelmapExportInput& input)
 {
     if (input.width <= 0 || input.height <= 0 || input.depth <= 0 || input.path.isEmpty()) return false;
     if (!hasAllVoxels(input)) return false;
+    if (input.grid && input.grid->dimensions != std::array<int, 3>{input.width, input.height, input.depth}) {
+        return false;
+    }
     if (input.width > nifti::kMaxDimension || input.height > nifti::kMaxDimension ||
         input.depth > nifti::kMaxDimension) {
         throw std::runtime_error("dialog.niftiExport.error.dimensionTooLarge");
@@ -68,7 +71,9 @@ bool exportNiftiLabelmap(const NiftiLabelmapExportInput& input)
     }
     const char extender[4] = {head.isEmpty() ? '\0' : '\1', 0, 0, 0};
     head.prepend(extender, 4);
-    head.prepend(nifti::buildLabelmapHeader(input.width, input.height, input.depth, int(head.size() - 4)));
+    const std::optional<nifti::FileAffine> affine =
+        input.grid ? nifti::labelmapFileAffine(*input.grid) : std::nullopt;
+    head.prepend(nifti::buildLabelmapHeader(input.width, input.height, input.depth, int(head.size() - 4), affine));
 
     const bool gzip = input.path.endsWith(QLatin1String(".gz"), Qt::CaseInsensitive);
     return nifti::writeFileAtomically(input.path, gzip, [&](const nifti::ByteSink& sink) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/models/SegmentListItem.h"
+#include "services/segmentation/NiftiGeometry.h"
 
 #include <QList>
 #include <QString>
@@ -19,13 +20,18 @@ struct NiftiLabelmapExportInput {
     // whose slices mostly stay unchanged between writes costs no copy of the whole labelmap.
     QList<QList<int>> voxelSlices;
     QList<models::SegmentListItem> labels; // label table; only label and segmentIndex are read
+    // The image volume the labelmap lies on; its dimensions must be width, height and depth.
+    // Without it (or when it cannot place voxels) the file carries no geometry.
+    std::optional<nifti::VolumeGrid> grid;
 };
 
 // Writes the labelmap: the 348-byte header, the extender, the XML label table extension
-// (when labels is not empty) and int32 voxels with y and z reversed. The file replaces an
-// existing one atomically. False without writing when a dimension is 0 or less, the path is
-// empty or the voxel count is not width * height * depth (for slices: not depth slices of
-// width * height values). Throws std::runtime_error with a
+// (when labels is not empty) and int32 voxels with y and z reversed. With a grid the header
+// carries its voxel spacing and, as sform and qform, the affine of that voxel order on it
+// (labelmapFileAffine). The file replaces an existing one atomically. False without writing
+// when a dimension is 0 or less, the path is empty, the voxel count is not
+// width * height * depth (for slices: not depth slices of width * height values) or the
+// grid has other dimensions. Throws std::runtime_error with a
 // "dialog.niftiExport.error." text key when a dimension exceeds 32,767 ("dimensionTooLarge")
 // or the file cannot be written.
 bool exportNiftiLabelmap(const NiftiLabelmapExportInput& input);

@@ -78,7 +78,7 @@ std::optional<nifti::AxisMapping> fitOnGrid(const QByteArray& leading, const std
 } // namespace
 
 TotalSegmentatorLabelmapImportResult importTotalSegmentatorLabelmap(
-    const QString& path, const std::optional<nifti::VolumeGrid>& grid)
+    const QString& path, const std::optional<nifti::VolumeGrid>& grid, qint64 maxVoxels)
 {
     TotalSegmentatorLabelmapImportResult result;
     const QFileInfoList files = inputFiles(path, &result.name);
@@ -88,13 +88,20 @@ TotalSegmentatorLabelmapImportResult importTotalSegmentatorLabelmap(
         const QString filePath = file.absoluteFilePath();
         const QByteArray leading = nifti::readLeadingBytes(filePath);
         const nifti::HeaderCheck header = nifti::checkHeader(leading);
-        if (header.status == nifti::HeaderStatus::Invalid ||
-            (header.status == nifti::HeaderStatus::Readable &&
-             (header.declaredEnd < 0 || header.declaredEnd > nifti::contentBoundBytes(filePath)))) {
-            fail("dialog.niftiImport.error.emptyReaderOutput");
-        }
+        if (header.status == nifti::HeaderStatus::Invalid) fail("dialog.niftiImport.error.emptyReaderOutput");
         std::optional<nifti::AxisMapping> mapping;
-        if (grid && header.status == nifti::HeaderStatus::Readable) mapping = fitOnGrid(leading, header.dimensions, *grid);
+        if (header.status == nifti::HeaderStatus::Readable) {
+            if (grid) mapping = fitOnGrid(leading, header.dimensions, *grid);
+            // Time points or components beyond the grid's voxels count too.
+            const qint64 limit = grid ? qint64(grid->dimensions[0]) * grid->dimensions[1] * grid->dimensions[2]
+                                      : maxVoxels;
+            if (header.declaredVoxels < 0 || header.declaredVoxels > limit) {
+                fail(grid ? "dialog.niftiImport.error.dimensionMismatch" : "dialog.niftiImport.error.tooManyVoxels");
+            }
+            if (header.declaredEnd < 0 || header.declaredEnd > nifti::contentBoundBytes(filePath)) {
+                fail("dialog.niftiImport.error.emptyReaderOutput");
+            }
+        }
         const QMap<int, QString> labelTable = nifti::readLabelTable(leading);
         if (!labelTable.isEmpty()) result.hasLabelNames = true;
         if (header.status == nifti::HeaderStatus::ZeroDimension) continue;

@@ -24,6 +24,10 @@ struct TotalSegmentatorLabelmapImportResult {
     int nonZeroVoxels = 0;
 };
 
+// The most voxels a file read without a grid may declare (over all its dimensions): 1 GiB of
+// int32 labels, for example 512 x 512 x 1024.
+inline constexpr qint64 kMaxVoxelsWithoutGrid = qint64(1) << 28;
+
 // Reads a ".nii" or ".nii.gz" file (any case), or every such file of a folder in name order.
 // One file with a label table keeps its values and names; otherwise each file that holds
 // voxels of 1 or more becomes the next segment, named after the file. Throws
@@ -35,8 +39,11 @@ struct TotalSegmentatorLabelmapImportResult {
 // takes the grid's size: a file whose header carries an affine (sform, else qform) is placed
 // through it when its axes fit the grid ("dimensionMismatch" for other sizes,
 // "geometryMismatch" for other axes, spacings or positions); a file without one keeps the
-// app's order and must have the grid's size ("dimensionMismatch").
+// app's order and must have the grid's size ("dimensionMismatch"). Without a grid, a file that
+// declares more than maxVoxels voxels fails with "tooManyVoxels". Either check is made from
+// the header, before the file's voxels are inflated or any memory for them is allocated.
 TotalSegmentatorLabelmapImportResult importTotalSegmentatorLabelmap(
-    const QString& path, const std::optional<nifti::VolumeGrid>& grid = std::nullopt);
+    const QString& path, const std::optional<nifti::VolumeGrid>& grid = std::nullopt,
+    qint64 maxVoxels = kMaxVoxelsWithoutGrid);
 
 } // namespace services::segmentationImport

@@ -10,6 +10,7 @@
 
 #include "services/models/SegmentListItem.h"
 #include "services/models/SegmentationListItem.h"
+#include "services/segmentation/NiftiLabelmapImport.h"
 
 #include <QFuture>
 #include <QList>
@@ -218,8 +219,13 @@ public:
 
     // Reads the row's stored labelmap file into an unbound volume labelmap of the
     // segmentation. A missing, unreadable or empty file loads nothing and is only logged.
-    void loadPersistedLabelmapVoxels(const QString& segmentationId,
-                                     const standalone::StandaloneSegmentationRecord& row) const;
+    // A file that declares more than maxVoxels voxels is not read either; then the result is
+    // false, as the file may hold voxels that nothing should take the place of. True otherwise.
+    bool loadPersistedLabelmapVoxels(const QString& segmentationId, const standalone::StandaloneSegmentationRecord& row,
+                                     qint64 maxVoxels = segmentationImport::kMaxVoxelsWithoutGrid) const;
+    // loadPersistedLabelmapVoxels for the segmentation's stored row, when it names a file.
+    bool loadStoredLabelmapOfRow(const QString& segmentationId,
+                                 qint64 maxVoxels = segmentationImport::kMaxVoxelsWithoutGrid) const;
 
 private:
     SegmentationService() = default;

@@ -7,8 +7,8 @@
 #include "render/cache/VolumeAssembly.h"
 #include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
 #include "services/segmentation/LabelmapSaveTask.h"
+#include "services/segmentation/SegmentationLabelmapGrid.h"
 #include "services/segmentation/SegmentationOwnerSeries.h"
-#include "services/standalone/StandaloneDicomDatabase.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -46,6 +46,7 @@ bool SegmentationService::bindNewVolumeLabelmap(const QString& segmentationId, c
     if (!manager().hasSegmentation(segmentationId)) return false;
     const std::array<int, 3> dimensions = dimensionsOf(volume);
     if (!manager().ensureVolumeLabelmap(segmentationId, segmentationId, volumeId, dimensions)) return false;
+    rememberLabelmapGrid(segmentationId, volume);
     linkStackLabelmapImages(segmentationId, volume.imageIds, dimensions);
     if (!seriesId.isEmpty()) segmentationOwnerSeries().insert(segmentationId, seriesId);
     manager().triggerSegmentationDataModified(segmentationId, {}, std::nullopt);
@@ -79,6 +80,7 @@ bool SegmentationService::bindStoredVolumeLabelmap(const QString& segmentationId
     QList<int>* voxels = manager().mutableVolumeLabelmapScalarData(segmentationId);
     if (voxels == nullptr || voxels->size() != kept.size()) return false;
     if (voxels->constData() != kept.constData()) *voxels = kept;
+    rememberLabelmapGrid(segmentationId, volume);
 
     linkStackLabelmapImages(segmentationId, volume.imageIds, dimensions);
     if (!seriesId.isEmpty()) segmentationOwnerSeries().insert(segmentationId, seriesId);
@@ -94,13 +96,11 @@ QFuture<bool> SegmentationService::applySegmentationToViewports(const ApplySegme
     const QString& id = input.segmentationId;
     if (id.isEmpty() || input.viewportIds.isEmpty() || !manager().hasSegmentation(id)) return makeFinishedFuture(false);
 
-    if (manager().volumeLabelmapData(id) == nullptr) {
-        const std::optional<standalone::StandaloneSegmentationRecord> row =
-            standalone::StandaloneDicomDatabase::instance().loadSegmentation(id);
-        if (row && !row->labelmapPath.isEmpty()) loadPersistedLabelmapVoxels(id, *row);
-    }
-    const seg::VolumeLabelmapData* labelmap = manager().volumeLabelmapData(id);
     const bool canLoad = !input.volumeId.isEmpty() && !input.imageIds.isEmpty();
+    // Without a volume the stored voxels are only read; with one they are read once it is
+    // there, refused unread when the file declares more voxels than it has.
+    if (!canLoad && manager().volumeLabelmapData(id) == nullptr) loadStoredLabelmapOfRow(id);
+    const seg::VolumeLabelmapData* labelmap = manager().volumeLabelmapData(id);
 
     if (labelmap != nullptr && !labelmap->referencedVolumeId.isEmpty()) {
         if (labelmap->referencedVolumeId == input.volumeId) {
@@ -117,6 +117,10 @@ QFuture<bool> SegmentationService::applySegmentationToViewports(const ApplySegme
             const QString& segmentationId = input.segmentationId;
             // The segmentation may have been deleted, or its labelmap loaded or bound, while
             // the volume loaded: decide on what is there now.
+            if (manager().volumeLabelmapData(segmentationId) == nullptr &&
+                !service.loadStoredLabelmapOfRow(segmentationId, seg::labelmapVoxelCount(dimensionsOf(volume)))) {
+                return false;
+            }
             const bool hasLabelmap = manager().volumeLabelmapData(segmentationId) != nullptr;
             const bool bound =
                 hasLabelmap

@@ -8,6 +8,7 @@
 #include "render/tools/stateManagement/segmentation/SegmentationApi.h"
 #include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
 #include "services/language/LanguageService.h"
+#include "services/segmentation/SegmentationLabelmapGrid.h"
 #include "services/segmentation/SegmentationOwnerSeries.h"
 
 #include <QCoreApplication>
@@ -175,6 +176,7 @@ bool SegmentationService::createSegmentationOnVolume(const AddSegmentationInput&
     if (!volume) return false;
     const std::array<int, 3> dimensions{volume->dimensions[0], volume->dimensions[1], volume->dimensions[2]};
     if (!manager().ensureVolumeLabelmap(id, id, input.volumeId, dimensions)) return false;
+    rememberLabelmapGrid(id, *volume);
     if (linkStackImages) linkStackLabelmapImages(id, volume->imageIds, dimensions);
     if (!attachSegmentationToViewports(id, input.viewportIds, true)) return false;
     seg::segmentIndex::setActiveSegmentIndex(id, 1, true);

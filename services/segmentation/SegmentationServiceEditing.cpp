@@ -6,10 +6,10 @@
 #include "services/language/LanguageService.h"
 #include "services/segmentation/LabelmapAutosave.h"
 #include "services/segmentation/LabelmapSaveTask.h"
+#include "services/segmentation/SegmentationLabelmapGrid.h"
 #include "services/segmentation/SegmentationOwnerSeries.h"
 #include "services/standalone/StandaloneDicomDatabase.h"
 
-#include <QFile>
 
 #include <algorithm>
 
@@ -216,9 +216,10 @@ bool SegmentationService::deleteSegmentation(const QString& segmentationId) cons
     const QString path = segmentationLabelmapFilePath(segmentationId);
     if (!manager().removeSegmentation(segmentationId, false)) return false;
     segmentationOwnerSeries().remove(segmentationId);
+    forgetLabelmapGrid(segmentationId);
     LabelmapAutosave::instance().discard(segmentationId, path);
     standalone::StandaloneDicomDatabase::instance().deleteSegmentation(segmentationId);
-    if (!path.isEmpty()) QFile::remove(path);
+    removeLabelmapFileAfterWrites(path);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "services/segmentation/LabelmapSaveTask.h"
 #include "services/segmentation/NiftiLabelmapExport.h"
 #include "services/segmentation/NiftiLabelmapImport.h"
+#include "services/segmentation/SegmentationLabelmapGrid.h"
 #include "services/segmentation/SegmentationOwnerSeries.h"
 
 #include <QCoreApplication>
@@ -32,16 +33,6 @@ using ImportInput = SegmentationService::ImportTotalSegmentatorLabelmapInput;
 seg::SegmentationStateManager& manager()
 {
     return seg::SegmentationStateManager::instance();
-}
-
-nifti::VolumeGrid gridOf(const render::cache::IImageVolume& volume)
-{
-    nifti::VolumeGrid grid;
-    std::copy_n(volume.dimensions, 3, grid.dimensions.begin());
-    std::copy_n(volume.spacing, 3, grid.spacing.begin());
-    std::copy_n(volume.origin, 3, grid.origin.begin());
-    std::copy_n(volume.direction, 9, grid.direction.begin());
-    return grid;
 }
 
 // The reader's result turned into segmentation state (GUI thread).
@@ -126,7 +117,7 @@ SegmentationService::addVolumeSegmentationFromTotalSegmentatorPath(const ImportT
     // With the series named, its volume gives the grid every file is placed on, checked from the
     // headers before any voxel is read or allocated.
     return render::cache::createAndCacheVolume(input.volumeId, input.imageIds)
-        .then(QCoreApplication::instance(), [read](const render::cache::IImageVolume& volume) { return read(gridOf(volume)); })
+        .then(QCoreApplication::instance(), [read](const render::cache::IImageVolume& volume) { return read(volumeGridOf(volume)); })
         .unwrap();
 }
 
@@ -145,6 +136,7 @@ QFuture<bool> SegmentationService::exportSegmentationToNifti(const ExportSegment
     exportInput.depth = volume->dimensions[2];
     exportInput.voxels = volume->scalarData; // shared, not copied
     exportInput.labels = segmentListItems(*segmentation);
+    exportInput.grid = labelmapGrid(input.segmentationId, volume->dimensions);
     return QtConcurrent::run(QThreadPool::globalInstance(),
                              [exportInput]() -> std::pair<bool, QString> {
                                  try {

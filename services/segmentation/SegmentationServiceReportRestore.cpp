@@ -10,6 +10,7 @@
 #include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
 #include "render/tools/utilities/contourSegmentation/ContourSegmentation.h"
 #include "services/segmentation/JsonFieldReaders.h"
+#include "services/segmentation/SegmentationLabelmapGrid.h"
 
 #include "common/utils/JsonRead.h"
 
@@ -119,6 +120,7 @@ int restoreOnVolume(const StoredSegmentation& entry, const QString& label, const
     if (!volume) return 0;
     const std::array<int, 3> dimensions{volume->dimensions[0], volume->dimensions[1], volume->dimensions[2]};
     if (!manager.ensureVolumeLabelmap(id, id, volumeId, dimensions)) return 0;
+    rememberLabelmapGrid(id, *volume);
     service.linkStackLabelmapImages(id, volume->imageIds, dimensions);
     seg::segmentIndex::setActiveSegmentIndex(id, 1, true);
 

@@ -9,7 +9,6 @@
 #include "render/polymorphicSegmentation/surface/LabelmapToSurface.h"
 #include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
 #include "render/tools/utilities/segmentation/SegmentStatistics.h"
-#include "services/standalone/StandaloneDicomDatabase.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -36,11 +35,9 @@ QFuture<bool> SegmentationService::prepareSegmentationVolumeData(const PrepareSe
 {
     const QString& id = input.segmentationId;
     if (id.isEmpty() || !manager().hasSegmentation(id)) return makeFinishedFuture(false);
-    if (manager().volumeLabelmapData(id) == nullptr) {
-        const std::optional<standalone::StandaloneSegmentationRecord> row =
-            standalone::StandaloneDicomDatabase::instance().loadSegmentation(id);
-        if (row && !row->labelmapPath.isEmpty()) loadPersistedLabelmapVoxels(id, *row);
-    }
+    const bool canLoad = !input.volumeId.isEmpty() && !input.imageIds.isEmpty();
+    // As when a segmentation is applied: with a volume, the stored voxels are read once it is there.
+    if (!canLoad && manager().volumeLabelmapData(id) == nullptr) loadStoredLabelmapOfRow(id);
     const seg::VolumeLabelmapData* volume = manager().volumeLabelmapData(id);
     if (volume != nullptr && !volume->referencedVolumeId.isEmpty()) {
         if (volume->referencedVolumeId == input.volumeId) return makeFinishedFuture(true);
@@ -48,10 +45,15 @@ QFuture<bool> SegmentationService::prepareSegmentationVolumeData(const PrepareSe
                 << "referencedVolumeId=" << volume->referencedVolumeId << "targetVolumeId=" << input.volumeId;
         return makeFinishedFuture(false);
     }
-    if (input.volumeId.isEmpty() || input.imageIds.isEmpty()) return makeFinishedFuture(false);
+    if (!canLoad) return makeFinishedFuture(false);
     return render::cache::createAndCacheVolume(input.volumeId, input.imageIds)
         .then(QCoreApplication::instance(), [input](const render::cache::IImageVolume& loaded) {
             const SegmentationService& service = SegmentationService::instance();
+            const std::array<int, 3> dimensions{loaded.dimensions[0], loaded.dimensions[1], loaded.dimensions[2]};
+            if (manager().volumeLabelmapData(input.segmentationId) == nullptr &&
+                !service.loadStoredLabelmapOfRow(input.segmentationId, seg::labelmapVoxelCount(dimensions))) {
+                return false;
+            }
             if (manager().volumeLabelmapData(input.segmentationId) != nullptr) {
                 return service.bindStoredVolumeLabelmap(input.segmentationId, input.seriesId, input.volumeId, loaded);
             }

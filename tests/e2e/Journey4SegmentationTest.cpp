@@ -7,6 +7,7 @@
 #include "tests/e2e/E2eDriver.h"
 #include "tests/e2e/E2eSession.h"
 #include "tests/e2e/E2eSteps.h"
+#include "tests/support/NiftiAlignmentCheck.h"
 #include "ui/center/toolStrip/CenterToolButton.h"
 #include "ui/mainwindow/StandaloneBrowserWindow.h"
 #include "ui/rightPanel/StandaloneRightPanel.h"
@@ -19,6 +20,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QLineEdit>
 #include <QPushButton>
@@ -148,6 +152,27 @@ print(int(np.count_nonzero(data)), ",".join(str(int(k)) for k in sorted(set(nz[2
     const e2e::ToolOutput exported = session.python(countScript, {nifti});
     EXPECT_EQ(exported.exitCode, 0) << exported.err.toStdString();
     EXPECT_EQ(exported.out.trimmed(), saved.out.trimmed());
+
+    // The export lies on dcm2niix's image of the same series: every voxel on one of its voxels
+    // within 1e-3 mm, and the painted ones on the DICOM pixels that dcm2niix holds there.
+    QTemporaryDir converted;
+    const e2e::ToolOutput conversion = e2e::runTool(
+        QStringLiteral("dcm2niix"), {QStringLiteral("-z"), QStringLiteral("n"), QStringLiteral("-b"), QStringLiteral("n"),
+                                     QStringLiteral("-f"), QStringLiteral("ref"), QStringLiteral("-o"), converted.path(),
+                                     e2e::generatedCtFolder()});
+    ASSERT_EQ(conversion.exitCode, 0) << conversion.out.toStdString() << conversion.err.toStdString();
+    const e2e::ToolOutput aligned =
+        session.python(QString::fromLatin1(testsupport::kNiftiAlignmentCheck),
+                       {nifti, converted.filePath(QStringLiteral("ref.nii")), e2e::generatedCtFolder()});
+    ASSERT_EQ(aligned.exitCode, 0) << aligned.err.toStdString();
+    const QJsonObject alignment = QJsonDocument::fromJson(aligned.out.toUtf8()).object();
+    EXPECT_LT(alignment.value(QStringLiteral("affineError")).toDouble(1.0), 1e-3) << aligned.out.toStdString();
+    EXPECT_TRUE(alignment.value(QStringLiteral("oneToOne")).toBool()) << aligned.out.toStdString();
+    EXPECT_EQ(alignment.value(QStringLiteral("codes")).toArray(), (QJsonArray{1, 1}));
+    EXPECT_EQ(alignment.value(QStringLiteral("painted")).toInt(), savedFields.value(0).toInt());
+    EXPECT_EQ(alignment.value(QStringLiteral("dicomValues")).toArray().size(), savedFields.value(0).toInt());
+    EXPECT_EQ(alignment.value(QStringLiteral("offGrid")).toInt(), 0) << aligned.out.toStdString();
+    EXPECT_EQ(alignment.value(QStringLiteral("valueMismatches")).toInt(), 0) << aligned.out.toStdString();
 
     // The zip archive is whole and holds the series' 20 DICOM files.
     const e2e::ToolOutput tested = e2e::runTool(QStringLiteral("unzip"), {QStringLiteral("-t"), zip});

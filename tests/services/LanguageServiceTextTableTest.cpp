@@ -36,7 +36,7 @@ QList<int> placeholderNumbers(const QString& text)
 
 TEST(LanguageServiceTextTableTest, HasDistinctWellFormedKeys)
 {
-    ASSERT_EQ(table().size(), 366);
+    ASSERT_EQ(table().size(), 367);
     QSet<QString> keys;
     static const QRegularExpression segment(QStringLiteral("^[a-z][A-Za-z0-9]*$"));
     static const QRegularExpression toolName(QStringLiteral("^[A-Z][A-Za-z0-9]*$"));
@@ -63,7 +63,7 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
     const QMap<QString, int> expected = {
         {"top", 20},    {"tool", 14},        {"toolName", 8},       {"left", 21},    {"right", 54},
         {"window", 2},  {"volume3d", 5},     {"segmentation3d", 19}, {"segmentation", 2},
-        {"common", 1},  {"toast", 1},        {"dialog", 130},       {"settings", 89},
+        {"common", 1},  {"toast", 1},        {"dialog", 131},       {"settings", 89},
     };
     EXPECT_EQ(counts, expected);
 
@@ -109,7 +109,7 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
         {"dialog.dicomTags.maxSequenceDepth", 1},
         {"dialog.exportSeries.error", 13},
         {"dialog.niftiExport.error", 6},
-        {"dialog.niftiImport.error", 8},
+        {"dialog.niftiImport.error", 9},
         {"settings", 89},
         {"toolName", 8},
     };
@@ -350,6 +350,7 @@ const StatedText kStatedTexts[] = {
     {"dialog.niftiImport.error.emptyReaderOutput", "导入失败：NIfTI 读取结果为空。", "Import failed: the NIfTI reader returned no data."},
     {"dialog.niftiImport.error.dimensionMismatch", "导入失败：目录内 mask 维度不一致。", "Import failed: mask dimensions in the folder do not match."},
     {"dialog.niftiImport.error.geometryMismatch", "导入失败：NIfTI 文件的方向、间距或位置与序列不一致。", "Import failed: the orientation, spacing or position of the NIfTI file does not match the series."},
+    {"dialog.niftiImport.error.tooManyVoxels", "导入失败：NIfTI 文件声明的体素过多，无法载入。", "Import failed: the NIfTI file declares too many voxels to load."},
     {"dialog.niftiImport.error.noValidMaskVoxel", "导入失败：未读取到有效 mask 体素。", "Import failed: no valid mask voxels were read."},
     {"settings.nav.back", "← 返回", "← Back"},
     {"settings.tabs.general", "常规", "General"},

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QtEndian>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -190,6 +191,98 @@ print(json.dumps(out))
             EXPECT_EQ(content(file), importtest::readAll(files[0]));
         }
     }
+}
+
+// Grids given as row, column and slice axes (LPS), spacings and origin; the file's voxel (i, j, k)
+// is the grid's (i, height-1-j, depth-1-k), and nibabel must find its centre where the grid puts it.
+TEST_F(NiftiLabelmapExportTest, AGridPlacesEveryFileVoxelWhereTheGridVoxelLies)
+{
+    struct GridCase {
+        const char* name;
+        services::nifti::VolumeGrid grid;
+        double qfac;
+    };
+    const double c = std::cos(0.4), s = std::sin(0.4);
+    const GridCase cases[] = {
+        {"axial", {{4, 3, 5}, {0.7, 0.7, 2.5}, {-20, -15, 3}, {1, 0, 0, 0, 1, 0, 0, 0, 1}}, 1.0},
+        {"tilted", {{4, 3, 5}, {0.6, 0.9, 3.0}, {12, -4, 30}, {c, s, 0, 0, 0, -1, -s, c, 0}}, 1.0},
+        // Slices stacked against the row x column normal: a left-handed voxel grid.
+        {"leftHanded", {{4, 3, 5}, {0.5, 0.8, 1.5}, {1, 2, 3}, {0, 1, 0, 0, 0, -1, 1, 0, 0}}, -1.0},
+    };
+    const auto value = [](int x, int y, int z) { return x + 4 * y + 12 * z; };
+    QStringList arguments;
+    for (const GridCase& one : cases) {
+        NiftiLabelmapExportInput input = labelmap(path(QLatin1String(one.name) + ".nii.gz"), 4, 3, 5, value);
+        input.grid = one.grid;
+        ASSERT_TRUE(exportNiftiLabelmap(input)) << one.name;
+        const auto& g = one.grid;
+        QJsonArray direction, spacing, origin;
+        for (double v : g.direction) direction.append(v);
+        for (int i = 0; i < 3; ++i) {
+            spacing.append(g.spacing[std::size_t(i)]);
+            origin.append(g.origin[std::size_t(i)]);
+        }
+        arguments << input.path
+                  << QString::fromUtf8(QJsonDocument(QJsonObject{{"direction", direction}, {"spacing", spacing},
+                                                                 {"origin", origin}})
+                                           .toJson(QJsonDocument::Compact));
+    }
+    const QJsonObject read = pythonJson(QStringLiteral(R"(
+import json, sys, numpy as np, nibabel as nib
+out = {}
+for path, grid in zip(sys.argv[1::2], sys.argv[2::2]):
+    g = json.loads(grid)
+    axes = np.array(g["direction"]).reshape(3, 3).T * np.array(g["spacing"])  # columns: grid axes, LPS
+    img = nib.load(path)
+    h = img.header
+    data = np.asarray(img.dataobj)
+    ijk = np.indices(data.shape).reshape(3, -1)
+    grid_index = np.array([ijk[0], data.shape[1] - 1 - ijk[1], data.shape[2] - 1 - ijk[2]])
+    expected = (axes @ grid_index + np.array(g["origin"])[:, None]) * np.array([-1.0, -1.0, 1.0])[:, None]
+    errors = {}
+    for name, (affine, code) in (("sform", h.get_sform(coded=True)), ("qform", h.get_qform(coded=True))):
+        errors[name] = float(np.abs(affine[:3, :3] @ ijk + affine[:3, 3:4] - expected).max()) if code == 1 else -1.0
+    out[path] = {"errors": errors, "pixdim": [float(v) for v in h["pixdim"][:4]],
+                 "values": [int(data[i, 0, 0]) for i in range(data.shape[0])]}
+print(json.dumps(out))
+)"),
+                                          arguments);
+    for (const GridCase& one : cases) {
+        SCOPED_TRACE(one.name);
+        const QJsonObject file = read.value(path(QLatin1String(one.name) + ".nii.gz")).toObject();
+        EXPECT_LT(file.value("errors").toObject().value("sform").toDouble(-1), 1e-4);
+        EXPECT_GE(file.value("errors").toObject().value("sform").toDouble(-1), 0);
+        EXPECT_LT(file.value("errors").toObject().value("qform").toDouble(-1), 1e-4);
+        EXPECT_GE(file.value("errors").toObject().value("qform").toDouble(-1), 0);
+        const QJsonArray pixdim = file.value("pixdim").toArray();
+        EXPECT_EQ(pixdim[0].toDouble(), one.qfac);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(pixdim[i + 1].toDouble(), one.grid.spacing[std::size_t(i)], 1e-6);
+        // The voxels keep their order: file (i, 0, 0) is grid (i, 2, 4).
+        EXPECT_EQ(jsonInts(file.value("values")), (QList<int>{value(0, 2, 4), value(1, 2, 4), value(2, 2, 4),
+                                                                       value(3, 2, 4)}));
+
+        // Read back on the same grid through that affine: the same voxels.
+        const auto back =
+            services::segmentationImport::importTotalSegmentatorLabelmap(path(QLatin1String(one.name) + ".nii.gz"),
+                                                                         one.grid);
+        EXPECT_EQ(back.voxels, labelmap(QString(), 4, 3, 5, [&](int x, int y, int z) {
+                                   return value(x, y, z) > 0 ? 1 : 0;
+                               }).voxels);
+    }
+
+    // A grid that cannot place voxels leaves the file as without one; one of other dimensions
+    // is refused.
+    const QString unplaced = path(QStringLiteral("unplaced.nii"));
+    NiftiLabelmapExportInput flat = labelmap(unplaced, 4, 3, 5, value);
+    flat.grid = cases[0].grid;
+    flat.grid->direction = {1, 0, 0, 0, 1, 0, 0, 1, 0};
+    ASSERT_TRUE(exportNiftiLabelmap(flat));
+    EXPECT_EQ(importtest::readAll(unplaced).left(348), expectedHeader(4, 3, 5, 0));
+    NiftiLabelmapExportInput other = labelmap(path(QStringLiteral("other.nii")), 4, 3, 5, value);
+    other.grid = cases[0].grid;
+    other.grid->dimensions = {4, 3, 6};
+    EXPECT_FALSE(exportNiftiLabelmap(other));
+    EXPECT_FALSE(QFileInfo::exists(other.path));
 }
 
 TEST_F(NiftiLabelmapExportTest, InvalidInputReturnsFalseAndWritesNothing)

@@ -2,6 +2,7 @@
 // written by nibabel on the geometry of a generated DICOM series, and every failure key.
 #include "tests/services/NiftiLabelmapTestSupport.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 
 namespace {
@@ -257,7 +258,7 @@ put("negative.nii", patched(44, "<h", -4), False)
         {"datatype2304.nii", "emptyReaderOutput"},
         {"datatype9999.nii", "emptyReaderOutput"},
         {"declared.nii.gz", "emptyReaderOutput"},
-        {"huge.nii.gz", "emptyReaderOutput"},
+        {"huge.nii.gz", "tooManyVoxels"},
         {"rank.nii", "emptyReaderOutput"},
         {"tiny.nii", "emptyReaderOutput"},
     };
@@ -267,6 +268,81 @@ put("negative.nii", patched(44, "<h", -4), False)
     // The good files still read.
     EXPECT_EQ(importTotalSegmentatorLabelmap(path("good.nii")).voxels.size(), 16 * 16 * 16);
     EXPECT_EQ(importTotalSegmentatorLabelmap(path("good.nii.gz")).voxels.size(), 16 * 16 * 16);
+}
+
+// The largest resident set the process has had since the last resetMemoryPeak, in KiB.
+qint64 memoryPeakKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+bool resetMemoryPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// A 4.7 MB gzip file that declares 1 GiB of zeros (1024^3 uint8 voxels), written as 1024 gzip
+// members of 1 MiB each, and its kin: refused from the header, before any voxel is inflated or
+// allocated, in well under a second.
+TEST_F(NiftiLabelmapImportTest, FilesDeclaringHugeVolumesAreRefusedFromTheirHeaders)
+{
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("masks"))));
+    ASSERT_TRUE(exportNiftiLabelmap(labelmap(path(QStringLiteral("masks/a.nii.gz")), 16, 16, 16,
+                                             [](int x, int, int) { return x % 2; })));
+    importtest::runPython(QStringLiteral(R"(
+import gzip, sys, numpy as np, nibabel as nib
+folder = sys.argv[1]
+def header(shape):
+    h = nib.Nifti1Header()
+    h.set_data_dtype(np.uint8); h.set_data_shape(shape); h["vox_offset"] = 352
+    return h.binaryblock + bytes(4)
+zeros = gzip.compress(bytes(1 << 20), compresslevel=1)
+for name in ("bomb.nii.gz", "masks/b.nii.gz"):
+    with open(folder + "/" + name, "wb") as out:
+        out.write(gzip.compress(header((1024, 1024, 1024)), compresslevel=1))
+        for _ in range(1024): out.write(zeros)
+open(folder + "/fourD.nii.gz", "wb").write(gzip.compress(header((512, 512, 512, 4))))
+)"),
+                          {dir_.path()});
+    EXPECT_GT(QFileInfo(path(QStringLiteral("bomb.nii.gz"))).size(), 4'000'000);
+
+    services::nifti::VolumeGrid grid;
+    grid.dimensions = {16, 16, 16};
+    const struct {
+        const char* file;
+        std::optional<services::nifti::VolumeGrid> grid;
+        const char* key;
+    } cases[] = {
+        {"bomb.nii.gz", std::nullopt, "tooManyVoxels"},
+        {"fourD.nii.gz", std::nullopt, "tooManyVoxels"},
+        {"masks", std::nullopt, "tooManyVoxels"},
+        {"bomb.nii.gz", grid, "dimensionMismatch"},
+    };
+    ASSERT_TRUE(resetMemoryPeak());
+    for (const auto& one : cases) {
+        const qint64 before = memoryPeakKiB();
+        QElapsedTimer timer;
+        timer.start();
+        const QString key =
+            thrownKey([&] { importTotalSegmentatorLabelmap(path(QLatin1String(one.file)), one.grid); });
+        EXPECT_LT(timer.elapsed(), 1000) << one.file;
+        EXPECT_LT(memoryPeakKiB() - before, 64 * 1024) << one.file;
+        EXPECT_EQ(key, QStringLiteral("dialog.niftiImport.error.") + QLatin1String(one.key)) << one.file;
+    }
+    // What fits the limit still reads.
+    EXPECT_EQ(importTotalSegmentatorLabelmap(path(QStringLiteral("masks/a.nii.gz")), std::nullopt, 16 * 16 * 16)
+                  .voxels.size(),
+              16 * 16 * 16);
+    EXPECT_EQ(thrownKey([&] {
+                  importTotalSegmentatorLabelmap(path(QStringLiteral("masks/a.nii.gz")), std::nullopt, 16 * 16 * 16 - 1);
+              }),
+              QStringLiteral("dialog.niftiImport.error.tooManyVoxels"));
 }
 
 TEST_F(NiftiLabelmapImportTest, AccentedPathsAreWrittenAndReadUnderTheirOwnName)

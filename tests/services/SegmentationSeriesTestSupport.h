@@ -26,6 +26,26 @@ struct LibrarySeries {
     QStringList imageIds; // frames in display order
 };
 
+// Imports the DICOM files of folder into the library; the series of that UID, which should
+// have that many slices.
+inline LibrarySeries importSeriesFolder(const QString& folder, const QString& seriesUid, int slices)
+{
+    LibrarySeries series;
+    const auto result = services::standalone::StandaloneDicomImportService::runImport({folder});
+    EXPECT_EQ(result.failedFileCount, 0);
+    for (const auto& study : services::standalone::StandaloneDicomDatabase::instance().loadStudyDisplaySetGroups()) {
+        for (const auto& displaySet : study.displaySets) {
+            if (displaySet.seriesInstanceUid != seriesUid) continue;
+            series.studyUid = study.studyInstanceUid;
+            series.seriesUid = seriesUid;
+            series.imageIds = displaySet.imageIds;
+            series.volumeId = QStringLiteral("volume:%1").arg(seriesUid);
+        }
+    }
+    EXPECT_EQ(series.imageIds.size(), slices);
+    return series;
+}
+
 // Writes an axial CT series of columns x rows x slices (slice k at z = 2.5 k, pixel spacing
 // 0.75 x 0.5) into folder and imports it into the library.
 inline LibrarySeries importGeneratedSeries(const QString& folder, const QString& studyUid, const QString& seriesUid,
@@ -55,20 +75,7 @@ for k in range(slices):
 )");
     importtest::runPython(script, {folder, studyUid, seriesUid, QString::number(columns), QString::number(rows),
                                    QString::number(slices)});
-    LibrarySeries series;
-    const auto result = services::standalone::StandaloneDicomImportService::runImport({folder});
-    EXPECT_EQ(result.failedFileCount, 0);
-    for (const auto& study : services::standalone::StandaloneDicomDatabase::instance().loadStudyDisplaySetGroups()) {
-        for (const auto& displaySet : study.displaySets) {
-            if (displaySet.seriesInstanceUid != seriesUid) continue;
-            series.studyUid = study.studyInstanceUid;
-            series.seriesUid = seriesUid;
-            series.imageIds = displaySet.imageIds;
-            series.volumeId = QStringLiteral("volume:%1").arg(seriesUid);
-        }
-    }
-    EXPECT_EQ(series.imageIds.size(), slices);
-    return series;
+    return importSeriesFolder(folder, seriesUid, slices);
 }
 
 // A volume of those dimensions in the volume cache, with one image id per slice.

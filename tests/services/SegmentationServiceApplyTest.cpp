@@ -4,6 +4,8 @@
 #include "services/segmentation/LabelmapSaveTask.h"
 #include "tests/services/SegmentationSeriesTestSupport.h"
 
+#include <QThreadPool>
+
 namespace segservicetest {
 namespace {
 
@@ -100,6 +102,23 @@ TEST_F(SegmentationApplyTest, AStoredLabelmapIsReadBoundAndWrittenAgainOnlyOnIts
     EXPECT_TRUE(lines.first().contains(QStringLiteral("labelmap= 5 4 3 volume= 5 4 4"))) << lines.first().toStdString();
     EXPECT_TRUE(manager().volumeLabelmapData(QStringLiteral("other"))->referencedVolumeId.isEmpty());
     EXPECT_FALSE(manager().getActiveSegmentation(QStringLiteral("vp-1")).has_value());
+
+    // A file that declares more voxels than the volume has is not read at all, and no new
+    // labelmap takes its place: the file stays as it is.
+    storeAndForget(QStringLiteral("larger"), {5, 4, 3}, painted);
+    const QString largerPath = service().segmentationLabelmapFilePath(QStringLiteral("larger"));
+    const QByteArray largerFile = importtest::readAll(largerPath);
+    const render::cache::IImageVolume smaller = cacheVolume(QStringLiteral("volume-smaller"), {5, 4, 2});
+    log.clear();
+    EXPECT_FALSE(valueOf(service().applySegmentationToViewports(applyInput(QStringLiteral("larger"), smaller), true)));
+    EXPECT_EQ(log.lines(QtWarningMsg, QStringLiteral("文件保留未读")).size(), 1);
+    EXPECT_EQ(manager().volumeLabelmapData(QStringLiteral("larger")), nullptr);
+    EXPECT_FALSE(valueOf(service().prepareSegmentationVolumeData(
+        {QStringLiteral("larger"), QString::fromLatin1(kSeries), smaller.volumeId, smaller.imageIds})));
+    EXPECT_EQ(manager().volumeLabelmapData(QStringLiteral("larger")), nullptr);
+    QCoreApplication::sendPostedEvents();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(importtest::readAll(largerPath), largerFile);
 }
 
 TEST_F(SegmentationApplyTest, WithoutAStoredFileAZeroLabelmapIsBound)
