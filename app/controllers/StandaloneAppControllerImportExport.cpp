@@ -148,10 +148,11 @@ void StandaloneAppController::importSelectedPaths(const QList<QString>& paths)
         }
         refreshRightPanelInformation();
         qInfo().noquote() << "单机版导入完成"
-                          << QStringLiteral("total=%1 imported=%2 failed=%3 changedSeries=%4")
+                          << QStringLiteral("total=%1 imported=%2 failed=%3 refused=%4 changedSeries=%5")
                                  .arg(result.totalFileCount)
                                  .arg(result.importedFileCount)
                                  .arg(result.failedFileCount)
+                                 .arg(result.refusedFileCount)
                                  .arg(result.changedSeriesInstanceUids.size());
         // Files that could not be imported are counted for the user, not only logged.
         if (result.failedFileCount > 0) {

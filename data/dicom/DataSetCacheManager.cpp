@@ -204,6 +204,9 @@ std::shared_ptr<LoadedDataSet> DataSetCacheManager::readFileUri(const QString& k
     file::DicomFileContents contents;
     try {
         contents = file::readDicomFile(path);
+    } catch (const file::NotDicomError&) {
+        // Not DICOM at all: GDCM could not read it. Damaged DICOM files keep their reason.
+        fail(kReadFailed, path);
     } catch (const file::DicomStructureError& error) {
         throw std::runtime_error(
             QString::fromUtf8(kStructureInvalid).arg(path, QString::fromUtf8(error.what())).toStdString());

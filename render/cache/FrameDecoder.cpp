@@ -7,8 +7,7 @@
 #include "render/cache/SampleConversion.h"
 #include "render/cache/SlicePlacement.h"
 
-#include "data/dicom/pixels/FrameDecoding.h"
-#include "data/dicom/pixels/PixelDescription.h"
+#include "data/dicom/pixels/DisplayFrame.h"
 
 #include <gdcmDataSet.h>
 
@@ -29,48 +28,22 @@ namespace tagRead = data::dicom::tagRead;
 namespace pixels = data::dicom::pixels;
 using data::dicom::cache::ImageFrame;
 
-const QString kImplicitLittleEndian = QStringLiteral("1.2.840.10008.1.2");
-const QString kExplicitLittleEndian = QStringLiteral("1.2.840.10008.1.2.1");
-const QString kJpegLsLossless = QStringLiteral("1.2.840.10008.1.2.4.80");
-
 [[noreturn]] void fail(const QString& message)
 {
     throw std::runtime_error(message.toStdString());
 }
 
-// Converts a tag number to an integer without undefined behaviour for absurd values.
-qint64 clampToInt64(double value)
+int vtkStorageType(pixels::SampleStorage storage)
 {
-    constexpr double kLimit = 9.0e15; // well inside both double and int64 precision
-    if (std::isnan(value)) return 0;
-    if (value > kLimit) return static_cast<qint64>(kLimit);
-    if (value < -kLimit) return static_cast<qint64>(-kLimit);
-    return static_cast<qint64>(value);
-}
-
-// Samples per pixel: the value when present and above 1 (truncated), else 1.
-qint64 readSamplesPerPixel(const gdcm::DataSet& dataSet)
-{
-    const auto value = tagRead::readTagNumberValue(dataSet, QStringLiteral("00280002"), 0);
-    if (!value) return 1;
-    const qint64 samples = clampToInt64(std::trunc(*value));
-    return samples > 1 ? samples : 1;
-}
-
-qint64 readOptionalInt(const gdcm::DataSet& dataSet, const QString& key, qint64 fallback)
-{
-    const auto value = tagRead::readTagNumberValue(dataSet, key, 0);
-    return value ? clampToInt64(std::trunc(*value)) : fallback;
-}
-
-// a * b * c * d in 64 bits; nothing when a factor is negative or the product overflows.
-std::optional<qint64> checkedProduct(std::initializer_list<qint64> factors)
-{
-    qint64 product = 1;
-    for (qint64 factor : factors) {
-        if (factor < 0 || __builtin_mul_overflow(product, factor, &product)) return std::nullopt;
+    switch (storage) {
+    case pixels::SampleStorage::UInt8: return VTK_UNSIGNED_CHAR;
+    case pixels::SampleStorage::Int8: return VTK_SIGNED_CHAR;
+    case pixels::SampleStorage::UInt16: return VTK_UNSIGNED_SHORT;
+    case pixels::SampleStorage::Int16: return VTK_SHORT;
+    case pixels::SampleStorage::UInt32: return VTK_UNSIGNED_INT;
+    case pixels::SampleStorage::Int32: return VTK_INT;
     }
-    return product;
+    return VTK_VOID;
 }
 
 // Reads the tag of a frame geometry: from the frame's functional-group item when it
@@ -118,9 +91,7 @@ QString readPhotometricInterpretation(const gdcm::DataSet& dataSet)
 
 qint64 readRequiredTagInt(const gdcm::DataSet& dataSet, const QString& tagKey, const QString& tagName)
 {
-    const auto value = tagRead::readTagNumberValue(dataSet, tagKey, 0);
-    if (!value) fail(QStringLiteral("缺失必需标签 %1(%2)").arg(tagKey, tagName));
-    return clampToInt64(std::round(*value));
+    return pixels::readRequiredTagInt(dataSet, tagKey, tagName);
 }
 
 std::optional<int> frameNumberFromImageId(const QString& imageId)
@@ -185,14 +156,7 @@ std::optional<std::array<double, 9>> readFrameImageOrientation(const gdcm::DataS
 QByteArray decodeFramePixels(const gdcm::DataSet& dataSet, const ImageFrame& /*frame*/, const QByteArray& bytes,
                              const QString& transferSyntaxUid)
 {
-    // Missing tags fail with their names first, whatever the transfer syntax.
-    readRequiredTagInt(dataSet, QStringLiteral("00280010"), QStringLiteral("Rows"));
-    readRequiredTagInt(dataSet, QStringLiteral("00280011"), QStringLiteral("Columns"));
-    readRequiredTagInt(dataSet, QStringLiteral("00280100"), QStringLiteral("BitsAllocated"));
-    readRequiredTagInt(dataSet, QStringLiteral("00280101"), QStringLiteral("BitsStored"));
-    readRequiredTagInt(dataSet, QStringLiteral("00280102"), QStringLiteral("HighBit"));
-    const pixels::PixelDescription description = pixels::readPixelDescription(dataSet);
-    return pixels::decodeFrame(description, transferSyntaxUid, bytes);
+    return pixels::decodeFramePixels(dataSet, bytes, transferSyntaxUid);
 }
 
 // Samples of several components take the window from the range over all of them.
@@ -216,36 +180,9 @@ IImage buildIImageFromFrame(const ImageFrame& frame)
     const auto dataSetHolder = frameDataSet(frame.imageId);
     if (!dataSetHolder) fail(QStringLiteral("未找到元数据: %1").arg(frame.imageId));
     const gdcm::DataSet& dataSet = *dataSetHolder;
-    if (frame.pixelData.isEmpty()) fail(QStringLiteral("像素二进制为空: %1").arg(frame.imageId));
-
-    QString transferSyntax = frame.transferSyntaxUid.trimmed();
-    if (transferSyntax.isEmpty()) {
-        transferSyntax = tagRead::readTagRawString(dataSet, QStringLiteral("00083002")).trimmed();
-    }
-    if (transferSyntax.isEmpty()) transferSyntax = kImplicitLittleEndian;
-
-    qint64 rows = readRequiredTagInt(dataSet, QStringLiteral("00280010"), QStringLiteral("Rows"));
-    qint64 columns = readRequiredTagInt(dataSet, QStringLiteral("00280011"), QStringLiteral("Columns"));
-    qint64 bitsAllocated = readRequiredTagInt(dataSet, QStringLiteral("00280100"), QStringLiteral("BitsAllocated"));
-    const qint64 samples = readSamplesPerPixel(dataSet);
-
-    // Decode, with JPEG-LS as the fallback for bytes that were labelled uncompressed.
-    const bool jpegLsFallbackAllowed =
-        transferSyntax == kImplicitLittleEndian || transferSyntax == kExplicitLittleEndian;
-    QByteArray decodedPixels;
-    if (jpegLsFallbackAllowed) {
-        try {
-            decodedPixels = decodeFramePixels(dataSet, frame, frame.pixelData, transferSyntax);
-        } catch (const std::exception&) {
-            decodedPixels = decodeFramePixels(dataSet, frame, frame.pixelData, kJpegLsLossless);
-        }
-        const auto firstExpected = checkedProduct({samples, rows, columns, (bitsAllocated + 7) / 8});
-        if (firstExpected && decodedPixels.size() < *firstExpected) {
-            decodedPixels = decodeFramePixels(dataSet, frame, frame.pixelData, kJpegLsLossless);
-        }
-    } else {
-        decodedPixels = decodeFramePixels(dataSet, frame, frame.pixelData, transferSyntax);
-    }
+    // Decoding and the checks of what can be shown belong to the data layer, which the import
+    // runs on every file before it is stored.
+    const pixels::DisplayFrame decoded = pixels::decodeDisplayFrame(dataSet, frame);
 
     const double slope = tagRead::readTagNumberValue(dataSet, QStringLiteral("00281053"), 0).value_or(1.0);
     const double intercept = tagRead::readTagNumberValue(dataSet, QStringLiteral("00281052"), 0).value_or(0.0);
@@ -259,34 +196,12 @@ IImage buildIImageFromFrame(const ImageFrame& frame)
     std::optional<double> suvFactor;
     if (modality == QStringLiteral("PT")) suvFactor = frameSuvBodyWeightFactor(frame.imageId);
 
-    // Storage.
-    rows = readRequiredTagInt(dataSet, QStringLiteral("00280010"), QStringLiteral("Rows"));
-    columns = readRequiredTagInt(dataSet, QStringLiteral("00280011"), QStringLiteral("Columns"));
-    bitsAllocated = readRequiredTagInt(dataSet, QStringLiteral("00280100"), QStringLiteral("BitsAllocated"));
-    const qint64 pixelRepresentation = readOptionalInt(dataSet, QStringLiteral("00280103"), 0);
-    const bool isSigned = pixelRepresentation != 0;
-    int storageType = VTK_VOID;
-    qint64 bytesPerSample = 0;
-    switch (bitsAllocated) {
-    case 1: // unpacked by decoding, one byte per sample
-    case 8: storageType = isSigned ? VTK_SIGNED_CHAR : VTK_UNSIGNED_CHAR; bytesPerSample = 1; break;
-    case 16: storageType = isSigned ? VTK_SHORT : VTK_UNSIGNED_SHORT; bytesPerSample = 2; break;
-    case 32: storageType = isSigned ? VTK_INT : VTK_UNSIGNED_INT; bytesPerSample = 4; break;
-    default:
-        fail(QStringLiteral("不支持的像素类型: bitsAllocated=%1 pixelRepresentation=%2")
-                 .arg(bitsAllocated)
-                 .arg(pixelRepresentation));
-    }
-    // A size that can't be filled from the decoded bytes, or can't be represented,
-    // fails the same way.
-    constexpr qint64 kMaxExtent = std::numeric_limits<int>::max();
-    const qint64 sampleCount = checkedProduct({samples, columns, rows}).value_or(-1);
-    const qint64 expectedByteCount =
-        sampleCount < 0 ? -1 : checkedProduct({sampleCount, bytesPerSample}).value_or(-1);
-    if (rows < 1 || columns < 1 || rows > kMaxExtent || columns > kMaxExtent || expectedByteCount < 0 ||
-        decodedPixels.size() < expectedByteCount) {
-        fail(QStringLiteral("像素字节长度不足，无法填充 vtkImageData"));
-    }
+    const int storageType = vtkStorageType(decoded.storage);
+    const qint64 columns = decoded.columns;
+    const qint64 rows = decoded.rows;
+    const qint64 sampleCount = decoded.sampleCount;
+    const qint64 expectedByteCount = decoded.byteCount;
+    const QByteArray& decodedPixels = decoded.samples;
 
     const bool rescale = std::max(std::abs(slope - 1.0), std::abs(intercept)) > 1e-6;
     const bool applySuv = modality == QStringLiteral("PT") && suvFactor && !std::isnan(*suvFactor);
@@ -304,7 +219,7 @@ IImage buildIImageFromFrame(const ImageFrame& frame)
         imageData->SetDirectionMatrix(direction);
     }
 
-    const int components = static_cast<int>(samples);
+    const int components = static_cast<int>(decoded.components);
     bool scaled = false;
     if (rescale || applySuv) {
         if (!allocateSliceScalars(imageData, VTK_FLOAT, components, frame.imageId)) fail(QStringLiteral("vtkImageData 像素内存分配失败"));

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <optional>
 
+#include <string.h>
+
 namespace services::standalone {
 namespace {
 
@@ -19,6 +21,10 @@ constexpr int kLookAhead = 32;
 constexpr int kStallMs = 120000;
 // Address space the reader process may use; a file that needs more fails there.
 constexpr int kProbeMemoryLimitMiB = 4096;
+// The process writes this, with the file's line number, to standard error before each file.
+constexpr char kFileMarker[] = "serevin-dicom-probe: file";
+// The longest line of standard error kept for a reason.
+constexpr qsizetype kMaxErrorLineBytes = 1024;
 
 bool isExecutableFile(const QString& path)
 {
@@ -59,12 +65,15 @@ QString StandaloneDicomImportProbe::defaultExecutablePath()
 
 bool StandaloneDicomImportProbe::passed(int index)
 {
+    lastReason_.clear();
     if (index < nextToAnswer_ || index >= paths_.size()) {
+        lastReason_ = QStringLiteral("读取进程不再回答这个文件");
         return false;
     }
     // Answers of indexes that were not asked for are read and dropped.
     while (nextToAnswer_ <= index) {
         std::optional<bool> answer;
+        lastReason_.clear();
         if (!unavailable_ && (process_ || startProcess())) {
             sendAhead();
             answer = readAnswer();
@@ -74,9 +83,13 @@ bool StandaloneDicomImportProbe::passed(int index)
                 stopProcess(true);
                 nextToSend_ = nextToAnswer_ + 1;
             }
+        } else {
+            lastReason_ = QStringLiteral("DICOM 读取进程不可用");
         }
         if (nextToAnswer_++ == index) {
-            return answer.value_or(false);
+            if (answer.value_or(false)) return true;
+            qWarning() << "DICOM 文件未通过读取进程的检查" << "path=" << paths_.at(index) << "reason=" << lastReason_;
+            return false;
         }
     }
     return false;
@@ -92,7 +105,6 @@ bool StandaloneDicomImportProbe::startProcess()
     auto process = std::make_unique<QProcess>();
     process->setProgram(executablePath_);
     process->setArguments({QStringLiteral("--memory-limit-mib"), QString::number(kProbeMemoryLimitMiB)});
-    process->setStandardErrorFile(QProcess::nullDevice());
     process->start(QIODevice::ReadWrite);
     ++startCount_;
     if (!process->waitForStarted()) {
@@ -102,6 +114,8 @@ bool StandaloneDicomImportProbe::startProcess()
     }
     process_ = std::move(process);
     buffer_.clear();
+    errorBuffer_.clear();
+    lastErrorLine_.clear();
     firstIndexOfProcess_ = nextToSend_;
     return true;
 }
@@ -145,27 +159,28 @@ std::optional<bool> StandaloneDicomImportProbe::readAnswer()
     QDeadlineTimer stall(kStallMs);
     while (true) {
         buffer_ += process_->readAllStandardOutput();
+        readErrorOutput();
         const qsizetype end = buffer_.indexOf('\n');
         if (end >= 0) {
-            const QList<QByteArray> parts = buffer_.left(end).trimmed().split(' ');
+            const QByteArray line = buffer_.left(end).trimmed();
             buffer_.remove(0, end + 1);
+            const QList<QByteArray> parts = line.split(' ');
             bool numbered = false;
             const int number = parts.size() >= 2 ? parts.first().toInt(&numbered) : -1;
             if (!numbered || number != nextToAnswer_ - firstIndexOfProcess_) {
-                return std::nullopt; // out of step: this process is not trusted further
+                // Out of step: this process is not trusted further.
+                lastReason_ = QStringLiteral("读取进程的回答与文件不对应: %1").arg(QString::fromUtf8(line.left(200)));
+                return std::nullopt;
             }
             if (parts.at(1) == "busy") {
                 stall.setRemainingTime(kStallMs); // a long file, still being decoded
                 continue;
             }
-            if (parts.at(1) == "fail") {
-                const QByteArray reason = QByteArray::fromPercentEncoding(parts.value(2));
-                qWarning() << "DICOM 文件未通过读取进程的检查" << "path=" << paths_.at(nextToAnswer_)
-                           << "reason=" << QString::fromUtf8(reason);
-            }
+            if (parts.at(1) != "ok") lastReason_ = QString::fromUtf8(QByteArray::fromPercentEncoding(parts.value(2)));
             return parts.at(1) == "ok";
         }
         if (process_->state() == QProcess::NotRunning || stall.hasExpired()) {
+            lastReason_ = deathReason(stall.hasExpired());
             return std::nullopt;
         }
         if (!process_->waitForReadyRead(static_cast<int>(std::max<qint64>(1, stall.remainingTime())))) {
@@ -175,10 +190,48 @@ std::optional<bool> StandaloneDicomImportProbe::readAnswer()
                 continue;
             }
             if (process_->state() == QProcess::NotRunning || stall.hasExpired()) {
+                lastReason_ = deathReason(stall.hasExpired());
                 return std::nullopt;
             }
         }
     }
+}
+
+void StandaloneDicomImportProbe::readErrorOutput()
+{
+    errorBuffer_ += process_->readAllStandardError();
+    qsizetype end = 0;
+    while ((end = errorBuffer_.indexOf('\n')) >= 0) {
+        const QByteArray line = errorBuffer_.left(end).trimmed();
+        errorBuffer_.remove(0, end + 1);
+        if (line.startsWith(kFileMarker)) {
+            lastErrorLine_.clear();
+        } else if (!line.isEmpty()) {
+            lastErrorLine_ = line.left(kMaxErrorLineBytes);
+        }
+    }
+    // A long line whose end has not come yet keeps only its beginning.
+    if (errorBuffer_.size() > kMaxErrorLineBytes) errorBuffer_.truncate(kMaxErrorLineBytes);
+}
+
+QString StandaloneDicomImportProbe::deathReason(bool stalled)
+{
+    QString reason;
+    if (process_->state() != QProcess::NotRunning) {
+        reason = stalled ? QStringLiteral("读取进程 %1 秒无应答").arg(kStallMs / 1000)
+                         : QStringLiteral("读取进程没有回答");
+    } else if (process_->exitStatus() == QProcess::CrashExit) {
+        const int signal = process_->exitCode();
+        reason = QStringLiteral("读取进程被信号 %1 (%2) 终止").arg(signal).arg(QString::fromLocal8Bit(strsignal(signal)));
+    } else {
+        reason = QStringLiteral("读取进程意外退出，退出码 %1").arg(process_->exitCode());
+    }
+    readErrorOutput();
+    const QByteArray last = errorBuffer_.trimmed().isEmpty() ? lastErrorLine_ : errorBuffer_.trimmed();
+    if (!last.isEmpty() && !last.startsWith(kFileMarker)) {
+        reason += QStringLiteral("；最后输出: %1").arg(QString::fromUtf8(last));
+    }
+    return reason;
 }
 
 } // namespace services::standalone

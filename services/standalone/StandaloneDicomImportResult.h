@@ -13,6 +13,9 @@ struct StandaloneDicomImportResult {
     int totalFileCount = 0;    // distinct candidate files
     int importedFileCount = 0; // candidates whose instance was written to the library
     int failedFileCount = 0;   // every other candidate
+    // Of the failed: files refused for what they hold (not DICOM, not readable, or not showable),
+    // each logged with its reason, also when the reader process died on it.
+    int refusedFileCount = 0;
     QList<models::StudyDisplaySetGroup> groups; // the whole library after the import
     QSet<QString> changedSeriesInstanceUids;    // series created or whose image ids changed
 };

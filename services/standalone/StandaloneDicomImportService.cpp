@@ -193,6 +193,7 @@ StandaloneDicomImportResult StandaloneDicomImportService::runImport(const QStrin
             }
             if (!record) {
                 ++result.failedFileCount;
+                ++result.refusedFileCount;
             } else {
                 batch.add(candidate, std::move(*record));
             }

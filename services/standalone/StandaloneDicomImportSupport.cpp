@@ -148,6 +148,7 @@ std::optional<StandaloneDicomInstanceRecord> readInstanceRecord(const QString& p
     record.numberOfFrames = static_cast<qint32>(description.numberOfFrames);
 
     if (record.studyInstanceUid.isEmpty() || record.seriesInstanceUid.isEmpty() || record.sopInstanceUid.isEmpty()) {
+        qWarning() << "DICOM 文件不能导入" << "path=" << path << "reason=" << "缺少 Study、Series 或 SOP Instance UID";
         return std::nullopt;
     }
     return record;

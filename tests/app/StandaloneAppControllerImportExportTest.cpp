@@ -16,6 +16,8 @@
 #include "tests/app/ControllerModalDriver.h"
 #include "tests/render/StackViewportTestSupport.h"
 #include "tests/services/StandaloneDicomDatabaseTestSupport.h"
+#include "tests/support/MessageCapture.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/ui/LeftPanelLibraryFixture.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/center/CenterViewPanel.h"
@@ -187,6 +189,10 @@ TEST_F(StandaloneAppControllerImportExportTest, AFolderImportRunsOffTheGuiThread
         ASSERT_TRUE(QFile::copy(file.absoluteFilePath(), source.filePath(file.fileName())));
     }
     ASSERT_TRUE(importtest::writeFile(source.filePath(QStringLiteral("readme.txt")), "not a DICOM file"));
+    // GDCM aborts the import's reader process on this one.
+    ASSERT_TRUE(QFile::copy(testsupport::pydicomFile(QStringLiteral("rtdose_1frame.dcm")),
+                            source.filePath(QStringLiteral("rtdose_1frame.dcm"))));
+    testsupport::MessageCapture log;
     launch();
     EXPECT_EQ(left()->currentPage(), 0);
 
@@ -219,7 +225,16 @@ TEST_F(StandaloneAppControllerImportExportTest, AFolderImportRunsOffTheGuiThread
     ASSERT_TRUE(waitUntil([&] { return controller->runningImportCount() == 0 && driver.idle(); }, 60000));
     ASSERT_EQ(driver.shown.size(), 3);
     EXPECT_EQ(driver.shown[2].title, text("dialog.importDicom.title"));
-    EXPECT_EQ(driver.shown[2].message, formatText("dialog.importDicom.partialFailed", {11, 1}));
+    EXPECT_EQ(driver.shown[2].message, formatText("dialog.importDicom.partialFailed", {11, 2}));
+    // The closing line counts both refusals; each has its reason, the reader's death included.
+    const QStringList closing = log.lines(QtInfoMsg, QStringLiteral("单机版导入完成"));
+    ASSERT_EQ(closing.size(), 1);
+    EXPECT_TRUE(closing.first().contains(QStringLiteral("total=13 imported=11 failed=2 refused=2")))
+        << closing.first().toStdString();
+    const QStringList died = log.lines(QtWarningMsg, source.filePath(QStringLiteral("rtdose_1frame.dcm")));
+    ASSERT_EQ(died.size(), 1);
+    EXPECT_TRUE(died.first().contains(QStringLiteral("读取进程被信号 6 (Aborted) 终止；最后输出: "))) << died.first().toStdString();
+    EXPECT_EQ(log.lines(QtWarningMsg, source.filePath(QStringLiteral("readme.txt"))).size(), 1);
 
     const QList<DisplaySet> series = usableInOrder(controller->library());
     ASSERT_EQ(series.size(), 7);

@@ -197,8 +197,7 @@ TEST_F(DataSetCacheManagerTest, FailuresReachLoaderAndWaitersAndAreNotRemembered
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("not dicom at all");
     f.close();
-    EXPECT_EQ(messageOf([&] { cache().load(fileKey(text)); }),
-              ("DICOM 文件结构无效: " + text + " (不是 DICOM 文件)").toStdString());
+    EXPECT_EQ(messageOf([&] { cache().load(fileKey(text)); }), ("GDCM 读取 WADO-URI DataSet 失败: " + text).toStdString());
 }
 
 // Loading reads the tags only: damaged or absurd pixel headers do not keep the metadata from

@@ -127,7 +127,7 @@ TEST(FileImageLoader, Failures)
         {"", "无效的本地 DICOM imageId: "},
         {"wadouri:http://host/x.dcm?frame=1", "无效的本地 DICOM imageId: wadouri:http://host/x.dcm?frame=1"},
         {buildFileImageId(missing, 1), "本地 DICOM 文件不存在: " + missing},
-        {buildFileImageId(notDicom, 1), "DICOM 文件结构无效: " + notDicom + " (不是 DICOM 文件)"},
+        {buildFileImageId(notDicom, 1), "GDCM 读取 WADO-URI DataSet 失败: " + notDicom},
         {buildFileImageId(testsupport::pydicomFile("CT_small.dcm"), 2), "DICOM 帧号越界: frame=2 total=1"},
         // A file cut off inside its pixel data declares more bytes than it has.
         {buildFileImageId(testsupport::pydicomFile("MR_truncated.dcm"), 1),

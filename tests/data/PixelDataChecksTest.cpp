@@ -1,15 +1,21 @@
 // The file scan, stored frames and the RLE decoder on hand-made bytes: lengths that do not fit,
 // 1-bit frames that start inside a byte, frames spread over several fragments.
+#include "data/dicom/DataSetCacheManager.h"
+#include "data/dicom/ImageId.h"
+#include "data/dicom/MetaDataManager.h"
 #include "data/dicom/file/DicomFileScan.h"
 #include "data/dicom/file/RecentFileBytes.h"
 #include "data/dicom/pixels/FrameDecoding.h"
 #include "data/dicom/pixels/PixelDescription.h"
 #include "data/dicom/pixels/RleDecoder.h"
 #include "data/dicom/pixels/StoredPixelData.h"
+#include "data/dicom/loaders/FileImageLoader.h"
+#include "tests/support/PeakMemory.h"
 
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -239,6 +245,105 @@ TEST(StoredPixelData, FramesReadAfterTheScanAreTheFilesBytes)
     const QString big = write("big.dcm", large);
     const auto storedBig = pixels::StoredPixelData::fromLayout(file::scanDicomFile(big), big);
     EXPECT_EQ(frameOf(storedBig, large.size()), large);
+}
+
+namespace {
+
+// Tags of a 16-bit monochrome image of rows x columns.
+QByteArray imageTags(quint16 rows, quint16 columns)
+{
+    return element(0x0028, 0x0002, "US", le16(1)) + element(0x0028, 0x0004, "CS", "MONOCHROME2 ") +
+           element(0x0028, 0x0010, "US", le16(rows)) + element(0x0028, 0x0011, "US", le16(columns)) +
+           element(0x0028, 0x0100, "US", le16(16)) + element(0x0028, 0x0101, "US", le16(16)) +
+           element(0x0028, 0x0102, "US", le16(15)) + element(0x0028, 0x0103, "US", le16(0));
+}
+
+// Writes the parts one after another, each followed by a hole of its gap: nothing is stored for
+// a hole, so a file of gigabytes costs a few bytes of disk.
+struct SparsePart {
+    QByteArray bytes;
+    qint64 gap = 0;
+};
+
+bool writeSparse(const QString& path, const QList<SparsePart>& parts)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    qint64 at = 0;
+    for (const SparsePart& part : parts) {
+        if (!file.seek(at) || file.write(part.bytes) != part.bytes.size()) return false;
+        at += part.bytes.size() + part.gap;
+    }
+    return file.resize(at);
+}
+
+QString readFrameFailure(const QString& path)
+{
+    try {
+        data::dicom::wadouri::readFileFrame(data::dicom::wadouri::buildFileImageId(path, 1));
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    }
+    return QString();
+}
+
+} // namespace
+
+// Declared sizes no image needs are refused from the lengths alone, before a byte of them is read:
+// the viewer's loader stays small and fast on sparse files of gigabytes.
+TEST(StoredPixelData, AbsurdDeclaredSizesAreRefusedBeforeTheyAreRead)
+{
+    QTemporaryDir dir;
+    constexpr quint32 k2GiB = 0x80000000u;
+    constexpr quint32 k160MiB = 160u << 20;
+    const QByteArray pixels16 = element(0x7FE0, 0x0010, "OW", QByteArray(32, '\x01'));
+    const QByteArray jpeg("1.2.840.10008.1.2.4.50", 22);
+    const QByteArray delimiter = le16(0xFFFE) + le16(0xE0DD) + le32(0);
+    QByteArray emptyItems;
+    for (int i = 0; i <= (1 << 20); ++i) emptyItems += item({});
+    const struct {
+        const char* name;
+        QList<SparsePart> parts;
+        QString reason; // after the path
+    } cases[] = {
+        {"private value of 2 GiB",
+         {{dicomBytes(imageTags(4, 4) + element(0x7FD1, 0x1010, "OB", {}, k2GiB)), k2GiB}, {pixels16}},
+         "DICOM 文件结构无效: %1 (元素 (7FD1,1010) 声明长度 2147483648 超过上限 268435456 字节)"},
+        {"values in front of the pixel data over 256 MiB together",
+         {{dicomBytes(imageTags(4, 4) + element(0x7FD1, 0x1010, "OB", {}, k160MiB)), k160MiB},
+          {element(0x7FD1, 0x1011, "OB", {}, k160MiB), k160MiB},
+          {pixels16}},
+         "DICOM 文件结构无效: %1 (像素数据前的元素超过 268435456 字节)"},
+        {"native pixel data of 2 GiB for 4 x 4 samples",
+         {{dicomBytes(imageTags(4, 4) + element(0x7FE0, 0x0010, "OW", {}, k2GiB)), k2GiB}},
+         "DICOM 像素数据无效: %1 (像素数据长度 2147483648 字节，远超 1 帧所需的 32 字节)"},
+        {"one frame of 2 GiB",
+         {{dicomBytes(imageTags(32768, 32768) + element(0x7FE0, 0x0010, "OW", {}, k2GiB)), k2GiB}},
+         "DICOM 像素数据无效: %1 (一帧解码后有 2147483648 字节，超过上限 536870912 字节)"},
+        {"codestream of 2 GiB for 4 x 4 samples",
+         {{dicomBytes(imageTags(4, 4) + element(0x7FE0, 0x0010, "OB", item({}) + le16(0xFFFE) + le16(0xE000) +
+                                                                          le32(k2GiB), 0xFFFFFFFF), jpeg),
+           k2GiB},
+          {delimiter}},
+         "DICOM 像素数据无效: %1 (封装像素数据 2147483648 字节，远超 1 帧解码后的 32 字节)"},
+        {"more fragments than any image has",
+         {{dicomBytes(imageTags(4, 4) + element(0x7FE0, 0x0010, "OB", item({}) + emptyItems + delimiter, 0xFFFFFFFF),
+                      jpeg)}},
+         "DICOM 文件结构无效: %1 (像素片段超过 1048576 个)"},
+    };
+    testsupport::resetPeakMemory();
+    const double before = testsupport::peakMemoryMiB();
+    QElapsedTimer timer;
+    timer.start();
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name).replace(' ', '-') + ".dcm");
+        ASSERT_TRUE(writeSparse(path, c.parts)) << c.name;
+        EXPECT_EQ(readFrameFailure(path), c.reason.arg(path)) << c.name;
+        data::dicom::MetaDataManager::instance().remove(data::dicom::wadouri::buildFileImageId(path, 1));
+    }
+    EXPECT_LT(timer.elapsed(), 20000);
+    EXPECT_LT(testsupport::peakMemoryMiB() - before, 64.0);
+    data::dicom::wadouri::DataSetCacheManager::instance().purge();
 }
 
 TEST(RleDecoder, SegmentsBecomeLittleEndianSamples)

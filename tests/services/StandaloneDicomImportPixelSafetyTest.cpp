@@ -2,9 +2,12 @@
 // that share a file name: imported, then viewed, in this process, as a user would.
 #include "data/dicom/ImageId.h"
 #include "render/cache/IImageRequestQueue.h"
+#include "services/standalone/StandaloneDicomImportProbe.h"
 #include "services/standalone/StandaloneDicomImportSupport.h"
 #include "tests/services/StandaloneDicomImportTestSupport.h"
 #include "tests/support/FutureWait.h"
+#include "tests/support/MessageCapture.h"
+#include "tests/support/PeakMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -13,33 +16,15 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
-#include <cstdio>
-
 using namespace importtest;
 using data::dicom::loaders::intentFromInt;
+using services::standalone::StandaloneDicomImportProbe;
 using services::standalone::StandaloneDicomImportResult;
+using testsupport::peakMemoryMiB;
+using testsupport::resetPeakMemory;
 namespace importing = services::standalone::importing;
 
 namespace {
-
-// Peak resident memory of this process since the last reset, in MiB (Linux).
-void resetPeakMemory()
-{
-    if (FILE* file = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", file);
-        std::fclose(file);
-    }
-}
-
-double peakMemoryMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0.0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0.0;
-}
 
 // Frame 1 of a file, decoded in this process; the failure text, empty when it shows.
 QString viewFailure(const QString& imageId)
@@ -115,6 +100,83 @@ first = data.index(b"\xfe\xff\x00\xe0", data.index(b"\xe0\x7f\x10\x00"))
 second = data.index(b"\xfe\xff\x00\xe0", first + 8)
 open(path, "wb").write(data[:second + 4] + b"\xf0\xff\xff\x7f" + data[second + 8:])
 )PY";
+
+// Encodings the viewer does not show, written by pydicom: 64-bit samples of both signs and an
+// MPEG-2 transfer syntax; a text file beside them. Series "9.5.<n>".
+const char* const kUnshowableScript = R"PY(
+import os, sys, numpy, pydicom
+src, out = sys.argv[1], sys.argv[2]
+def save(ds, name, series):
+    ds.StudyInstanceUID = "9.7"
+    ds.SeriesInstanceUID = series
+    ds.SOPInstanceUID = series + ".1"
+    ds.file_meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID
+    ds.save_as(os.path.join(out, name + ".dcm"), write_like_original=True)
+for signed in (0, 1):
+    ds = pydicom.dcmread(os.path.join(src, "CT_small.dcm"))
+    ds.BitsAllocated = 64; ds.BitsStored = 64; ds.HighBit = 63; ds.PixelRepresentation = signed
+    ds.PixelData = numpy.arange(128 * 128, dtype=numpy.int64 if signed else numpy.uint64).tobytes()
+    save(ds, "samples-64-bit-%s" % ("signed" if signed else "unsigned"), "9.5.%d" % (1 + signed))
+ds = pydicom.dcmread(os.path.join(src, "SC_rgb_jpeg_dcmtk.dcm"))
+ds.file_meta.TransferSyntaxUID = "1.2.840.10008.1.2.4.100"
+save(ds, "mpeg2-syntax", "9.5.3")
+open(os.path.join(out, "notes.dcm"), "w").write("These are notes, not DICOM.\n")
+)PY";
+
+// CT_small with its header intact but one declared length made huge, the file then extended
+// (sparse) to hold it: the Pixel Data itself, or a private value in front of it.
+QStringList writeSparseBombs(const QString& folder)
+{
+    const QByteArray ct = readAll(testsupport::pydicomFile(QStringLiteral("CT_small.dcm")));
+    const QByteArray pixelHeader("\xE0\x7F\x10\x00OW\x00\x00", 8);
+    const qsizetype at = ct.lastIndexOf(pixelHeader);
+    EXPECT_GT(at, 0);
+    const QByteArray huge("\x00\x00\x00\x80", 4); // 2 GiB
+    const QString pixels = folder + QStringLiteral("/pixel-data-2-gib.dcm");
+    const QString privateValue = folder + QStringLiteral("/private-value-2-gib.dcm");
+    {
+        QFile file(pixels);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(ct.left(at) + pixelHeader + huge);
+        EXPECT_TRUE(file.resize(at + 12 + 0x80000000LL));
+    }
+    {
+        QFile file(privateValue);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(ct.left(at) + QByteArray("\xD1\x7F\x10\x10OB\x00\x00", 8) + huge);
+        EXPECT_TRUE(file.seek(at + 12 + 0x80000000LL));
+        file.write(ct.mid(at));
+    }
+    return {pixels, privateValue};
+}
+
+// The reader process run by hand on the files: its answers and its own peak resident memory.
+// Python starts it, so that the peak measured is the reader's and not this test's.
+struct MeasuredProbeRun {
+    QByteArray answers;
+    long maxResidentKiB = -1;
+};
+
+MeasuredProbeRun runProbeMeasured(const QStringList& paths)
+{
+    QTemporaryDir dir;
+    const QString input = dir.filePath(QStringLiteral("paths"));
+    const QString output = dir.filePath(QStringLiteral("answers"));
+    QByteArray lines;
+    for (const QString& path : paths) lines += path.toUtf8().toPercentEncoding() + '\n';
+    EXPECT_TRUE(writeFile(input, lines));
+    static const QString script = QStringLiteral(R"(
+import resource, subprocess, sys
+with open(sys.argv[2], "rb") as paths, open(sys.argv[3], "wb") as answers:
+    subprocess.run([sys.argv[1]], stdin=paths, stdout=answers, stderr=subprocess.DEVNULL, check=True)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+)");
+    const ProcessOutput run = runTool(testsupport::systemPython(),
+                                      {QStringLiteral("-c"), script, StandaloneDicomImportProbe::defaultExecutablePath(),
+                                       input, output});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    return {readAll(output), run.out.trimmed().toLong()};
+}
 
 class StandaloneDicomImportPixelSafety : public LibraryFixture {};
 
@@ -277,4 +339,75 @@ for name, uid, number in (("slash", "1.2.3/4", 1), ("underscore", "1.2.3_4", 2))
         QStringLiteral("%1/9.6/9.6.1/1.2.3_4.dcm").arg(StandaloneDicomImportService::instance().managedDicomDir());
     ASSERT_TRUE(QFileInfo::exists(underscoreFile));
     EXPECT_EQ(importing::storedSopInstanceUid(underscoreFile), QStringLiteral("1.2.3_4"));
+}
+
+// What the viewer cannot show is refused at import, and the import's reason is the viewer's own.
+TEST_F(StandaloneDicomImportPixelSafety, FilesTheViewerCannotShowAreRefusedWithItsReason)
+{
+    const QString input = path(QStringLiteral("unshowable"));
+    QDir().mkpath(input);
+    runPython(QString::fromUtf8(kUnshowableScript), {testsupport::pydicomTestFiles(), input});
+    ASSERT_TRUE(QFile::copy(testsupport::pydicomFile(QStringLiteral("CT_small.dcm")), input + "/good.dcm"));
+    const QStringList refused = {input + "/samples-64-bit-unsigned.dcm", input + "/samples-64-bit-signed.dcm",
+                                 input + "/mpeg2-syntax.dcm", input + "/notes.dcm"};
+    const QStringList viewerReasons = {
+        QStringLiteral("不支持的像素类型: bitsAllocated=64 pixelRepresentation=0"),
+        QStringLiteral("不支持的像素类型: bitsAllocated=64 pixelRepresentation=1"),
+        QStringLiteral("暂不支持的压缩 TransferSyntax: 1.2.840.10008.1.2.4.100"),
+        QStringLiteral("GDCM 读取 WADO-URI DataSet 失败: ") + input + "/notes.dcm",
+    };
+
+    StandaloneDicomImportProbe probe(refused + QStringList{input + "/good.dcm"});
+    for (int i = 0; i < refused.size(); ++i) {
+        SCOPED_TRACE(refused.at(i).toStdString());
+        EXPECT_EQ(viewFailure(data::dicom::wadouri::buildFileImageId(refused.at(i), 1)), viewerReasons.at(i));
+        EXPECT_FALSE(probe.passed(i));
+        EXPECT_EQ(probe.lastReason(), viewerReasons.at(i));
+    }
+    EXPECT_TRUE(probe.passed(int(refused.size())));
+    EXPECT_EQ(probe.lastReason(), "");
+
+    testsupport::MessageCapture log;
+    const StandaloneDicomImportResult result = resultOf(StandaloneDicomImportService::instance().importPaths({input}));
+    EXPECT_EQ(result.importedFileCount, 1);
+    EXPECT_EQ(result.failedFileCount, 4);
+    EXPECT_EQ(result.refusedFileCount, 4);
+    for (int i = 0; i < refused.size(); ++i) {
+        const QStringList lines = log.lines(QtWarningMsg, refused.at(i));
+        ASSERT_EQ(lines.size(), 1) << refused.at(i).toStdString();
+        EXPECT_TRUE(lines.first().contains(viewerReasons.at(i))) << lines.first().toStdString();
+    }
+}
+
+// Sparse files of 2 GiB whose header declares a huge value are refused from the declared lengths,
+// fast, without the reader process reading them.
+TEST_F(StandaloneDicomImportPixelSafety, AbsurdDeclaredSizesAreRefusedBeforeTheReaderReadsThem)
+{
+    const QString input = path(QStringLiteral("sparse"));
+    QDir().mkpath(input);
+    const QStringList bombs = writeSparseBombs(input);
+    const QStringList reasons = {
+        QStringLiteral("DICOM 像素数据无效: %1 (像素数据长度 2147483648 字节，远超 1 帧所需的 32768 字节)").arg(bombs[0]),
+        QStringLiteral("DICOM 文件结构无效: %1 (元素 (7FD1,1010) 声明长度 2147483648 超过上限 268435456 字节)")
+            .arg(bombs[1]),
+    };
+
+    testsupport::MessageCapture log;
+    QElapsedTimer timer;
+    timer.start();
+    const StandaloneDicomImportResult result = resultOf(StandaloneDicomImportService::instance().importPaths(bombs));
+    EXPECT_LT(timer.elapsed(), 20000);
+    EXPECT_EQ(result.importedFileCount, 0);
+    EXPECT_EQ(result.refusedFileCount, 2);
+    for (int i = 0; i < bombs.size(); ++i) {
+        const QStringList lines = log.lines(QtWarningMsg, bombs.at(i));
+        ASSERT_EQ(lines.size(), 1) << bombs.at(i).toStdString();
+        EXPECT_TRUE(lines.first().contains(reasons.at(i))) << lines.first().toStdString();
+    }
+
+    const MeasuredProbeRun run = runProbeMeasured(bombs);
+    EXPECT_EQ(run.answers, "0 fail " + reasons[0].toUtf8().toPercentEncoding() + "\n1 fail " +
+                               reasons[1].toUtf8().toPercentEncoding() + "\n");
+    EXPECT_GT(run.maxResidentKiB, 0);
+    EXPECT_LT(run.maxResidentKiB, 100 * 1024);
 }

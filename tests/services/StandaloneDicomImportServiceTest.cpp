@@ -4,6 +4,7 @@
 #include "services/standalone/StandaloneDicomImportProbe.h"
 #include "services/standalone/StandaloneDicomImportSupport.h"
 #include "tests/services/StandaloneDicomImportTestSupport.h"
+#include "tests/support/MessageCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -299,11 +300,28 @@ ds.save_as(sys.argv[2], write_like_original=True)
 )"),
               {testsupport::pydicomFile(QStringLiteral("CT_small.dcm")), input + QStringLiteral("/frames-as-ds.dcm")});
 
+    testsupport::MessageCapture log;
     const StandaloneDicomImportResult result = resultOf(StandaloneDicomImportService::instance().importPaths({input}));
     EXPECT_EQ(result.totalFileCount, 11);
     EXPECT_EQ(result.importedFileCount, 4);
     EXPECT_EQ(result.failedFileCount, 7);
+    EXPECT_EQ(result.refusedFileCount, 7);
     EXPECT_EQ(storedInstances().size(), 4);
+    // Each refusal is logged with its reason; where GDCM aborted the reader, with the signal and
+    // the assertion it wrote.
+    for (const char* name : {"rtdose_1frame.dcm", "rtdose_expb_1frame.dcm", "rtdose_rle_1frame.dcm",
+                             "frames-as-ds.dcm"}) {
+        const QStringList lines = log.lines(QtWarningMsg, input + QLatin1Char('/') + QString::fromLatin1(name));
+        ASSERT_EQ(lines.size(), 1) << name;
+        EXPECT_TRUE(lines.first().contains(QStringLiteral("读取进程被信号 6 (Aborted) 终止；最后输出: ")))
+            << lines.first().toStdString();
+        EXPECT_TRUE(lines.first().contains(QStringLiteral("Assertion"))) << lines.first().toStdString();
+    }
+    for (const char* name : {"ct-cut.dcm", "readme.txt", "empty.dcm"}) {
+        const QStringList lines = log.lines(QtWarningMsg, input + QLatin1Char('/') + QString::fromLatin1(name));
+        ASSERT_EQ(lines.size(), 1) << name;
+        EXPECT_TRUE(lines.first().contains(QStringLiteral("reason="))) << lines.first().toStdString();
+    }
 }
 
 TEST(StandaloneDicomImportProbeTest, AReaderThatDiesFailsOnlyItsFileAndANewOneGoesOn)
@@ -318,11 +336,21 @@ TEST(StandaloneDicomImportProbeTest, AReaderThatDiesFailsOnlyItsFileAndANewOneGo
     const QStringList paths = {good, aborts, good, aborts, aborts, oddName, text, good};
     StandaloneDicomImportProbe probe(paths);
     QList<bool> answers;
+    QStringList reasons;
     for (int i = 0; i < paths.size(); ++i) {
         answers << probe.passed(i);
+        reasons << probe.lastReason();
     }
     EXPECT_EQ(answers, (QList<bool>{true, false, true, false, false, true, false, true}));
     EXPECT_EQ(probe.processStartCount(), 4);
+    // A death is told by its signal and the last line the reader wrote for that file.
+    for (int i : {1, 3, 4}) {
+        EXPECT_TRUE(reasons[i].startsWith(QStringLiteral("读取进程被信号 6 (Aborted) 终止；最后输出: serevin-dicom-probe: ")))
+            << reasons[i].toStdString();
+        EXPECT_TRUE(reasons[i].endsWith(QStringLiteral("failed."))) << reasons[i].toStdString();
+    }
+    EXPECT_EQ(reasons[6], QStringLiteral("GDCM 读取 WADO-URI DataSet 失败: ") + text);
+    EXPECT_EQ(reasons[0] + reasons[2] + reasons[5] + reasons[7], "");
 
     // Indexes may be skipped; answers stay with their files.
     StandaloneDicomImportProbe skipping(paths);
@@ -333,6 +361,7 @@ TEST(StandaloneDicomImportProbeTest, AReaderThatDiesFailsOnlyItsFileAndANewOneGo
 
     StandaloneDicomImportProbe missing({good}, dir.path() + QStringLiteral("/no-such-probe"));
     EXPECT_FALSE(missing.passed(0));
+    EXPECT_EQ(missing.lastReason(), QStringLiteral("DICOM 读取进程不可用"));
 }
 
 TEST_F(StandaloneDicomImportServiceTest, UidsMadeOfDotsStayInsideTheStore)

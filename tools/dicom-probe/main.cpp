@@ -3,15 +3,20 @@
 // Each line of standard input is one percent-encoded UTF-8 path. For each, one answer line is
 // written to standard output: its 0-based line number, a blank and "ok" when the file passed,
 // or "fail", a blank and the percent-encoded reason. While a large file is being decoded,
-// "<number> busy" lines show that work goes on. A file passes when its structure fits in its
-// size, GDCM reads it as an image, its pixel data holds what its header describes, every
-// frame decodes through the viewer's own checks and codecs, and its identifying elements can
-// be taken as text. Anything the libraries print goes to standard error, so the answers stay
-// in step. When GDCM aborts on a file, or the address-space limit ("--memory-limit-mib N",
-// 4096 by default) is reached, this process dies and the viewer counts that file as failed and
-// starts a new probe for the rest.
-#include "data/dicom/file/DicomFileReader.h"
-#include "data/dicom/pixels/FrameDecoding.h"
+// "<number> busy" lines show that work goes on. A file passes when the viewer's own loader reads
+// it and every frame through the viewer's own decoding and display checks (so a refused file
+// carries the reason the viewer would give), GDCM reads it as an image, and its identifying
+// elements can be taken as text. Anything the libraries print goes to standard error, so the
+// answers stay in step. When GDCM aborts on a file, or the address-space limit
+// ("--memory-limit-mib N", 4096 by default) is reached, this process dies and the viewer counts
+// that file as failed, with the signal and the last line written to standard error after
+// "serevin-dicom-probe: file <number>" (written there before each file), and starts a new probe
+// for the rest.
+#include "data/dicom/DataSetCacheManager.h"
+#include "data/dicom/ImageId.h"
+#include "data/dicom/MetaDataManager.h"
+#include "data/dicom/loaders/FileImageLoader.h"
+#include "data/dicom/pixels/DisplayFrame.h"
 #include "data/dicom/pixels/PixelDescription.h"
 
 #include <QByteArray>
@@ -32,6 +37,8 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <limits>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -47,6 +54,8 @@ const gdcm::Tag kIdentifyingTags[] = {
 };
 
 constexpr qint64 kBusyIntervalMs = 1000;
+// Written to standard error, with the line number, before each file is read.
+constexpr const char* kFileMarker = "serevin-dicom-probe: file";
 
 class Answers {
 public:
@@ -78,27 +87,49 @@ private:
     QElapsedTimer timer_;
 };
 
+// Whatever the viewer's caches took in for one file is dropped again when it is done.
+class ViewerCachesReset {
+public:
+    ~ViewerCachesReset()
+    {
+        data::dicom::MetaDataManager::instance().purge();
+        data::dicom::wadouri::DataSetCacheManager::instance().purge();
+    }
+};
+
+// Reads and shows every frame of the file as the viewer does, without drawing it.
+void decodeAsTheViewer(const QString& absolutePath, Busy& busy)
+{
+    namespace wadouri = data::dicom::wadouri;
+    const ViewerCachesReset reset;
+    qint64 frames = 1;
+    for (qint64 frame = 1; frame <= frames; ++frame) {
+        const QString imageId = wadouri::buildFileImageId(absolutePath, int(frame));
+        const data::dicom::cache::ImageFrame raw = wadouri::readFileFrame(imageId);
+        const auto dataSet = data::dicom::MetaDataManager::instance().get(imageId);
+        if (!dataSet) throw std::runtime_error("未找到元数据");
+        if (frame == 1) {
+            frames = data::dicom::pixels::readPixelDescription(*dataSet).numberOfFrames;
+            // Image ids number frames as int; the import refuses more for the same reason.
+            if (frames > std::numeric_limits<int>::max()) throw std::runtime_error("帧数过多");
+        }
+        data::dicom::pixels::decodeDisplayFrame(*dataSet, raw);
+        busy.tick();
+    }
+}
+
 // The reason the file fails, or an empty text when it passes.
 QString probeFile(const QString& path, Busy& busy)
 {
-    namespace pixels = data::dicom::pixels;
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    // Lengths first, so GDCM never allocates a value larger than the file.
-    data::dicom::file::DicomFileContents contents = data::dicom::file::readDicomFile(absolute);
+    // The viewer's reading first: it checks the declared lengths before it reads anything, so
+    // GDCM below never reads a file whose sizes are absurd.
+    decodeAsTheViewer(absolute, busy);
 
     const QByteArray fileName = absolute.toUtf8();
     gdcm::ImageReader reader;
     reader.SetFileName(fileName.constData());
     if (!reader.Read()) return QStringLiteral("GDCM 无法将文件读作图像");
-
-    const pixels::PixelDescription description = pixels::readPixelDescription(*contents.dataSet);
-    pixels::checkStoredFrames(contents.pixels, description);
-    QString syntax = contents.transferSyntaxUid;
-    if (syntax == QLatin1String("1.2.840.10008.1.2.1.99")) syntax = QStringLiteral("1.2.840.10008.1.2.1");
-    for (qint64 frame = 0; frame < description.numberOfFrames; ++frame) {
-        pixels::decodeFrame(description, syntax, pixels::readStoredFrame(contents.pixels, description, frame, syntax));
-        busy.tick();
-    }
 
     const gdcm::File& file = reader.GetFile();
     gdcm::StringFilter filter;
@@ -146,6 +177,9 @@ int main(int argc, char** argv)
         }
         const QString path = QString::fromUtf8(QByteArray::fromPercentEncoding(QByteArray::fromStdString(line)));
         QString reason = QStringLiteral("路径为空");
+        // Marks where this file's messages begin, so a death is told with its own last line.
+        std::fprintf(stderr, "%s %lu\n", kFileMarker, number);
+        std::fflush(stderr);
         if (!path.isEmpty()) {
             Busy busy(answers, number);
             try {

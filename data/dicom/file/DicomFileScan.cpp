@@ -22,12 +22,23 @@ constexpr int kMaxDepth = 32;
 constexpr quint64 kMaxInflatedBytes = quint64(1) << 30;
 constexpr quint64 kMinInflatedLimit = quint64(64) << 20;
 constexpr quint64 kMaxInflateRatio = 256;
+// Values are read into memory whole: none but the pixel data may declare more than this, and the
+// elements in front of the pixel data may not take more together.
+constexpr quint64 kMaxValueBytes = quint64(256) << 20;
+constexpr quint64 kMaxHeaderBytes = quint64(256) << 20;
+// Encapsulated pixel data: more fragments, or offset table entries, than any image has.
+constexpr int kMaxFragments = 1 << 20;
 
 const char* const kDeflatedSyntax = "1.2.840.10008.1.2.1.99";
 
 [[noreturn]] void fail(const QString& reason)
 {
     throw DicomStructureError(reason.toStdString());
+}
+
+[[noreturn]] void failNotDicom()
+{
+    throw NotDicomError(QStringLiteral("不是 DICOM 文件").toStdString());
 }
 
 QString tagText(quint16 group, quint16 element)
@@ -99,6 +110,9 @@ public:
             }
             if (depth == 0 && group == 0x7FE0 && element == 0x0010) pixelElementBegin = pos;
             pos = this->element(pos, end, group, element, depth);
+            if (depth == 0 && !pixelData.present && pos - begin > kMaxHeaderBytes) {
+                fail(QStringLiteral("像素数据前的元素超过 %1 字节").arg(kMaxHeaderBytes));
+            }
         }
         if (untilDelimiter) fail(QStringLiteral("未找到项结束标记"));
         return pos;
@@ -158,7 +172,14 @@ private:
                      .arg(end - value));
         }
         const quint64 after = value + length;
-        if (sequenceVr || (!vr && length > 0 && dictionarySaysSequence(group, element))) {
+        const bool isSequence = sequenceVr || (!vr && length > 0 && dictionarySaysSequence(group, element));
+        if (length > kMaxValueBytes && !isSequence && !(isPixelData && depth == 0)) {
+            fail(QStringLiteral("元素 %1 声明长度 %2 超过上限 %3 字节")
+                     .arg(tagText(group, element))
+                     .arg(length)
+                     .arg(kMaxValueBytes));
+        }
+        if (isSequence) {
             sequence(value, after, depth, false, false);
         } else if (isPixelData && depth == 0) {
             pixelData.present = true;
@@ -221,9 +242,12 @@ private:
                 fail(QStringLiteral("像素片段声明长度 %1 超出剩余的 %2 字节").arg(length).arg(end - pos));
             if (first) {
                 if (length % 4) fail(QStringLiteral("基本偏移表长度不是 4 的倍数"));
+                if (length / 4 > quint32(kMaxFragments)) fail(QStringLiteral("基本偏移表超过 %1 项").arg(kMaxFragments));
                 for (quint32 i = 0; i < length; i += 4) scanned.offsetTable.append(u32(pos + i));
                 first = false;
             } else {
+                if (scanned.fragments.size() >= kMaxFragments)
+                    fail(QStringLiteral("像素片段超过 %1 个").arg(kMaxFragments));
                 scanned.fragments.append(ScannedFragment{pos, length});
             }
             pos += length;
@@ -322,7 +346,7 @@ FileLayout scan(const uchar* data, quint64 size)
         pos = metaGroup(data, size, 0, layout.transferSyntaxUid);
     }
     layout.dataSetBegin = pos;
-    if (size - pos < 8) fail(QStringLiteral("不是 DICOM 文件"));
+    if (size - pos < 8) failNotDicom();
 
     bool explicitVr = true;
     const QString& ts = layout.transferSyntaxUid;
@@ -336,7 +360,7 @@ FileLayout scan(const uchar* data, quint64 size)
         const quint16 bigGroup = quint16((data[pos] << 8) | data[pos + 1]);
         layout.bigEndian = bigGroup < littleGroup;
         explicitVr = isKnownVr(data + pos + 4);
-        if ((layout.bigEndian ? bigGroup : littleGroup) > 0x00FF) fail(QStringLiteral("不是 DICOM 文件"));
+        if ((layout.bigEndian ? bigGroup : littleGroup) > 0x00FF) failNotDicom();
     }
 
     if (ts == QLatin1String(kDeflatedSyntax)) {
@@ -369,13 +393,13 @@ FileLayout scanDicomFile(const QString& path)
     // A small file is read whole once; its header and frames are then taken from these bytes.
     const FileBytes whole = readWholeFile(path);
     if (whole.data) {
-        if (whole.size < 8) fail(QStringLiteral("不是 DICOM 文件"));
+        if (whole.size < 8) failNotDicom();
         return scan(reinterpret_cast<const uchar*>(whole.data), quint64(whole.size));
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) fail(QStringLiteral("无法打开文件"));
     const qint64 size = file.size();
-    if (size < 8) fail(QStringLiteral("不是 DICOM 文件"));
+    if (size < 8) failNotDicom();
     uchar* mapped = file.map(0, size);
     if (!mapped) {
         // Without a mapping (a special file system), the bytes are read once.

@@ -14,6 +14,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A file that does not begin as DICOM does: no preamble, no file meta group, no data set element.
+class NotDicomError : public DicomStructureError {
+public:
+    using DicomStructureError::DicomStructureError;
+};
+
 struct ScannedFragment {
     quint64 offset = 0; // of the fragment's value in the scanned bytes
     quint64 length = 0;
@@ -48,7 +54,10 @@ struct FileLayout {
 
 // Walks every element of a DICOM file without reading values: each declared length must fit
 // inside its item, sequence and the file, sequences may nest at most 32 deep, and a deflated
-// data set may inflate to 256 times its size (at least 64 MiB, at most 1 GiB). Throws DicomStructureError with the reason otherwise.
+// data set may inflate to 256 times its size (at least 64 MiB, at most 1 GiB). No value but the
+// pixel data may declare more than 256 MiB, the elements in front of the pixel data may not take
+// more than 256 MiB together, and encapsulated pixel data holds at most 1,048,576 fragments.
+// Throws DicomStructureError with the reason otherwise (NotDicomError when the file is no DICOM).
 FileLayout scanDicomFile(const QString& path);
 
 // The same walk over bytes in memory (a whole file, preamble optional).

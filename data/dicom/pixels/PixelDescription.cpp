@@ -111,6 +111,8 @@ void validatePixelDescription(const PixelDescription& d)
         failPixels(QStringLiteral("1 位像素只能是单色图像"));
     if (d.samplesPerPixel == 3 && d.planarConfiguration != 0 && d.planarConfiguration != 1)
         failPixels(QStringLiteral("PlanarConfiguration=%1 无效").arg(d.planarConfiguration));
+    if (d.decodedFrameBytes() > kMaxDecodedFrameBytes)
+        failPixels(QStringLiteral("一帧解码后有 %1 字节，超过上限 %2 字节").arg(d.decodedFrameBytes()).arg(kMaxDecodedFrameBytes));
 }
 
 } // namespace data::dicom::pixels

@@ -46,9 +46,13 @@ struct PixelDescription {
 // error with its name.
 PixelDescription readPixelDescription(const gdcm::DataSet& dataSet);
 
+// A decoded frame larger than this is no image anyone can view; it is refused before it is read.
+constexpr quint64 kMaxDecodedFrameBytes = quint64(512) << 20;
+
 // Bits Allocated 1, 8, 16, 32 or 64; 1 <= Bits Stored <= Bits Allocated; High Bit < Bits
 // Allocated; Samples per Pixel 1 or 3 and agreeing with the photometric interpretation;
-// 1-bit samples only monochrome; rows and columns at least 1. Throws PixelDataError.
+// 1-bit samples only monochrome; rows and columns at least 1; a decoded frame at most
+// kMaxDecodedFrameBytes. Throws PixelDataError.
 void validatePixelDescription(const PixelDescription& description);
 
 } // namespace data::dicom::pixels

@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 namespace data::dicom::pixels {
@@ -24,6 +26,23 @@ struct FrameFragmentIndex {
 };
 
 namespace {
+
+// Stored pixel data may exceed what its frames need by this much, or by as much again as they
+// need; anything more is a length no writer meant, and is refused before it is read. Codestreams
+// get twice their decoded size (lossless coding of noise can grow a little) plus the same slack.
+constexpr quint64 kStoredSlackBytes = quint64(64) << 20;
+
+quint64 saturatingProduct(quint64 a, quint64 b)
+{
+    quint64 product = 0;
+    return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<quint64>::max() : product;
+}
+
+quint64 codestreamLimit(quint64 decodedBytes)
+{
+    const quint64 doubled = saturatingProduct(decodedBytes, 2);
+    return doubled > std::numeric_limits<quint64>::max() - kStoredSlackBytes ? doubled : doubled + kStoredSlackBytes;
+}
 
 bool startsCodestream(const QByteArray& head, const QString& transferSyntax)
 {
@@ -170,6 +189,11 @@ void checkStoredFrames(const StoredPixelData& stored, const PixelDescription& de
         if (stored.fragments.isEmpty()) failPixels(QStringLiteral("封装像素数据中没有片段"));
         if (frames > stored.fragments.size())
             failPixels(QStringLiteral("像素片段数 %1 少于帧数 %2").arg(stored.fragments.size()).arg(frames));
+        quint64 total = 0;
+        for (const auto& fragment : stored.fragments) total += fragment.length;
+        const quint64 decoded = saturatingProduct(description.decodedFrameBytes(), quint64(frames));
+        if (total > codestreamLimit(decoded))
+            failPixels(QStringLiteral("封装像素数据 %1 字节，远超 %2 帧解码后的 %3 字节").arg(total).arg(frames).arg(decoded));
         return;
     }
     quint64 bits = 0;
@@ -178,6 +202,8 @@ void checkStoredFrames(const StoredPixelData& stored, const PixelDescription& de
     const quint64 needed = bits / 8 + (bits % 8 ? 1 : 0);
     if (stored.length < needed)
         failPixels(QStringLiteral("像素数据长度 %1 字节，少于 %2 帧所需的 %3 字节").arg(stored.length).arg(frames).arg(needed));
+    if (stored.length - needed > std::max(needed, kStoredSlackBytes))
+        failPixels(QStringLiteral("像素数据长度 %1 字节，远超 %2 帧所需的 %3 字节").arg(stored.length).arg(frames).arg(needed));
 }
 
 QByteArray readStoredFrame(const StoredPixelData& stored, const PixelDescription& description, qint64 frameIndex,
@@ -196,6 +222,13 @@ QByteArray readStoredFrame(const StoredPixelData& stored, const PixelDescription
         } else {
             range = frameFragments(stored, description.numberOfFrames, transferSyntaxUid).at(frameIndex);
         }
+        quint64 length = 0;
+        for (int i = range.first; i < range.end; ++i) length += stored.fragments.at(i).length;
+        if (length > codestreamLimit(description.decodedFrameBytes()))
+            failPixels(QStringLiteral("第 %1 帧的压缩数据 %2 字节，远超解码后的 %3 字节")
+                           .arg(frameIndex + 1)
+                           .arg(length)
+                           .arg(description.decodedFrameBytes()));
         QByteArray bytes;
         for (int i = range.first; i < range.end; ++i) {
             const auto& fragment = stored.fragments.at(i);

@@ -44,11 +44,14 @@ struct StoredPixelData {
 
 // Frames the stored data holds for the description: native from its length, encapsulated from
 // its fragments. Checks the description first. Throws PixelDataError when the data holds fewer
-// frames than Number of Frames says, or nothing at all.
+// frames than Number of Frames says, or nothing at all, or when its declared length is absurd
+// for them: native data more than twice what they need and over 64 MiB beyond it, codestreams
+// more than twice their decoded size plus 64 MiB.
 void checkStoredFrames(const StoredPixelData& stored, const PixelDescription& description);
 
 // The stored bytes of one frame (0-based): native samples byte-aligned (1-bit frames shifted
-// to start at bit 0), or the frame's fragments back to back. Call checkStoredFrames first.
+// to start at bit 0), or the frame's fragments back to back; a frame's codestream of an absurd
+// length for its decoded size is refused before it is read. Call checkStoredFrames first.
 QByteArray readStoredFrame(const StoredPixelData& stored, const PixelDescription& description, qint64 frameIndex,
                            const QString& transferSyntaxUid);
 
