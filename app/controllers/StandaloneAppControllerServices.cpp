@@ -3,14 +3,17 @@
 #include "app/controllers/StandaloneAppController.h"
 
 #include "data/dicom/MetaData.h"
+#include "services/language/LanguageService.h"
 #include "services/measurement/MeasurementService.h"
 #include "services/metadata/MetaDataService.h"
 #include "services/segmentation/SegmentationService.h"
 #include "services/settings/SettingService.h"
 #include "services/tools/ToolService.h"
+#include "ui/dialogs/ToastWidget.h"
 #include "ui/rightPanel/StandaloneRightPanel.h"
 
 #include <QDebug>
+#include <QPointer>
 
 #include <cmath>
 #include <variant>
@@ -54,6 +57,21 @@ void StandaloneAppController::startMeasurementService()
         [this](const QString& imageId) { return buildMeasurementInstanceData(imageId); });
     measurements.updateImageStudySeriesResolver(
         [this](const QString& imageId) { return resolveStudySeriesForImageId(imageId); });
+    // A measurement on a reformatted MPR plane is listed but cannot be stored: told once, as
+    // it is drawn; its card keeps saying so. The service outlives the controller.
+    QPointer<StandaloneAppController> self(this);
+    measurements.updateUnstorableMeasurementDrawnCallback([self](const auto& record) {
+        if (!self) return;
+        qInfo().noquote() << "单机测量未存储已提示用户" << "recordId=" << record.recordId
+                          << "toolName=" << record.toolName;
+        ui::ToastOptions options;
+        options.kind = 2;
+        options.durationMs = 6000;
+        ui::ToastWidget::showToast(
+            &self->window,
+            services::LanguageService::instance().text(QStringLiteral("dialog.measurement.reformattedPlaneNotStored")),
+            options);
+    });
 }
 
 void StandaloneAppController::wireMeasurementListCallback()
