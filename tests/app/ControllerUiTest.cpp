@@ -1,6 +1,8 @@
 #include "tests/app/ControllerUiTest.h"
 
+#include "services/measurement/MeasurementService.h"
 #include "services/settings/SettingService.h"
+#include "tests/support/FutureWait.h"
 #include "tests/render/StackViewportTestSupport.h"
 #include "ui/mainwindow/StandaloneBrowserWindow.h"
 
@@ -51,6 +53,12 @@ void ControllerUiTest::SetUp()
 void ControllerUiTest::TearDown()
 {
     controller.reset();
+    // The measurement service is process-wide: what this test's start restored or drew must not
+    // be listed by the next test's start.
+    testsupport::drainEvents();
+    services::MeasurementService& measurements = services::MeasurementService::instance();
+    for (const auto& record : measurements.data().records) measurements.deleteMeasurement(record.recordId);
+    testsupport::drainEvents();
     EnglishUiTest::TearDown();
 }
 
