@@ -196,14 +196,14 @@ void ElidedLabel::resizeEvent(QResizeEvent* event)
 
 QString buildMeasurementCardStaticSignature(const MeasurementRecord& record)
 {
-    return QStringList{record.recordId,
-                       record.toolDisplayName,
-                       record.toolName,
-                       record.instance.seriesDescription,
-                       QString::number(record.instance.seriesNumber),
-                       QString::number(record.instance.instanceNumber),
-                       record.notStored ? QStringLiteral("notStored") : QString()}
-        .join(kFieldSeparator);
+    QStringList parts{record.recordId,
+                      record.toolDisplayName,
+                      record.toolName,
+                      record.instance.seriesDescription,
+                      QString::number(record.instance.seriesNumber),
+                      QString::number(record.instance.instanceNumber)};
+    if (record.notStored) parts << QStringLiteral("notStored");
+    return parts.join(kFieldSeparator);
 }
 
 QString formatMeasurementValue(double value, const QString& unit)

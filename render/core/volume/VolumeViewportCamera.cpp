@@ -156,11 +156,7 @@ void VolumeViewport::applyParallelScaleRefit(bool requireImageData)
     Camera initial = camera_;
     initial.parallelScale = fitted;
     setInitialCamera(initial);
-    if (camerasEqual(previous, camera_)) return;
-    dispatchCameraModifiedEvent(previous, camera_);
-    // A moved or turned plane (crosshairs, reset) can land on another slice: announced as the
-    // wheel's steps are, so that slice readouts follow.
-    dispatchVolumeNewImageEventIfNeeded();
+    if (!camerasEqual(previous, camera_)) dispatchCameraModifiedEvent(previous, camera_);
 }
 
 void VolumeViewport::refitCameraToViewportSize()
