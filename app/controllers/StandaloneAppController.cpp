@@ -35,6 +35,7 @@ StandaloneAppController::~StandaloneAppController()
     measurements.updateMeasurementsChangedCallback({});
     measurements.updateImageContextResolver({});
     measurements.updateImageStudySeriesResolver({});
+    measurements.updateUnstorableMeasurementDrawnCallback({});
     services::SegmentationService::instance().setAutosaveFailureListener({});
 }
 

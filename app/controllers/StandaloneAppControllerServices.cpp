@@ -3,14 +3,17 @@
 #include "app/controllers/StandaloneAppController.h"
 
 #include "data/dicom/MetaData.h"
+#include "services/language/LanguageService.h"
 #include "services/measurement/MeasurementService.h"
 #include "services/metadata/MetaDataService.h"
 #include "services/segmentation/SegmentationService.h"
 #include "services/settings/SettingService.h"
 #include "services/tools/ToolService.h"
+#include "ui/dialogs/ToastWidget.h"
 #include "ui/rightPanel/StandaloneRightPanel.h"
 
 #include <QDebug>
+#include <QPointer>
 
 #include <cmath>
 #include <variant>
@@ -50,17 +53,38 @@ void StandaloneAppController::startMeasurementService()
 {
     services::MeasurementService& measurements = services::MeasurementService::instance();
     measurements.init();
-    measurements.updateImageContextResolver(
-        [this](const QString& imageId) { return buildMeasurementInstanceData(imageId); });
-    measurements.updateImageStudySeriesResolver(
-        [this](const QString& imageId) { return resolveStudySeriesForImageId(imageId); });
+    // The service outlives the controller: its calls hold the controller weakly.
+    QPointer<StandaloneAppController> self(this);
+    measurements.updateImageContextResolver([self](const QString& imageId) {
+        return self ? self->buildMeasurementInstanceData(imageId)
+                    : ::standalone::services::models::MeasurementInstanceData{};
+    });
+    measurements.updateImageStudySeriesResolver([self](const QString& imageId) {
+        return self ? self->resolveStudySeriesForImageId(imageId) : std::pair<QString, QString>{};
+    });
+    // A measurement on a reformatted MPR plane is listed but cannot be stored: told once, as
+    // it is drawn; its card keeps saying so.
+    measurements.updateUnstorableMeasurementDrawnCallback([self](const auto& record) {
+        if (!self) return;
+        qInfo().noquote() << "单机测量未存储已提示用户" << "recordId=" << record.recordId
+                          << "toolName=" << record.toolName;
+        ui::ToastOptions options;
+        options.kind = 2;
+        options.durationMs = 6000;
+        ui::ToastWidget::showToast(
+            &self->window,
+            services::LanguageService::instance().text(QStringLiteral("dialog.measurement.reformattedPlaneNotStored")),
+            options);
+    });
 }
 
 void StandaloneAppController::wireMeasurementListCallback()
 {
+    QPointer<StandaloneAppController> self(this);
     services::MeasurementService::instance().updateMeasurementsChangedCallback(
-        [this](const services::MeasurementService::MeasurementListData& data) {
-            if (StandaloneRightPanel* right = window.rightPanel()) right->updateMeasurements(data);
+        [self](const services::MeasurementService::MeasurementListData& data) {
+            if (!self) return;
+            if (StandaloneRightPanel* right = self->window.rightPanel()) right->updateMeasurements(data);
         });
 }
 

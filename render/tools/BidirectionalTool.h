@@ -17,6 +17,8 @@ public:
     QList<WorldPoint> initialPoints(const ToolEvent& event) const override;
     int initialHandleIndex() const override { return 1; }
     int minimumPointCount() const override { return 4; }
+    // Of the four ends only the one under the pointer or being dragged shows its handle.
+    bool renderOnlyActiveHandle() const override { return true; }
     void renderShape(render::core::Viewport* viewport, const QString& viewportId,
                      const stateManagement::AnnotationPtr& annotation, const QList<QPointF>& canvasPoints,
                      const QVariant& color, const QVariant& lineWidth, const QVariant& lineDash,

@@ -122,6 +122,11 @@ void MeasurementService::emitChanged() const
     if (measurementsChangedCallback_) measurementsChangedCallback_(data());
 }
 
+void MeasurementService::updateUnstorableMeasurementDrawnCallback(UnstorableMeasurementDrawnCallback callback)
+{
+    unstorableMeasurementDrawnCallback_ = std::move(callback);
+}
+
 MeasurementService::MeasurementInstanceData MeasurementService::resolveInstance(const QString& imageId) const
 {
     return imageContextResolver_ ? imageContextResolver_(imageId) : MeasurementInstanceData{};
@@ -220,6 +225,7 @@ void MeasurementService::upsertMeasurement(const AnnotationPtr& annotation, cons
     record.createdAt = isNew ? now : held->createdAt;
     record.updatedAt = now;
     record.selected = sm::isAnnotationSelected(recordId);
+    record.notStored = !persistMeasurementRecord(record);
 
     records_.insert(recordId, record);
     if (isNew) {
@@ -228,21 +234,23 @@ void MeasurementService::upsertMeasurement(const AnnotationPtr& annotation, cons
     } else if (!recordOrder_.contains(recordId)) {
         recordOrder_.append(recordId);
     }
-    persistMeasurementRecord(record);
     qInfo() << "单机测量内存记录已同步" << "recordId=" << recordId << "toolName=" << record.toolName
             << "referencedImageId=" << record.referencedImageId << "frameOfReferenceUid=" << record.frameOfReferenceUid
             << "pointCount=" << record.points.size();
     emitChanged();
+    if (isNew && record.referencedImageId.isEmpty() && unstorableMeasurementDrawnCallback_) {
+        unstorableMeasurementDrawnCallback_(record);
+    }
 }
 
-void MeasurementService::persistMeasurementRecord(const MeasurementRecord& record) const
+bool MeasurementService::persistMeasurementRecord(const MeasurementRecord& record) const
 {
     if (record.recordId.isEmpty() || record.referencedImageId.isEmpty() || record.toolName.isEmpty()
         || record.points.isEmpty()) {
         qWarning() << "单机测量持久化跳过：关键字段为空" << "recordId=" << record.recordId
                    << "toolName=" << record.toolName << "referencedImageId=" << record.referencedImageId
                    << "frameOfReferenceUid=" << record.frameOfReferenceUid << "pointCount=" << record.points.size();
-        return;
+        return false;
     }
     std::pair<QString, QString> studySeries;
     if (imageStudySeriesResolver_) studySeries = imageStudySeriesResolver_(record.referencedImageId);
@@ -269,6 +277,7 @@ void MeasurementService::persistMeasurementRecord(const MeasurementRecord& recor
             << "studyInstanceUid=" << stored.studyInstanceUid << "seriesInstanceUid=" << stored.seriesInstanceUid
             << "referencedImageId=" << stored.referencedImageId << "frameOfReferenceUid=" << stored.frameOfReferenceUid
             << "pointCount=" << stored.points.size();
+    return saved;
 }
 
 void MeasurementService::removeMeasurement(const AnnotationPtr& annotation)

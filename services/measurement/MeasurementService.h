@@ -40,6 +40,7 @@ public:
     // Study Instance UID, then Series Instance UID.
     using ImageStudySeriesResolver = std::function<std::pair<QString, QString>(const QString& imageId)>;
     using MeasurementsChangedCallback = std::function<void(const MeasurementListData&)>;
+    using UnstorableMeasurementDrawnCallback = std::function<void(const MeasurementRecord&)>;
 
     static MeasurementService& instance();
     static bool isMeasurementTool(const QString& toolName);
@@ -55,6 +56,9 @@ public:
     // Delivers the current list at once.
     void updateMeasurementsChangedCallback(MeasurementsChangedCallback callback);
     void emitChanged() const;
+    // Called once for each new measurement that lies on no acquired image (a reformatted MPR
+    // plane), which the library cannot store.
+    void updateUnstorableMeasurementDrawnCallback(UnstorableMeasurementDrawnCallback callback);
 
     // Defers the upsert to the event loop. Requests for one annotation made before the loop
     // turns are merged into one write; an annotation that has left the store by then is not
@@ -69,7 +73,8 @@ public:
     // Held measurements on these images first, then stored ones not held; each id once.
     QStringList measurementRecordIdsForImageIds(const QStringList& imageIds) const;
     MeasurementListData data() const;
-    void persistMeasurementRecord(const MeasurementRecord& record) const;
+    // True when the record's row was written.
+    bool persistMeasurementRecord(const MeasurementRecord& record) const;
 
     // Restore of the stored measurements, once at start-up.
     void restoreAllMeasurements();
@@ -99,6 +104,7 @@ private:
     ImageContextResolver imageContextResolver_;
     ImageStudySeriesResolver imageStudySeriesResolver_;
     MeasurementsChangedCallback measurementsChangedCallback_;
+    UnstorableMeasurementDrawnCallback unstorableMeasurementDrawnCallback_;
     QHash<QString, PendingUpsert> pendingUpserts_;
     QList<QString> pendingOrder_;
     bool flushPosted_ = false;

@@ -43,6 +43,9 @@ struct MeasurementRecord {
     QDateTime createdAt;
     QDateTime updatedAt;
     bool selected = false;
+    // No row of the library holds it (it lies on no acquired image, or the write failed): it
+    // is gone after a restart.
+    bool notStored = false;
 };
 
 } // namespace standalone::services::models

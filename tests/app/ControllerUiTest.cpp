@@ -4,6 +4,7 @@
 #include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
 #include "services/measurement/MeasurementService.h"
 #include "services/settings/SettingService.h"
+#include "tests/support/FutureWait.h"
 #include "tests/render/StackViewportTestSupport.h"
 #include "ui/mainwindow/StandaloneBrowserWindow.h"
 
@@ -54,12 +55,14 @@ void ControllerUiTest::SetUp()
 void ControllerUiTest::TearDown()
 {
     controller.reset();
-    // The services are process-wide: what this test drew or painted must not reach the next one.
+    // The services are process-wide: what this test's start restored, drew or painted must not
+    // reach the next test.
+    testsupport::drainEvents();
     render::tools::stateManagement::removeAllAnnotations();
     services::MeasurementService& measurements = services::MeasurementService::instance();
     for (const auto& record : measurements.data().records) measurements.deleteMeasurement(record.recordId);
     render::tools::stateManagement::segmentation::SegmentationStateManager::instance().resetState();
-    QCoreApplication::sendPostedEvents();
+    testsupport::drainEvents();
     EnglishUiTest::TearDown();
 }
 

@@ -1,12 +1,19 @@
 // Journey 3: the generated CT switched to MPR; dragging the crosshairs' centre in one view moves
-// the slices of the other two; the 3D window opens on the series with a preset, and another
-// preset chosen in its list is applied.
+// the slices of the other two, whose image numbers follow; the 3D window opens on the series
+// with a preset, and another preset chosen in its list is applied. Lengths drawn in MPR: the one
+// on the acquisition (axial) plane comes back after a restart, on its image in the 2D grid too;
+// the one on a reformatted plane is marked as not stored and told once.
+#include "render/core/AnnotationOverlay.h"
 #include "render/core/RenderingEngine.h"
+#include "render/core/stack/StackViewport.h"
 #include "render/core/volume/VolumeViewport.h"
 #include "render/core/volume3d/VolumeViewport3D.h"
 #include "render/tools/CrosshairsTool.h"
 #include "render/tools/ToolGroup.h"
 #include "render/tools/ToolGroupManager.h"
+#include "render/tools/stateManagement/Annotation.h"
+#include "render/tools/stateManagement/AnnotationState.h"
+#include "services/measurement/MeasurementService.h"
 #include "tests/e2e/E2eData.h"
 #include "tests/e2e/E2eDriver.h"
 #include "tests/e2e/E2eSession.h"
@@ -15,7 +22,11 @@
 #include "ui/center/mpr/MprGridView.h"
 #include "ui/center/mpr/MprModeView.h"
 #include "ui/center/mpr/VolumeViewportWidget.h"
+#include "ui/center/overlay/StackViewportRightTopOverlay.h"
+#include "ui/dialogs/ToastWidget.h"
 #include "ui/mainwindow/StandaloneBrowserWindow.h"
+#include "ui/rightPanel/MeasurementCard.h"
+#include "ui/rightPanel/StandaloneRightPanel.h"
 #include "ui/topbar/TopBarButtonIds.h"
 #include "ui/volume3d/Volume3DLoadingIndicator.h"
 #include "ui/volume3d/Volume3DViewportWidget.h"
@@ -26,6 +37,8 @@
 #include <QComboBox>
 #include <QJsonArray>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QTextDocumentFragment>
 
 using e2e::Driver;
 
@@ -63,6 +76,63 @@ QPoint crosshairsCentre(VolumeViewportWidget* cell)
     return viewport ? viewport->rect().center() : QPoint();
 }
 
+// The "Im: n/N" line a view shows (without spaces), and the one its slice calls for.
+QString imageNumberLine(VolumeViewportWidget* cell)
+{
+    auto* overlay = cell->findChild<StackViewportRightTopOverlay*>();
+    if (!overlay) return {};
+    for (QLabel* label : overlay->findChildren<QLabel*>()) {
+        QString text = QTextDocumentFragment::fromHtml(label->text()).toPlainText();
+        text.removeIf([](QChar c) { return c.isSpace(); });
+        if (label->isVisible() && text.startsWith(QStringLiteral("Im:"))) return text;
+    }
+    return {};
+}
+
+QString expectedImageNumberLine(VolumeViewportWidget* cell)
+{
+    return QStringLiteral("Im:%1/%2").arg(cell->currentSliceIndex() + 1).arg(cell->totalSliceCount());
+}
+
+QList<MeasurementCardWidget*> cards(Driver& driver)
+{
+    return driver.window()->rightPanel()->findChildren<MeasurementCardWidget*>();
+}
+
+QLabel* notStoredBadge(QWidget* card)
+{
+    auto* badge = card->findChild<QLabel*>(QStringLiteral("measurementNotStoredBadge"));
+    return badge && badge->isVisible() ? badge : nullptr;
+}
+
+QString shownToastText(Driver& driver)
+{
+    for (auto* toast : driver.window()->findChildren<app::standalone::ui::ToastWidget*>()) {
+        if (!toast->isVisible()) continue;
+        QStringList texts;
+        for (QLabel* label : toast->findChildren<QLabel*>()) {
+            if (label->isVisible() && !label->text().isEmpty()) texts << label->text();
+        }
+        return texts.join(u' ');
+    }
+    return {};
+}
+
+QJsonArray pointsJson(const QList<std::array<double, 3>>& points)
+{
+    QJsonArray array;
+    for (const auto& point : points) array.append(QJsonArray{point[0], point[1], point[2]});
+    return array;
+}
+
+bool showMpr(Driver& driver)
+{
+    driver.clickTopButton(ui::topbar::kMprButtonId);
+    if (!Driver::waitFor([&] { return driver.window()->centerViewPanel()->currentMode() == CenterViewMode::Mpr; }))
+        return false;
+    return Driver::waitFor([&] { return mprShowsImages(driver); }, 60000);
+}
+
 } // namespace
 
 E2E_PHASE(journey3_mpr)
@@ -88,6 +158,12 @@ E2E_PHASE(journey3_mpr)
     EXPECT_TRUE(Driver::waitFor([&] {
         return cells[1]->currentSliceIndex() != before[0] && cells[2]->currentSliceIndex() != before[1];
     })) << "slices stay " << cells[1]->currentSliceIndex() << ", " << cells[2]->currentSliceIndex();
+    // The moved views show their new image numbers at once.
+    for (VolumeViewportWidget* cell : cells) {
+        EXPECT_EQ(imageNumberLine(cell), expectedImageNumberLine(cell)) << cell->viewportId().toStdString();
+    }
+    driver.report(QStringLiteral("imageNumbers"),
+                  QJsonArray{imageNumberLine(cells[0]), imageNumberLine(cells[1]), imageNumberLine(cells[2])});
     driver.report(QStringLiteral("slicesBefore"), QJsonArray{before[0], before[1]});
     driver.report(QStringLiteral("slicesAfter"),
                   QJsonArray{cells[1]->currentSliceIndex(), cells[2]->currentSliceIndex()});
@@ -127,4 +203,107 @@ TEST(Journey3, MprCrosshairsAnd3DWithAPreset)
     E2E_EXPECT_STARTED_WELL(result);
     EXPECT_TRUE(render::core::VolumeViewport3D::availablePresetNames().contains(
         result.report.value(QStringLiteral("preset")).toString()));
+}
+
+E2E_PHASE(journey3_mpr_lengths)
+{
+    ASSERT_TRUE(driver.waitForImage(1, 1));
+    e2e::clickStudyListRow(driver, e2e::kCtSeriesUid);
+    ASSERT_TRUE(e2e::waitForSeriesInCell(driver, e2e::kCtSeriesUid));
+    ASSERT_TRUE(showMpr(driver)) << "the three MPR views show no images";
+    e2e::chooseStripTool(driver, QStringLiteral("length"));
+    const QList<VolumeViewportWidget*> cells = mprCells(driver);
+    auto& measurements = services::MeasurementService::instance();
+
+    // On the axial view, which shows an acquired slice: stored, no mark.
+    VolumeViewportWidget* axial = cells[0];
+    const QString axialImage = axial->currentImageId();
+    EXPECT_FALSE(axialImage.isEmpty());
+    const QPoint a = axial->renderViewport()->rect().center();
+    Driver::drag(axial->renderViewport(), Qt::LeftButton, a + QPoint(-70, -40), a + QPoint(-10, 30));
+    ASSERT_TRUE(Driver::waitFor([&] { return cards(driver).size() == 1; })) << "no card for the axial length";
+    const auto onAxial = measurements.data().records.first();
+    EXPECT_EQ(onAxial.referencedImageId, axialImage);
+    EXPECT_EQ(notStoredBadge(cards(driver).first()), nullptr);
+    EXPECT_TRUE(shownToastText(driver).isEmpty());
+
+    // On the sagittal view, a reformatted plane: listed, marked, and told once.
+    VolumeViewportWidget* sagittal = cells[2];
+    const QPoint s = sagittal->renderViewport()->rect().center();
+    Driver::drag(sagittal->renderViewport(), Qt::LeftButton, s + QPoint(-60, 40), s + QPoint(20, 90));
+    ASSERT_TRUE(Driver::waitFor([&] { return cards(driver).size() == 2; })) << "no card for the sagittal length";
+    const auto onSagittal = measurements.data().records.first();
+    EXPECT_TRUE(onSagittal.referencedImageId.isEmpty());
+    QLabel* badge = nullptr;
+    for (MeasurementCardWidget* card : cards(driver)) {
+        if (card->property("measurementRecordId").toString() == onSagittal.recordId) badge = notStoredBadge(card);
+    }
+    ASSERT_NE(badge, nullptr) << "the sagittal length's card does not say it is not stored";
+    EXPECT_TRUE(Driver::waitFor([&] { return !shownToastText(driver).isEmpty(); }, 5000)) << "no notice";
+    driver.report(QStringLiteral("badge"), badge->text());
+    driver.report(QStringLiteral("notice"), shownToastText(driver));
+    driver.report(QStringLiteral("axialId"), onAxial.recordId);
+    driver.report(QStringLiteral("axialImage"), axialImage);
+    driver.report(QStringLiteral("axialPoints"), pointsJson(onAxial.points));
+    driver.report(QStringLiteral("sagittalId"), onSagittal.recordId);
+    driver.shot(QStringLiteral("mpr-lengths"));
+}
+
+E2E_PHASE(journey3_mpr_restart)
+{
+    ASSERT_TRUE(driver.waitForImage(1, 1));
+    const QString id = driver.parameter(QStringLiteral("axialId"));
+    ASSERT_TRUE(Driver::waitFor([&] { return cards(driver).size() == 1; }))
+        << cards(driver).size() << " cards after the restart";
+    MeasurementCardWidget* card = cards(driver).first();
+    EXPECT_EQ(card->property("measurementRecordId").toString(), id);
+    EXPECT_EQ(notStoredBadge(card), nullptr);
+    const auto annotation = render::tools::stateManagement::getAnnotation(id);
+    ASSERT_NE(annotation, nullptr);
+    driver.report(QStringLiteral("points"), pointsJson(annotation->data.handles.points));
+
+    // A click on the card opens its image in the grid, where the length is drawn.
+    Driver::click(card, Qt::LeftButton, QPoint(card->width() / 2, 12));
+    render::core::StackViewport* stack = driver.cellViewport(1, 1);
+    const QString line = id + QStringLiteral("-line");
+    EXPECT_TRUE(Driver::waitFor([&] {
+        return stack->currentImageId() == driver.parameter(QStringLiteral("axialImage"))
+               && stack->annotationOverlay()->lineItems().contains(line);
+    })) << "the grid shows " << stack->currentImageId().toStdString();
+    driver.shot(QStringLiteral("restored-on-image"));
+
+    // And in the axial MPR view, on the same slice.
+    ASSERT_TRUE(showMpr(driver)) << "the three MPR views show no images";
+    VolumeViewportWidget* axial = mprCells(driver).first();
+    EXPECT_TRUE(Driver::waitFor([&] { return axial->renderViewport()->annotationOverlay()->lineItems().contains(line); }))
+        << "the axial view does not draw the restored length";
+    driver.shot(QStringLiteral("restored-in-mpr"));
+}
+
+TEST(Journey3, MprLengthsAreStoredOnAcquiredPlanesOnly)
+{
+    e2e::Session session(QStringLiteral("journey3-mpr-lengths"));
+    e2e::importIntoLibrary({e2e::generatedCtFolder()});
+    if (HasFailure()) return;
+    const e2e::StartResult drawn = session.start(QStringLiteral("journey3_mpr_lengths"));
+    E2E_EXPECT_STARTED_WELL(drawn);
+    const QString axialId = drawn.report.value(QStringLiteral("axialId")).toString();
+    ASSERT_FALSE(axialId.isEmpty()) << drawn.output.toStdString();
+    EXPECT_FALSE(drawn.report.value(QStringLiteral("badge")).toString().isEmpty());
+    EXPECT_FALSE(drawn.report.value(QStringLiteral("notice")).toString().isEmpty());
+
+    // Only the axial length is in the library, on the middle slice (instance 11 of 20).
+    EXPECT_EQ(session.sql(QStringLiteral("SELECT id || '|' || series_instance_uid FROM standalone_measurements")),
+              QStringList{axialId + u'|' + e2e::kCtSeriesUid});
+    const QString image = session.sqlValue(QStringLiteral("SELECT referenced_image_id FROM standalone_measurements"));
+    EXPECT_EQ(image, drawn.report.value(QStringLiteral("axialImage")).toString());
+    EXPECT_TRUE(image.contains(e2e::kCtSeriesUid + QStringLiteral(".11"))) << image.toStdString();
+
+    const e2e::StartResult restored = session.start(
+        QStringLiteral("journey3_mpr_restart"),
+        {{QStringLiteral("axialId"), axialId},
+         {QStringLiteral("axialImage"), drawn.report.value(QStringLiteral("axialImage")).toString()}});
+    E2E_EXPECT_STARTED_WELL(restored);
+    EXPECT_EQ(restored.report.value(QStringLiteral("points")).toArray(),
+              drawn.report.value(QStringLiteral("axialPoints")).toArray());
 }

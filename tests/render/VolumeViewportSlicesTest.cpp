@@ -140,6 +140,32 @@ TEST(VolumeViewportSlicesTest, HundredSliceSeriesCountsAndEnds)
     }
 }
 
+// A camera put on another slice (as the crosshairs do) announces the slice as a scroll does;
+// one that keeps the slice (a zoom, or a move within half a slice) only reports the state.
+TEST(VolumeViewportSlicesTest, ACameraMovedToAnotherSliceAnnouncesIt)
+{
+    const auto& volume = hundredSlices();
+    auto viewport = makeViewport(QStringLiteral("mpr-camera-slice"));
+    viewport->setVolumes({{volume.volumeId}});
+    placeFocalDistance(*viewport, -257.5);
+    Recorder recorder(*viewport);
+
+    placeFocalDistance(*viewport, -257.5 + 2.5 * 40);
+    EXPECT_EQ(recorder.slices, QList<int>{40});
+    EXPECT_EQ(recorder.states, (QList<std::pair<int, int>>{{40, 100}}));
+    EXPECT_EQ(recorder.cameraEvents, 1);
+
+    placeFocalDistance(*viewport, -257.5 + 2.5 * 40 + 1.0);
+    render::core::Camera zoomed = *viewport->getCamera();
+    zoomed.parallelScale *= 0.5;
+    viewport->setCamera(zoomed);
+    EXPECT_EQ(recorder.slices, QList<int>{40});
+    EXPECT_EQ(recorder.states.size(), 3);
+    EXPECT_EQ(recorder.states.last(), std::make_pair(40, 100));
+    EXPECT_EQ(recorder.cameraEvents, 3);
+    EXPECT_TRUE(recorder.imageIds.isEmpty()) << "the caller renders";
+}
+
 TEST(VolumeViewportSlicesTest, ShownSliceAndScrollStartAgreeOffTheSlices)
 {
     elevenSlices();

@@ -36,7 +36,7 @@ QList<int> placeholderNumbers(const QString& text)
 
 TEST(LanguageServiceTextTableTest, HasDistinctWellFormedKeys)
 {
-    ASSERT_EQ(table().size(), 367);
+    ASSERT_EQ(table().size(), 370);
     QSet<QString> keys;
     static const QRegularExpression segment(QStringLiteral("^[a-z][A-Za-z0-9]*$"));
     static const QRegularExpression toolName(QStringLiteral("^[A-Z][A-Za-z0-9]*$"));
@@ -61,7 +61,7 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
         ++counts[family(row.key)];
     }
     const QMap<QString, int> expected = {
-        {"top", 20},    {"tool", 14},        {"toolName", 8},       {"left", 21},    {"right", 54},
+        {"top", 20},    {"tool", 14},        {"toolName", 8},       {"left", 21},    {"right", 56},
         {"window", 2},  {"volume3d", 5},     {"segmentation3d", 19}, {"segmentation", 2},
         {"common", 1},  {"toast", 1},        {"dialog", 131},       {"settings", 89},
     };
@@ -89,7 +89,7 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
         {"top", 20},
         {"tool", 14},
         {"left", 21},
-        {"right.measurement", 9},
+        {"right.measurement", 11},
         {"right.tabs", 3},
         {"right.segmentation", 28},
         {"window", 2},
@@ -97,6 +97,7 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
         {"segmentation3d", 19},
         {"common", 1},
         {"toast", 1},
+        {"dialog.measurement", 1},
         {"dialog.segmentation", 2},
         {"segmentation", 2},
         {"right.info", 14},

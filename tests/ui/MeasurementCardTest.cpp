@@ -226,6 +226,42 @@ TEST_F(MeasurementCardTest, FallbacksForMissingValuesNamesAndDescriptions)
     saveShot(host.get(), QStringLiteral("measurement-card-fallbacks"));
 }
 
+// A measurement the library does not hold (drawn on a reformatted MPR plane) says so in its
+// header, with the reason in the tooltip; a stored one carries no mark. The mark is part of
+// what the list compares, so a card is built again when it comes or goes.
+TEST_F(MeasurementCardTest, AMeasurementNotStoredSaysSoInItsHeader)
+{
+    MeasurementRecord record = lengthRecord("mpr-length", 23.456);
+    record.instance = {};
+    record.notStored = true;
+    build(record);
+    auto* badge = card->findChild<QLabel*>(QStringLiteral("measurementNotStoredBadge"));
+    ASSERT_NE(badge, nullptr);
+    EXPECT_TRUE(badge->isVisible());
+    EXPECT_EQ(badge->text(), text("right.measurement.notStored"));
+    EXPECT_TRUE(badge->toolTip().contains(text("right.measurement.notStoredTip")));
+    // Beside the tool's name, inside the card, on the header's line.
+    QLabel* title = nullptr;
+    for (QLabel* label : badge->parentWidget()->findChildren<QLabel*>()) {
+        if (label->text() == text("toolName.Length")) title = label;
+    }
+    ASSERT_NE(title, nullptr);
+    const QRect badgeRect(badge->mapTo(card, QPoint(0, 0)), badge->size());
+    const QRect titleRect(title->mapTo(card, QPoint(0, 0)), title->size());
+    EXPECT_TRUE(card->rect().contains(badgeRect));
+    EXPECT_GE(badgeRect.left(), titleRect.left() + title->fontMetrics().horizontalAdvance(title->text()));
+    EXPECT_GE(badge->width(), badge->fontMetrics().horizontalAdvance(badge->text()));
+    EXPECT_EQ(badgeRect.center().y(), titleRect.center().y());
+    EXPECT_EQ(labelTexts(card, "measurementValuePrimaryLabel"), QStringList{"23.46"});
+    saveShot(host.get(), QStringLiteral("measurement-card-not-stored"));
+
+    MeasurementRecord stored = record;
+    stored.notStored = false;
+    EXPECT_NE(buildMeasurementCardStaticSignature(stored), buildMeasurementCardStaticSignature(record));
+    build(stored);
+    EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("measurementNotStoredBadge")), nullptr);
+}
+
 TEST_F(MeasurementCardTest, EditConfirmAndCancelTheNote)
 {
     build(lengthRecord("len-1", 12.3, QStringLiteral("old")));

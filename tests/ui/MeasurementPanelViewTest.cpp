@@ -220,6 +220,21 @@ TEST_F(MeasurementPanelViewTest, HeaderChangeRebuildsTheCardKeepingTheEdit)
     ASSERT_TRUE(confirm);
     QTest::mouseClick(confirm, Qt::LeftButton);
     EXPECT_EQ(notes, QStringList{"m1:unsaved"});
+
+    // Whether the library holds the record is part of the header: the mark comes and goes.
+    const auto badgeOf = [&](const char* id) {
+        return card(QString::fromLatin1(id))->findChild<QLabel*>(QStringLiteral("measurementNotStoredBadge"));
+    };
+    records[1].notStored = true;
+    view->updateMeasurements(listOf(records));
+    flushDeletes();
+    ASSERT_TRUE(badgeOf("m1"));
+    EXPECT_TRUE(badgeOf("m1")->isVisible());
+    EXPECT_FALSE(badgeOf("m0"));
+    records[1].notStored = false;
+    view->updateMeasurements(listOf(records));
+    flushDeletes();
+    EXPECT_FALSE(badgeOf("m1"));
 }
 
 TEST_F(MeasurementPanelViewTest, DeselectingCancelsTheEditAndRestoresTheNote)

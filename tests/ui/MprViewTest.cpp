@@ -4,6 +4,13 @@
 
 #include "render/cache/IImageVolumeCache.h"
 #include "render/core/RenderingEngine.h"
+#include "render/tools/CrosshairsTool.h"
+#include "render/tools/Init.h"
+#include "render/tools/ToolGroup.h"
+#include "render/tools/ToolGroupManager.h"
+#include "render/tools/ToolRegistry.h"
+#include "render/tools/TriggerAnnotationRender.h"
+#include "tests/render/tools/ToolTestSupport.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/center/overlay/StackViewportLeftBottomOverlay.h"
 #include "ui/center/overlay/StackViewportOrientationOverlays.h"
@@ -89,6 +96,30 @@ void dropPayload(QWidget* target, const QByteArray& payload, bool* accepted)
     QDropEvent drop(QPointF(point), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &drop);
     *accepted = drop.isAccepted();
+}
+
+// The "Im: n/N" line of a cell's right-top overlay, as its visible text reads without markup.
+QString imageNumberLine(VolumeViewportWidget* cell)
+{
+    const QStringList lines = cellOverlayTexts<StackViewportRightTopOverlay>(cell).filter(QStringLiteral("Im:"));
+    return lines.isEmpty() ? QString() : lines.first();
+}
+
+QString expectedImageNumberLine(VolumeViewportWidget* cell)
+{
+    return QStringLiteral("Im:%1/%2").arg(cell->currentSliceIndex() + 1).arg(cell->totalSliceCount());
+}
+
+// A left drag in small steps, as a hand makes it.
+void dragInSteps(QWidget* widget, QPoint from, QPoint to, int steps = 8)
+{
+    QTest::mousePress(widget, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= steps; ++step) {
+        const QPoint at = from + (to - from) * step / steps;
+        QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(widget, &move);
+    }
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, to);
 }
 
 struct Acquisition {
@@ -421,4 +452,75 @@ TEST(MprModeViewTest, SelectionAndTheSharedBarFollowTheSelectedCell)
     grid->selectViewport(2, 2);
     EXPECT_TRUE(cells[0]->isSelected());
     EXPECT_EQ(grid->selectedViewportWidget(), cells[0]);
+}
+
+// The crosshairs move and turn the other cells' planes; their slice lines and letters follow
+// at once, as they do for the wheel.
+TEST(MprModeViewTest, SliceReadoutsFollowTheCrosshairs)
+{
+    using render::tools::CrosshairsTool;
+    // The mouse dispatch, wired before the cells announce their viewports, as at start-up.
+    render::tools::ToolRegistry::instance().addTool<CrosshairsTool>();
+    render::tools::init();
+    const Phantom phantom(QStringLiteral("1.2.826.0.1.3680043.8.498.3209"), kAxial);
+    auto view = shownModeView(QSize(1000, 700));
+    ASSERT_TRUE(loadAndWait(*view, phantom));
+    const QList<VolumeViewportWidget*> cells = view->currentGridView()->orderedVolumeViewportWidgets();
+    VolumeViewportWidget* axial = cells[0];
+    VolumeViewportWidget* coronal = cells[1];
+    VolumeViewportWidget* sagittal = cells[2];
+
+    // The crosshairs Passive in a group of the three cells, as the tool service sets them.
+    render::tools::ToolGroup* group =
+        render::tools::ToolGroupManager::instance().createToolGroup(tooltest::uniqueGroupId(QStringLiteral("mpr")));
+    ASSERT_TRUE(group->addTool(CrosshairsTool::toolName()));
+    group->setToolPassive(CrosshairsTool::toolName());
+    auto* tool = dynamic_cast<CrosshairsTool*>(group->getTool(CrosshairsTool::toolName()));
+    ASSERT_NE(tool, nullptr);
+    for (VolumeViewportWidget* cell : cells) group->addViewport(cell->viewportId());
+    render::tools::triggerAnnotationRenderForViewportIds(group->viewportIds());
+    testsupport::drainEvents();
+    ASSERT_TRUE(tool->toolCenter());
+    for (VolumeViewportWidget* cell : cells) EXPECT_EQ(imageNumberLine(cell), expectedImageNumberLine(cell));
+    const QString coronalBefore = imageNumberLine(coronal);
+    const QString sagittalBefore = imageNumberLine(sagittal);
+
+    // The centre dragged in the axial cell moves the coronal and sagittal planes.
+    VolumeViewport* axialViewport = axial->renderViewport();
+    const QPoint centre = axialViewport->worldToCanvas(*tool->toolCenter())->toPoint();
+    dragInSteps(axialViewport, centre, centre + QPoint(60, 45));
+    testsupport::drainEvents();
+    EXPECT_NE(imageNumberLine(coronal), coronalBefore);
+    EXPECT_NE(imageNumberLine(sagittal), sagittalBefore);
+    for (VolumeViewportWidget* cell : cells) {
+        EXPECT_EQ(imageNumberLine(cell), expectedImageNumberLine(cell)) << cell->viewportId().toStdString();
+    }
+    saveGrab(view.get(), QStringLiteral("mpr-crosshairs-moved"));
+
+    // A rotation handle of the coronal line, turned in the axial cell: the coronal plane turns
+    // obliquely, so its slice count and its letters change.
+    const QString coronalLetters = overlayLabel(coronal, false);
+    const int coronalCount = coronal->totalSliceCount();
+    QPointF handle;
+    for (const auto& line : tool->referenceLineGeometryCache().value(axial->viewportId())) {
+        if (line.viewportId == coronal->viewportId() && !line.rotationHandles.isEmpty()) {
+            handle = line.rotationHandles.first();
+        }
+    }
+    ASSERT_FALSE(handle.isNull());
+    const QPoint turnCentre = axialViewport->worldToCanvas(*tool->toolCenter())->toPoint();
+    const QPoint grip = handle.toPoint();
+    // A quarter of a right angle about the centre.
+    const QPointF arm = QPointF(grip - turnCentre);
+    const double angle = std::atan2(arm.y(), arm.x()) + M_PI / 8;
+    const QPoint turned =
+        turnCentre + QPoint(int(std::lround(std::hypot(arm.x(), arm.y()) * std::cos(angle))),
+                            int(std::lround(std::hypot(arm.x(), arm.y()) * std::sin(angle))));
+    dragInSteps(axialViewport, grip, turned);
+    testsupport::drainEvents();
+    EXPECT_NE(coronal->totalSliceCount(), coronalCount);
+    EXPECT_EQ(imageNumberLine(coronal), expectedImageNumberLine(coronal));
+    EXPECT_NE(overlayLabel(coronal, false), coronalLetters);
+    EXPECT_FALSE(overlayLabel(coronal, false).isEmpty());
+    saveGrab(view.get(), QStringLiteral("mpr-crosshairs-turned"));
 }

@@ -79,6 +79,22 @@ QPushButton* createNoteTextButton(QWidget* parent, const QString& text, const ch
     return button;
 }
 
+// Tells that the library holds no row for the measurement, so it is gone after a restart.
+QLabel* createNotStoredBadge(QWidget* parent)
+{
+    auto* badge = new QLabel(parent);
+    badge->setObjectName(QStringLiteral("measurementNotStoredBadge"));
+    badge->setTextFormat(Qt::PlainText);
+    badge->setText(uiText(QStringLiteral("right.measurement.notStored")));
+    badge->setToolTip(ui::plainTextToolTip(uiText(QStringLiteral("right.measurement.notStoredTip"))));
+    badge->setFixedHeight(18);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setStyleSheet(QStringLiteral("color: #E6A23C; font-size: 11px; font-weight: 600; "
+                                        "background: rgba(230, 162, 60, 0.12); border: 1px solid rgba(230, 162, 60, "
+                                        "0.35); border-radius: 4px; padding: 0 6px;"));
+    return badge;
+}
+
 QWidget* createValuePill(QWidget* parent, const MeasurementValueRow& row)
 {
     auto* pill = new QWidget(parent);
@@ -180,13 +196,14 @@ void ElidedLabel::resizeEvent(QResizeEvent* event)
 
 QString buildMeasurementCardStaticSignature(const MeasurementRecord& record)
 {
-    return QStringList{record.recordId,
-                       record.toolDisplayName,
-                       record.toolName,
-                       record.instance.seriesDescription,
-                       QString::number(record.instance.seriesNumber),
-                       QString::number(record.instance.instanceNumber)}
-        .join(kFieldSeparator);
+    QStringList parts{record.recordId,
+                      record.toolDisplayName,
+                      record.toolName,
+                      record.instance.seriesDescription,
+                      QString::number(record.instance.seriesNumber),
+                      QString::number(record.instance.instanceNumber)};
+    if (record.notStored) parts << QStringLiteral("notStored");
+    return parts.join(kFieldSeparator);
 }
 
 QString formatMeasurementValue(double value, const QString& unit)
@@ -401,6 +418,7 @@ MeasurementCardWidget* createMeasurementCard(QWidget* parent, const MeasurementR
     title->setMinimumWidth(0);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     headerBox->addWidget(title, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    if (record.notStored) headerBox->addWidget(createNotStoredBadge(header), 0, Qt::AlignRight | Qt::AlignVCenter);
     cardLayout->addWidget(header);
 
     // Info line: series and instance numbers and the series description.

@@ -127,6 +127,7 @@ QString StandaloneMeasurementPanelView::buildMeasurementRecordSignature(const Me
     QStringList parts{record.recordId, record.toolDisplayName, record.toolName, record.instance.seriesDescription};
     for (const MeasurementValueRow& row : buildMeasurementValueRows(record)) parts << row.key << row.valueText;
     parts << QString::number(record.instance.seriesNumber) << QString::number(record.instance.instanceNumber);
+    if (record.notStored) parts << QStringLiteral("notStored");
     return parts.join(kFieldSeparator);
 }
 

@@ -66,7 +66,11 @@ void VolumeViewport::setCamera(const Camera& camera)
     camera_.parallelProjection = true;
     syncMapperSliceFromCamera();
     applyCameraToRenderer();
-    if (!camerasEqual(previous, camera_)) dispatchCameraModifiedEvent(previous, camera_);
+    if (camerasEqual(previous, camera_)) return;
+    dispatchCameraModifiedEvent(previous, camera_);
+    // A moved or turned plane (crosshairs, reset) can land on another slice: announced as the
+    // wheel's steps are, so that slice readouts follow.
+    dispatchVolumeNewImageEventIfNeeded();
 }
 
 void VolumeViewport::syncMapperSliceFromCamera()

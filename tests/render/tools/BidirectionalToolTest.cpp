@@ -149,6 +149,54 @@ TEST_F(BidirectionalToolTest, DraggingEndsKeepsTheAxesPerpendicularAndRefusesUnc
     EXPECT_EQ(bidi->data.handles.points, turned);
 }
 
+// With the pointer over one end (as the hover marks it), only that end shows its handle, as
+// with the region tools; away from every end none shows.
+TEST_F(BidirectionalToolTest, OnlyTheEndUnderThePointerShowsItsHandle)
+{
+    const AnnotationPtr bidi = file(tool, *viewport, {{20, 60, 0}, {80, 60, 0}, {50, 40, 0}, {50, 80, 0}});
+    // The text box put aside, clear of every end.
+    bidi->data.handles.textBox.hasMoved = true;
+    bidi->data.handles.textBox.worldPosition = *viewport->indexToWorld({56, 98, 0});
+    render::tools::triggerAnnotationRenderForViewportIds({viewport->id()});
+    const QString handlePrefix = bidi->annotationUID + QStringLiteral("-handle");
+    const auto handles = [&] {
+        testsupport::drainEvents();
+        QList<QPointF> centres;
+        const auto& items = viewport->annotationOverlay()->pointItems();
+        for (auto it = items.cbegin(); it != items.cend(); ++it) {
+            if (it.key().startsWith(handlePrefix)) centres.append(it->center);
+        }
+        return centres;
+    };
+    EXPECT_TRUE(handles().isEmpty());
+
+    for (int end = 0; end < 4; ++end) {
+        SCOPED_TRACE(end);
+        ToolEvent hover;
+        hover.viewportId = viewport->id();
+        hover.currentPoint.world = bidi->data.handles.points[end];
+        hover.currentPoint.canvas = *viewport->worldToCanvas(bidi->data.handles.points[end]);
+        ASSERT_EQ(tool->getHandleNearImagePoint(hover, bidi, 8.0), end);
+        bidi->highlighted = true;
+        render::tools::triggerAnnotationRenderForViewportIds({viewport->id()});
+        const QList<QPointF> shown = handles();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_NEAR(shown.first().x(), hover.currentPoint.canvas.x(), 1e-6);
+        EXPECT_NEAR(shown.first().y(), hover.currentPoint.canvas.y(), 1e-6);
+        if (end == 2) {
+            composedPicture(*viewport).save(
+                QDir(QStringLiteral(SEREVIN_TEST_BINARY_DIR)).filePath(QStringLiteral("bidirectional-active-handle.png")));
+        }
+    }
+
+    ToolEvent away;
+    away.viewportId = viewport->id();
+    away.currentPoint.canvas = *viewport->worldToCanvas(*viewport->indexToWorld({100, 100, 0}));
+    EXPECT_FALSE(tool->getHandleNearImagePoint(away, bidi, 8.0));
+    render::tools::triggerAnnotationRenderForViewportIds({viewport->id()});
+    EXPECT_TRUE(handles().isEmpty());
+}
+
 TEST_F(BidirectionalToolTest, AShortAxisDrawnLongerSwapsTheAxesOnRelease)
 {
     const AnnotationPtr bidi = file(tool, *viewport, {{20, 60, 0}, {80, 60, 0}, {50, 40, 0}, {50, 80, 0}});

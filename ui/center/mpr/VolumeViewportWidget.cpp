@@ -58,7 +58,8 @@ VolumeViewportWidget::VolumeViewportWidget(int row, int col, render::cache::Volu
         ui::center::cell::watchCellViewport(this, volumeViewport);
         volumeViewport->setOrientation(orientationValue);
         subscribeViewportEvents();
-        volumeViewport->updateSliceStateChangedCallback([this](int, int) { notifyPlaybackSliceStateChanged(); });
+        volumeViewport->updateSliceStateChangedCallback(
+            [this](int index, int count) { handleSliceStateChanged(index, count); });
         cellFrame.frameLayout->addWidget(volumeViewport, 1);
         frameWidget->raiseBorderOverlay();
         hideViewportLabels();
@@ -94,12 +95,13 @@ void VolumeViewportWidget::subscribeViewportEvents()
     using namespace render::events;
     RenderEventTarget& target = volumeViewport->eventTarget();
     volumeNewImageSubscription = target.addEventListener<VolumeNewImageEvent>([this](const VolumeNewImageEvent& event) {
-        if (event.viewportId != viewportIdValue) return;
-        updateOverlayDataForCurrentSlice();
-        notifyPlaybackSliceStateChanged();
+        if (event.viewportId == viewportIdValue) handleSliceStateChanged(event.sliceIndex, event.numberOfSlices);
     });
     cameraModifiedSubscription = target.addEventListener<CameraModifiedEvent>([this](const CameraModifiedEvent& event) {
-        if (event.viewportId == viewportIdValue) updateLeftTopOverlayZoom();
+        if (event.viewportId != viewportIdValue) return;
+        updateLeftTopOverlayZoom();
+        // A turned plane shows other patient directions.
+        updateOrientationOverlayData();
     });
     voiModifiedSubscription = target.addEventListener<VoiModifiedEvent>([this](const VoiModifiedEvent& event) {
         if (event.viewportId == viewportIdValue) handleVoiModified(event.range, event.invert);
@@ -360,6 +362,12 @@ void VolumeViewportWidget::notifyPlaybackSliceStateChanged()
     if (playbackSliceStateChangedCallback) {
         playbackSliceStateChangedCallback(currentSliceIndex(), totalSliceCount(), isPlaying());
     }
+}
+
+void VolumeViewportWidget::handleSliceStateChanged(int sliceIndex, int sliceCount)
+{
+    if (std::make_pair(sliceIndex, sliceCount) != shownSliceState) updateOverlayDataForCurrentSlice();
+    notifyPlaybackSliceStateChanged();
 }
 
 void VolumeViewportWidget::notifyViewportClicked()

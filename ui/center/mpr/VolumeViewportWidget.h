@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <utility>
 
 class QDropEvent;
 class QLabel;
@@ -137,6 +138,9 @@ private:
     void subscribeViewportEvents();
     void runLoadStep(const QString& requestedVolumeId);
     void handleVoiModified(const render::core::VoiRange& range, bool invert);
+    // The overlays follow any other slice (wheel, playback, a crosshairs move or turn), then
+    // the playback state is reported.
+    void handleSliceStateChanged(int sliceIndex, int sliceCount);
     void handleClearButtonHovered(bool hovered);
     void hideViewportLabels() const;
     void afterOverlayUpdate();
@@ -166,6 +170,7 @@ private:
     StackViewportOverlayVisibilityConfig overlayVisibility;
     StackViewportLeftBottomOverlayData leftBottomOverlayData;
     StackViewportOverlayMetadataCache overlayMetadataCache;
+    std::pair<int, int> shownSliceState{-1, 0}; // slice index and count the overlays show
     DisplaySetDroppedCallback displaySetDroppedCallback;
     ViewportClickedCallback viewportClickedCallback;
     PlaybackSliceStateChangedCallback playbackSliceStateChangedCallback;

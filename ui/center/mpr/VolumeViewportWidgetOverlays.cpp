@@ -93,9 +93,11 @@ void VolumeViewportWidget::updateRightTopOverlayData()
 {
     if (!rightTopOverlay) return;
     StackViewportRightTopOverlayData record;
+    shownSliceState = {-1, 0};
     if (volumeViewport) {
         const int index = volumeViewport->getSliceIndex();
         const int count = volumeViewport->getNumberOfSlices();
+        shownSliceState = {index, count};
         if (index >= 0 && count > 0) {
             record.imageNumber = index + 1;
             record.imageCount = count;
