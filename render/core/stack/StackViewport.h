@@ -120,6 +120,10 @@ public:
     void installWheelFrameInteractorStyle();
     void handleWheelFrameStep(int step) { scroll(step, false); }
     void showStatusOverlay(const QString& text, bool visible);
+    // Shows the text of a status key (render/core/utilities/StatusTexts.h).
+    void showStatusKey(const char* key);
+    // Shows the status text again in the current interface language.
+    void refreshStatusText();
     void showLoadingOverlay(bool visible);
     void repositionStatusOverlays();
 
