@@ -161,6 +161,8 @@ private:
     // Display path of applyIImage: the same geometry reuses mapper, slice and camera.
     bool sameGeometryAsShown(vtkImageData* data) const;
     void fitCameraToImage();
+    // Keeps the view's scale relative to the fit of the image when the viewport changes size.
+    void keepFitAcrossResize(const QSize& oldSize, const QSize& newSize);
     bool hasImageOnScreen() const;
     bool computeHasPixelSpacing(const QString& imageId) const;
     void removeLabelmapOverlays();

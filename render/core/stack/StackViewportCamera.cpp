@@ -17,6 +17,7 @@
 #include <vtkPointData.h>
 #include <vtkRenderer.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -172,11 +173,34 @@ void StackViewport::resizeToFit(bool keepCamera)
         render::events::ViewportResizedEvent{id(), width(), height()});
 }
 
+void StackViewport::keepFitAcrossResize(const QSize& oldSize, const QSize& newSize)
+{
+    // The fitted view shows the image's bounding circle within the shorter side: in a window
+    // wider than tall its scale (half the view height in world units) does not depend on the
+    // size, in a taller one it grows with height / width. Both the fit and the user's view scale
+    // by that change, so zoom, pan and rotation stay relative to the new fit.
+    if (!renderer || !renderer->GetActiveCamera()) return;
+    if (oldSize.width() <= 0 || oldSize.height() <= 0 || newSize.width() <= 0 || newSize.height() <= 0) return;
+    const auto fitFactor = [](const QSize& size) {
+        return size.width() >= size.height() ? 1.0 : double(size.height()) / double(size.width());
+    };
+    const double ratio = fitFactor(newSize) / fitFactor(oldSize);
+    if (std::abs(ratio - 1.0) <= kEpsilon) return;
+    vtkCamera* camera = renderer->GetActiveCamera();
+    camera->SetParallelScale(std::max(camera->GetParallelScale() * ratio, kEpsilon));
+    renderer->ResetCameraClippingRange();
+    if (std::optional<Camera> initial = initialCamera()) {
+        initial->parallelScale = std::max(initial->parallelScale * ratio, kEpsilon);
+        setInitialCamera(*initial);
+    }
+}
+
 void StackViewport::resizeEvent(QResizeEvent* event)
 {
     Viewport::resizeEvent(event);
     repositionStatusOverlays();
     if (hasImageOnScreen()) {
+        keepFitAcrossResize(event->oldSize(), event->size());
         RenderingEngine::instance()->eventTarget().dispatchEvent(
             render::events::ViewportResizedEvent{id(), width(), height()});
     }
