@@ -162,7 +162,7 @@ private:
     bool sameGeometryAsShown(vtkImageData* data) const;
     void fitCameraToImage();
     // Keeps the view's scale relative to the fit of the image when the viewport changes size.
-    void keepFitAcrossResize(const QSize& oldSize, const QSize& newSize);
+    void keepFitAcrossResize();
     bool hasImageOnScreen() const;
     bool computeHasPixelSpacing(const QString& imageId) const;
     void removeLabelmapOverlays();

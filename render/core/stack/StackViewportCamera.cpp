@@ -173,26 +173,32 @@ void StackViewport::resizeToFit(bool keepCamera)
         render::events::ViewportResizedEvent{id(), width(), height()});
 }
 
-void StackViewport::keepFitAcrossResize(const QSize& oldSize, const QSize& newSize)
+void StackViewport::keepFitAcrossResize()
 {
-    // The fitted view shows the image's bounding circle within the shorter side: in a window
-    // wider than tall its scale (half the view height in world units) does not depend on the
-    // size, in a taller one it grows with height / width. Both the fit and the user's view scale
-    // by that change, so zoom, pan and rotation stay relative to the new fit.
-    if (!renderer || !renderer->GetActiveCamera()) return;
-    if (oldSize.width() <= 0 || oldSize.height() <= 0 || newSize.width() <= 0 || newSize.height() <= 0) return;
-    const auto fitFactor = [](const QSize& size) {
-        return size.width() >= size.height() ? 1.0 : double(size.height()) / double(size.width());
-    };
-    const double ratio = fitFactor(newSize) / fitFactor(oldSize);
-    if (std::abs(ratio - 1.0) <= kEpsilon) return;
+    // The fitted view shows the image's bounding sphere within the shorter side of the view (as
+    // the renderer's camera reset does): in a view wider than tall its scale (half the view height
+    // in world units) is the sphere's radius, in a taller one radius * height / width. The fit is
+    // computed anew for the new size, and the user's view keeps its zoom relative to it, its pan
+    // and its rotation.
+    if (!renderer || !renderer->GetActiveCamera() || width() <= 0 || height() <= 0) return;
+    std::optional<Camera> initial = initialCamera();
     vtkCamera* camera = renderer->GetActiveCamera();
-    camera->SetParallelScale(std::max(camera->GetParallelScale() * ratio, kEpsilon));
+    if (!initial || initial->parallelScale <= kEpsilon || camera->GetParallelScale() <= kEpsilon) return;
+    double bounds[6];
+    renderer->ComputeVisiblePropBounds(bounds);
+    if (bounds[0] > bounds[1]) return;
+    const double extent = (bounds[1] - bounds[0]) * (bounds[1] - bounds[0]) +
+                          (bounds[3] - bounds[2]) * (bounds[3] - bounds[2]) +
+                          (bounds[5] - bounds[4]) * (bounds[5] - bounds[4]);
+    const double radius = std::sqrt(extent > 0.0 ? extent : 1.0) * 0.5;
+    const double aspect = double(width()) / double(height());
+    const double fitted = aspect >= 1.0 ? radius : radius / aspect;
+    const double zoom = initial->parallelScale / camera->GetParallelScale();
+    if (std::abs(fitted - initial->parallelScale) <= kEpsilon * fitted) return;
+    camera->SetParallelScale(std::max(fitted / zoom, kEpsilon));
     renderer->ResetCameraClippingRange();
-    if (std::optional<Camera> initial = initialCamera()) {
-        initial->parallelScale = std::max(initial->parallelScale * ratio, kEpsilon);
-        setInitialCamera(*initial);
-    }
+    initial->parallelScale = fitted;
+    setInitialCamera(*initial);
 }
 
 void StackViewport::resizeEvent(QResizeEvent* event)
@@ -200,7 +206,7 @@ void StackViewport::resizeEvent(QResizeEvent* event)
     Viewport::resizeEvent(event);
     repositionStatusOverlays();
     if (hasImageOnScreen()) {
-        keepFitAcrossResize(event->oldSize(), event->size());
+        keepFitAcrossResize();
         RenderingEngine::instance()->eventTarget().dispatchEvent(
             render::events::ViewportResizedEvent{id(), width(), height()});
     }
