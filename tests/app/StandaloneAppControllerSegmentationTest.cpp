@@ -601,6 +601,8 @@ TEST_F(StandaloneAppControllerSegmentationTest, AnAutosaveThatCannotWriteIsShown
     EXPECT_TRUE(waitUntil([&] { return !importNotice()->isVisible(); }, 5000));
     ASSERT_NE(toast(), nullptr) << "the import hid the warning";
     EXPECT_EQ(toast()->window(), shown);
-    if (fade) EXPECT_EQ(fade->opacity(), 1.0);
+    if (fade) {
+        EXPECT_EQ(fade->opacity(), 1.0);
+    }
     QFile::remove(labelmaps);
 }
