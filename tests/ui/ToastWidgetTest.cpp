@@ -4,7 +4,9 @@
 
 #include <QElapsedTimer>
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 
@@ -263,7 +265,11 @@ TEST_F(ToastWidgetTest, EachChannelKeepsItsOwnToastAndTheyStack)
     EXPECT_GE(running->y(), sticky->geometry().bottom());
     EXPECT_EQ(sticky->message(), "Painted voxels were not saved");
     EXPECT_EQ(running->message(), "Importing");
-    uitest::saveGrab(host.get(), QStringLiteral("toast-channels"));
+    // The toasts are windows of their own: the screen shows them over the host.
+    const QRect area(host->mapToGlobal(QPoint(0, 0)), host->size());
+    QGuiApplication::primaryScreen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .save(QStringLiteral(SEREVIN_TEST_BINARY_DIR) + QStringLiteral("/ui-grabs/toast-channels.png"));
 
     // A new notice of its channel replaces only its own text; its end hides only itself.
     ToastWidget::showToast(host.get(), QStringLiteral("Importing 2 folders"), notice);
