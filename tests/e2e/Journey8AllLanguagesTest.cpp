@@ -117,9 +117,11 @@ e2e::ShownTexts libraryTexts(Driver& driver)
 
 void openBothWindows(Driver& driver)
 {
-    e2e::chooseGridLayout(driver, 1, 2); // one series: the second cell has none
-    ASSERT_NE(driver.cellViewport(1, 2), nullptr);
-    EXPECT_TRUE(driver.cellViewport(1, 2)->isStatusOverlayShown());
+    // More cells than the library has series: the last one has none.
+    e2e::chooseGridLayout(driver, 3, 3);
+    ASSERT_NE(driver.cellViewport(3, 3), nullptr);
+    EXPECT_TRUE(Driver::waitFor([&] { return driver.cellViewport(3, 3)->isStatusOverlayShown(); }))
+        << "the cell without a series shows no status";
 
     ASSERT_FALSE(e2e::createSegmentationAndPaint(driver, 1).isEmpty());
     QPushButton* show3d = nullptr;
@@ -168,7 +170,7 @@ E2E_PHASE(journey8_all_languages)
             if (window) shown.append(e2e::shownTexts(window));
         }
         // The empty cell's status speaks the language.
-        EXPECT_EQ(driver.cellViewport(1, 2)->statusText(),
+        EXPECT_EQ(driver.cellViewport(3, 3)->statusText(),
                   services::LanguageService::instance().text(QStringLiteral("viewport.status.seriesNotLoaded")));
         leftBehind.insert(code, QJsonArray::fromStringList(chineseLeftBehind(shown, language, data)));
         counts.insert(code, int(shown.all().size()));

@@ -1,4 +1,5 @@
 // Camera fit, zoom, rotation, canvas/world mapping, image data and view references.
+#include "tests/render/ScreenGrabSupport.h"
 #include "tests/render/StackViewportTestSupport.h"
 
 #include "data/dicom/MetaData.h"
@@ -204,6 +205,11 @@ TEST_F(StackViewportCamera, AResizeKeepsTheViewRelativeToTheFit)
         EXPECT_NEAR(viewport->getCamera()->parallelScale, wideScale * step.scale, 1e-9);
         EXPECT_NEAR(viewport->getZoom(), 1.0, 1e-9);
         EXPECT_TRUE(imageInView());
+        // What the widget shows is that view (the resize paints at once; a fit applied after
+        // that paint would stay off the screen), not a picture of the view before.
+        const QImage shown = screentest::shownFrame(*viewport);
+        const QImage fresh = viewport->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+        EXPECT_LT(screentest::differingPixels(shown, fresh), shown.width() * shown.height() / 200);
     }
 
     // Zoomed and panned in the narrow view, then widened: zoom and pan stay.

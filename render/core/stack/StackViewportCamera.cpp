@@ -203,10 +203,12 @@ void StackViewport::keepFitAcrossResize()
 
 void StackViewport::resizeEvent(QResizeEvent* event)
 {
+    // Fitted to the new size before the base handles the resize: the base paints the frame at
+    // once, and nothing paints it again.
+    if (hasImageOnScreen()) keepFitAcrossResize();
     Viewport::resizeEvent(event);
     repositionStatusOverlays();
     if (hasImageOnScreen()) {
-        keepFitAcrossResize();
         RenderingEngine::instance()->eventTarget().dispatchEvent(
             render::events::ViewportResizedEvent{id(), width(), height()});
     }
