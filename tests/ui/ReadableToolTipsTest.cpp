@@ -69,6 +69,9 @@ protected:
         panel->updateMode(1);
         host->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+        // Qt shows tooltips over the active window only.
+        host->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
     }
     void TearDown() override
     {
@@ -80,10 +83,14 @@ protected:
     // Hovers the widget until its tooltip shows; returns the tooltip.
     static QWidget* hover(QWidget* widget)
     {
+        const auto tipOf = [widget]() -> QWidget* {
+            QWidget* tip = shownToolTip();
+            return tip && qobject_cast<QLabel*>(tip)->text() == widget->toolTip() ? tip : nullptr;
+        };
         QWidget* tip = nullptr;
         for (int attempt = 0; attempt < 3 && !tip; ++attempt) {
             QTest::mouseMove(widget, widget->rect().center() + QPoint(attempt, 0));
-            QTest::qWaitFor([&] { return (tip = shownToolTip()) != nullptr; }, 3000);
+            (void)QTest::qWaitFor([&] { return (tip = tipOf()) != nullptr; }, 3000);
         }
         return tip;
     }
