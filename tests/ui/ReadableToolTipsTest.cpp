@@ -10,9 +10,11 @@
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
+#include <QToolTip>
 
 #include <memory>
 
@@ -69,29 +71,31 @@ protected:
         panel->updateMode(1);
         host->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
-        // Qt shows tooltips over the active window only.
-        host->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
     }
     void TearDown() override
     {
+        QToolTip::hideText();
+        (void)QTest::qWaitFor([] { return shownToolTip() == nullptr; }, 3000);
         host.reset();
         delete filter.data();
         EnglishUiTest::TearDown();
     }
 
-    // Hovers the widget until its tooltip shows; returns the tooltip.
+    // The help event the application sends a widget once the pointer has rested on it (sent
+    // directly: moving the shared pointer would disturb the tests that follow); returns the
+    // tooltip that shows.
     static QWidget* hover(QWidget* widget)
     {
-        const auto tipOf = [widget]() -> QWidget* {
-            QWidget* tip = shownToolTip();
-            return tip && qobject_cast<QLabel*>(tip)->text() == widget->toolTip() ? tip : nullptr;
-        };
+        const QPoint centre = widget->rect().center();
+        QHelpEvent rest(QEvent::ToolTip, centre, widget->mapToGlobal(centre));
+        QApplication::sendEvent(widget, &rest);
         QWidget* tip = nullptr;
-        for (int attempt = 0; attempt < 3 && !tip; ++attempt) {
-            QTest::mouseMove(widget, widget->rect().center() + QPoint(attempt, 0));
-            (void)QTest::qWaitFor([&] { return (tip = tipOf()) != nullptr; }, 3000);
-        }
+        (void)QTest::qWaitFor(
+            [&] {
+                tip = shownToolTip();
+                return tip && qobject_cast<QLabel*>(tip)->text() == widget->toolTip();
+            },
+            3000);
         return tip;
     }
 
@@ -125,7 +129,6 @@ TEST_F(ReadableToolTipsTest, ToolStripTipsAreOpaqueDarkBoxesWithLightText)
         EXPECT_LT(pixels.dark, pixels.total / 20) << "a black box";
         EXPECT_GT(pixels.light, 5) << "no light text on it";
     }
-    QTest::mouseMove(host.get(), QPoint(5, 5));
 }
 
 } // namespace
