@@ -1,6 +1,7 @@
 #include "app/ApplicationLauncher.h"
 
 #include "app/controllers/StandaloneAppController.h"
+#include "ui/common/ReadableToolTips.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -9,6 +10,7 @@ namespace app {
 
 int StandaloneApplicationLauncher::run(QApplication& application)
 {
+    ::ui::installReadableToolTips(application);
     standalone::controllers::StandaloneAppController controller(&application);
     QTimer::singleShot(0, Qt::PreciseTimer, &application, [&controller] { controller.launch(); });
     return QApplication::exec();

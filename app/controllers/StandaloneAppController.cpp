@@ -6,8 +6,10 @@
 #include "services/settings/SettingService.h"
 #include "ui/center/CenterViewPanel.h"
 #include "ui/leftpanel/StandaloneLeftPanel.h"
+#include "ui/rightPanel/StandaloneDicomTagDialog.h"
 #include "ui/rightPanel/StandaloneRightPanel.h"
 #include "ui/topbar/StandaloneTopPanelController.h"
+#include "ui/volume3d/Segmentation3DWindow.h"
 #include "ui/volume3d/Volume3DWindow.h"
 
 #include <QApplication>
@@ -137,8 +139,10 @@ void StandaloneAppController::refreshHomeTexts() const
     if (CenterViewPanel* center = window.centerViewPanel()) center->refreshTexts();
     if (StandaloneLeftPanel* left = window.leftPanel()) left->refreshTexts();
     if (StandaloneRightPanel* right = window.rightPanel()) right->refreshTexts();
+    // Every window that is open, or hidden and reused later, speaks the new language at once.
     if (volume3DWindow != nullptr) volume3DWindow->refreshTexts();
-    // The 3D segmentation window refreshes its texts here once it exists (segmentation work).
+    if (segmentation3DWindow != nullptr) segmentation3DWindow->refreshTexts();
+    for (StandaloneDicomTagDialog* dialog : window.findChildren<StandaloneDicomTagDialog*>()) dialog->refreshTexts();
 }
 
 void StandaloneAppController::centerWindowOnCurrentScreen(QWidget& widget) const

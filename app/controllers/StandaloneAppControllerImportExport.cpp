@@ -30,6 +30,8 @@ namespace {
 
 const QString kExportTitle = QStringLiteral("导出序列");
 const QString kZipSuffix = QStringLiteral(".zip");
+// The running imports' notice has a toast of its own.
+const QString kImportToastChannel = QStringLiteral("import");
 
 QString text(const char* key)
 {
@@ -172,6 +174,7 @@ void StandaloneAppController::showImportProgress()
     ++runningImports;
     ui::ToastOptions options;
     options.durationMs = 0;
+    options.channel = kImportToastChannel;
     ui::ToastWidget::showToast(&window, text("dialog.importDicom.importing"), options);
 }
 
@@ -179,10 +182,8 @@ void StandaloneAppController::finishImportProgress()
 {
     runningImports = std::max(0, runningImports - 1);
     if (runningImports > 0) return;
-    if (auto* toast = window.findChild<ui::ToastWidget*>(QStringLiteral("standaloneToastWidget"),
-                                                           Qt::FindDirectChildrenOnly)) {
-        toast->hideAnimated();
-    }
+    // Only the import's own notice: a warning of another channel stays until it is closed.
+    ui::ToastWidget::hideToast(&window, kImportToastChannel);
 }
 
 void StandaloneAppController::handleExportSeriesClicked()

@@ -261,6 +261,7 @@ void StandaloneAppController::showSegmentationAutosaveFailure(const QString& seg
     app::standalone::ui::ToastOptions options;
     options.kind = 2;
     options.durationMs = 0; // stays until closed: the painted voxels are not stored
+    options.channel = QStringLiteral("segmentationAutosave"); // no other notice replaces or hides it
     app::standalone::ui::ToastWidget::showToast(
         &window, services::LanguageService::instance().text(QStringLiteral("dialog.segmentation.autosaveFailed")),
         options);

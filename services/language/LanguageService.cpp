@@ -1,5 +1,6 @@
 #include "services/language/LanguageService.h"
 
+#include "render/core/utilities/StatusTexts.h"
 #include "services/language/TextTable.h"
 
 #include <QLocale>
@@ -71,6 +72,12 @@ int placeholderAt(const QString& s, qsizetype i, qsizetype* length)
 LanguageService& LanguageService::instance()
 {
     static LanguageService service;
+    // The status labels of the viewports (render layer) speak the interface language too.
+    static const bool statusTextsLinked = [] {
+        render::core::statustexts::setLookup([](const QString& key) { return instance().text(key); });
+        return true;
+    }();
+    Q_UNUSED(statusTextsLinked);
     return service;
 }
 

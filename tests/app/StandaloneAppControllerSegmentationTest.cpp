@@ -583,5 +583,26 @@ TEST_F(StandaloneAppControllerSegmentationTest, AnAutosaveThatCannotWriteIsShown
     const auto* fade = qobject_cast<QGraphicsOpacityEffect*>(shown->graphicsEffect());
     waitUntil([&] { return !fade || fade->opacity() >= 1.0; }, 5000); // faded in, for the picture
     uitest::saveGrab(shown, QStringLiteral("app-segmentation-autosave-failed"));
+
+    // An import that starts and ends meanwhile shows its own notice and hides only that: the
+    // warning stays until it is closed.
+    QTemporaryDir nothingToImport;
+    const auto importNotice = [&]() -> app::standalone::ui::ToastWidget* {
+        for (auto* widget : controller->mainWindow().findChildren<app::standalone::ui::ToastWidget*>()) {
+            if (widget->message() == text("dialog.importDicom.importing")) return widget;
+        }
+        return nullptr;
+    };
+    controller->importSelectedPaths({nothingToImport.path()});
+    ASSERT_NE(importNotice(), nullptr);
+    EXPECT_NE(importNotice(), shown);
+    EXPECT_TRUE(shown->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return controller->runningImportCount() == 0; }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return !importNotice()->isVisible(); }, 5000));
+    ASSERT_NE(toast(), nullptr) << "the import hid the warning";
+    EXPECT_EQ(toast()->window(), shown);
+    if (fade) {
+        EXPECT_EQ(fade->opacity(), 1.0);
+    }
     QFile::remove(labelmaps);
 }

@@ -1,6 +1,7 @@
 #include "tests/e2e/E2eSteps.h"
 
 #include "render/core/stack/StackViewport.h"
+#include "services/language/LanguageService.h"
 #include "services/segmentation/SegmentationService.h"
 #include "ui/center/CenterViewPanel.h"
 #include "ui/center/toolStrip/CenterToolButton.h"
@@ -12,6 +13,7 @@
 #include "ui/mainwindow/StandaloneBrowserWindow.h"
 #include "ui/rightPanel/StandaloneRightPanel.h"
 #include "ui/rightPanel/StandaloneRightPanelTabs.h"
+#include "ui/settings/SettingsPage.h"
 #include "ui/topbar/TopBarButtonIds.h"
 
 #include <gtest/gtest.h>
@@ -22,9 +24,11 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFrame>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
@@ -257,6 +261,58 @@ QString createSegmentationAndPaint(Driver& driver, int strokes)
         << "the strokes painted nothing";
     driver.shot(QStringLiteral("painted"));
     return id;
+}
+
+void openSettings(Driver& driver)
+{
+    driver.clickTopButton(ui::topbar::kSettingButtonId);
+    ASSERT_TRUE(Driver::waitFor([&] { return driver.window()->isSettingsPageVisible(); })) << "no settings page";
+    Driver::settle();
+}
+
+void chooseLanguage(Driver& driver, const QString& code)
+{
+    SettingsPage* page = driver.window()->settingsPage();
+    QWidget* select = nullptr;
+    for (QWidget* widget : page->findChildren<QWidget*>()) {
+        if (QByteArray(widget->metaObject()->className()).endsWith("SettingsSelectButton") && widget->isVisible()) {
+            select = widget;
+            break;
+        }
+    }
+    ASSERT_NE(select, nullptr) << "no language select on the settings page";
+    Driver::click(select);
+    QListWidget* list = nullptr;
+    ASSERT_TRUE(Driver::waitFor([&] {
+        for (QFrame* popup : select->findChildren<QFrame*>(QStringLiteral("settingsSelectPopup"))) {
+            if (popup->isVisible()) list = popup->findChild<QListWidget*>();
+        }
+        return list != nullptr;
+    })) << "the language list did not open";
+    driver.shot(QStringLiteral("language-list-") + code);
+    for (int row = 0; row < list->count(); ++row) {
+        QListWidgetItem* item = list->item(row);
+        bool matches = false;
+        for (int role = Qt::UserRole; role < Qt::UserRole + 8; ++role) {
+            if (item->data(role).toString() == code) matches = true;
+        }
+        if (!matches) continue;
+        list->scrollToItem(item);
+        Driver::click(list->viewport(), Qt::LeftButton, list->visualItemRect(item).center());
+        break;
+    }
+    ASSERT_TRUE(Driver::waitFor([&] { return services::LanguageService::instance().activeLanguage() == code; }))
+        << "the language is " << services::LanguageService::instance().activeLanguage().toStdString();
+    Driver::settle();
+}
+
+void backToLibrary(Driver& driver)
+{
+    auto* back = driver.window()->settingsPage()->findChild<QPushButton*>(QStringLiteral("settingsBackButton"));
+    ASSERT_NE(back, nullptr);
+    Driver::click(back);
+    ASSERT_TRUE(Driver::waitFor([&] { return !driver.window()->isSettingsPageVisible(); }));
+    Driver::settle();
 }
 
 QJsonObject rectInWindow(Driver& driver, QWidget* widget)

@@ -49,6 +49,12 @@ void chooseStripTool(Driver& driver, const QString& id);
 // offset with the brush; returns the new segmentation's id (empty on failure).
 QString createSegmentationAndPaint(Driver& driver, int strokes);
 
+// The settings page opened from the top bar, a language chosen in its language list (by code,
+// "en", "ja", ...), and back to the library page, each waiting until it has taken effect.
+void openSettings(Driver& driver);
+void chooseLanguage(Driver& driver, const QString& code);
+void backToLibrary(Driver& driver);
+
 // The window's area around a widget, as a rectangle relative to the main window.
 QJsonObject rectInWindow(Driver& driver, QWidget* widget);
 

@@ -8,6 +8,7 @@
 #include "tests/e2e/E2eData.h"
 #include "tests/e2e/E2eDriver.h"
 #include "tests/e2e/E2eSession.h"
+#include "tests/e2e/E2eShownTexts.h"
 #include "tests/e2e/E2eSteps.h"
 #include "ui/mainwindow/StandaloneBrowserWindow.h"
 #include "ui/rightPanel/StandaloneRightPanelTabs.h"
@@ -33,83 +34,11 @@ using e2e::Driver;
 
 namespace {
 
-bool hasCjk(const QString& text)
-{
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if ((u >= 0x3000 && u <= 0x9FFF) || (u >= 0xAC00 && u <= 0xD7AF) || (u >= 0xFF00 && u <= 0xFFEF)) return true;
-    }
-    return false;
-}
-
-// Every text shown by the visible widgets under root.
-QStringList shownTexts(QWidget* root)
-{
-    QStringList texts;
-    const auto add = [&](const QString& text) {
-        const QString plain = text.contains(QLatin1Char('<')) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
-        if (!plain.trimmed().isEmpty()) texts << plain.trimmed();
-    };
-    QList<QWidget*> widgets = root->findChildren<QWidget*>();
-    widgets.prepend(root);
-    for (QWidget* widget : widgets) {
-        if (!widget->isVisible()) continue;
-        add(widget->toolTip());
-        if (auto* label = qobject_cast<QLabel*>(widget)) add(label->text());
-        if (auto* button = qobject_cast<QAbstractButton*>(widget)) add(button->text().remove(QLatin1Char('&')));
-        if (auto* edit = qobject_cast<QLineEdit*>(widget)) add(edit->placeholderText());
-        if (auto* button = qobject_cast<TopNavToolButton*>(widget)) add(button->text());
-        if (auto* tabs = qobject_cast<StandaloneRightPanelTabs*>(widget)) {
-            for (const QString& title : tabs->tabTitles()) add(title);
-        }
-    }
-    texts.removeDuplicates();
-    return texts;
-}
-
-// Whether the text is an English text of the table: literally, through its %N placeholders,
-// or cut short with an ellipsis.
-class EnglishTable {
-public:
-    EnglishTable()
-    {
-        for (const services::TextTableRow& row : services::buildTextTable()) {
-            const QString text = row.en.trimmed();
-            if (text.isEmpty()) continue;
-            literals.insert(text);
-            if (text.contains(QRegularExpression(QStringLiteral("%\\d")))) {
-                QString pattern = QRegularExpression::escape(text);
-                pattern.replace(QRegularExpression(QStringLiteral("%\\d+")), QStringLiteral(".*"));
-                patterns << QRegularExpression(QStringLiteral("^") + pattern + QStringLiteral("$"),
-                                               QRegularExpression::DotMatchesEverythingOption);
-            }
-        }
-    }
-    bool explains(const QString& text) const
-    {
-        if (literals.contains(text)) return true;
-        for (const QRegularExpression& pattern : patterns) {
-            if (pattern.match(text).hasMatch()) return true;
-        }
-        if (text.endsWith(QChar(0x2026))) {
-            const QString start = text.chopped(1);
-            for (const QString& literal : literals) {
-                if (literal.startsWith(start)) return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    QSet<QString> literals;
-    QList<QRegularExpression> patterns;
-};
-
 // Texts neither in the table nor data: data are the files' own values (passed by the journey)
 // and texts of numbers, dates, measures and shortcut keys.
 QStringList unexplainedTexts(const QStringList& texts, const QStringList& data)
 {
-    static const EnglishTable table;
+    static const e2e::TableTexts table(2);
     static const QRegularExpression numeric(QStringLiteral("\\d"));
     static const QRegularExpression keys(QStringLiteral("^[A-Z0-9⌘⌥⇧⌃+ ,/-]{1,12}$"));
     QStringList unexplained;
@@ -122,58 +51,6 @@ QStringList unexplainedTexts(const QStringList& texts, const QStringList& data)
         if (!isData) unexplained << text;
     }
     return unexplained;
-}
-
-void chooseLanguage(Driver& driver, const QString& code)
-{
-    SettingsPage* page = driver.window()->settingsPage();
-    QWidget* select = nullptr;
-    for (QWidget* widget : page->findChildren<QWidget*>()) {
-        if (QByteArray(widget->metaObject()->className()).endsWith("SettingsSelectButton") && widget->isVisible()) {
-            select = widget;
-            break;
-        }
-    }
-    ASSERT_NE(select, nullptr) << "no language select on the settings page";
-    Driver::click(select);
-    QListWidget* list = nullptr;
-    ASSERT_TRUE(Driver::waitFor([&] {
-        for (QFrame* popup : select->findChildren<QFrame*>(QStringLiteral("settingsSelectPopup"))) {
-            if (popup->isVisible()) list = popup->findChild<QListWidget*>();
-        }
-        return list != nullptr;
-    })) << "the language list did not open";
-    driver.shot(QStringLiteral("language-list"));
-    for (int row = 0; row < list->count(); ++row) {
-        QListWidgetItem* item = list->item(row);
-        bool matches = false;
-        for (int role = Qt::UserRole; role < Qt::UserRole + 8; ++role) {
-            if (item->data(role).toString() == code) matches = true;
-        }
-        if (!matches) continue;
-        list->scrollToItem(item);
-        Driver::click(list->viewport(), Qt::LeftButton, list->visualItemRect(item).center());
-        break;
-    }
-    ASSERT_TRUE(Driver::waitFor([&] { return services::LanguageService::instance().activeLanguage() == code; }))
-        << "the language is " << services::LanguageService::instance().activeLanguage().toStdString();
-    Driver::settle();
-}
-
-void openSettings(Driver& driver)
-{
-    driver.clickTopButton(ui::topbar::kSettingButtonId);
-    ASSERT_TRUE(Driver::waitFor([&] { return driver.window()->isSettingsPageVisible(); })) << "no settings page";
-    Driver::settle();
-}
-
-void backToLibrary(Driver& driver)
-{
-    auto* back = driver.window()->settingsPage()->findChild<QPushButton*>(QStringLiteral("settingsBackButton"));
-    ASSERT_NE(back, nullptr);
-    Driver::click(back);
-    ASSERT_TRUE(Driver::waitFor([&] { return !driver.window()->isSettingsPageVisible(); }));
-    Driver::settle();
 }
 
 QString text(const char* key)
@@ -189,24 +66,24 @@ E2E_PHASE(journey7_language)
     ASSERT_TRUE(driver.waitForImage(1, 1));
     driver.report(QStringLiteral("startLanguage"), services::LanguageService::instance().activeLanguage());
 
-    openSettings(driver);
-    chooseLanguage(driver, QStringLiteral("en"));
+    e2e::openSettings(driver);
+    e2e::chooseLanguage(driver, QStringLiteral("en"));
     driver.shot(QStringLiteral("settings-english"));
-    QStringList texts = shownTexts(driver.window());
-    backToLibrary(driver);
+    QStringList texts = e2e::shownTexts(driver.window()).whole;
+    e2e::backToLibrary(driver);
     // The library page with each right-panel tab shown once.
     auto* tabs = driver.window()->findChild<StandaloneRightPanelTabs*>();
     ASSERT_NE(tabs, nullptr);
     for (int tab = 0; tab < 3; ++tab) {
         Driver::click(tabs, Qt::LeftButton, tabs->tabRect(tab).center());
         Driver::settle();
-        texts << shownTexts(driver.window());
+        texts << e2e::shownTexts(driver.window()).whole;
     }
     driver.shot(QStringLiteral("library-english"));
     texts.removeDuplicates();
     QStringList chinese;
     for (const QString& shown : texts) {
-        if (hasCjk(shown)) chinese << shown;
+        if (e2e::hasCjk(shown)) chinese << shown;
     }
     driver.report(QStringLiteral("englishTexts"), QJsonArray::fromStringList(texts));
     driver.report(QStringLiteral("chineseInEnglish"), QJsonArray::fromStringList(chinese));
@@ -216,15 +93,15 @@ E2E_PHASE(journey7_language)
     EXPECT_EQ(tabs->tabTitles().value(0), QStringLiteral("Info")) << "tab 0 is " << tabs->tabTitles().value(0).toStdString();
 
     // And back to Simplified Chinese.
-    openSettings(driver);
-    chooseLanguage(driver, QStringLiteral("zh-Hans"));
-    backToLibrary(driver);
+    e2e::openSettings(driver);
+    e2e::chooseLanguage(driver, QStringLiteral("zh-Hans"));
+    e2e::backToLibrary(driver);
     EXPECT_EQ(tabs->tabTitles(), (QStringList{text("right.tabs.info"), text("right.tabs.measurements"),
                                               text("right.tabs.segmentation")}));
-    EXPECT_TRUE(hasCjk(tabs->tabTitles().value(0)));
+    EXPECT_TRUE(e2e::hasCjk(tabs->tabTitles().value(0)));
     const QString importCaption = driver.topButton(ui::topbar::kImportButtonId)->text();
     EXPECT_EQ(importCaption, text("top.import"));
-    EXPECT_TRUE(hasCjk(importCaption)) << importCaption.toStdString();
+    EXPECT_TRUE(e2e::hasCjk(importCaption)) << importCaption.toStdString();
     driver.shot(QStringLiteral("library-chinese"));
 }
 

@@ -1,4 +1,5 @@
 // Camera fit, zoom, rotation, canvas/world mapping, image data and view references.
+#include "tests/render/ScreenGrabSupport.h"
 #include "tests/render/StackViewportTestSupport.h"
 
 #include "data/dicom/MetaData.h"
@@ -176,6 +177,54 @@ TEST_F(StackViewportCamera, ResizeToFitKeepsOrReplacesTheView)
     ASSERT_TRUE(waitUntil([&] { return !resized.isEmpty(); }));
     EXPECT_EQ(resized.last().width, 220);
     EXPECT_EQ(resized.last().height, 150);
+}
+
+// A window resize keeps the image fitted: made taller than wide, the view shows the whole image
+// instead of cutting its sides; a zoomed view keeps its zoom and its pan relative to that fit.
+TEST_F(StackViewportCamera, AResizeKeepsTheViewRelativeToTheFit)
+{
+    const auto imageInView = [this] {
+        for (const std::array<double, 3>& index : {std::array<double, 3>{0.0, 31.5, 0.0}, {63.0, 31.5, 0.0}}) {
+            const auto canvas = viewport->worldToCanvas(*viewport->indexToWorld(index));
+            if (!canvas || canvas->x() < 0.0 || canvas->x() > viewport->width()) return false;
+        }
+        return true;
+    };
+    ASSERT_GE(viewport->width(), viewport->height());
+    EXPECT_TRUE(imageInView());
+    const double wideScale = viewport->getCamera()->parallelScale;
+
+    struct Step {
+        QSize size;
+        double scale; // of the wide fit
+    };
+    for (const Step& step : {Step{{100, 300}, 3.0}, Step{{150, 300}, 2.0}, Step{{300, 150}, 1.0}, Step{{100, 300}, 3.0}}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(step.size.width()).arg(step.size.height()).toStdString());
+        viewport->resize(step.size);
+        ASSERT_TRUE(waitUntil([&] { return viewport->size() == step.size; }));
+        EXPECT_NEAR(viewport->getCamera()->parallelScale, wideScale * step.scale, 1e-9);
+        EXPECT_NEAR(viewport->getZoom(), 1.0, 1e-9);
+        EXPECT_TRUE(imageInView());
+        // What the widget shows is that view (the resize paints at once; a fit applied after
+        // that paint would stay off the screen), not a picture of the view before.
+        const QImage shown = screentest::shownFrame(*viewport);
+        const QImage fresh = viewport->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+        EXPECT_LT(screentest::differingPixels(shown, fresh), shown.width() * shown.height() / 200);
+    }
+
+    // Zoomed and panned in the narrow view, then widened: zoom and pan stay.
+    viewport->setZoom(2.0, false);
+    Camera panned = *viewport->getCamera();
+    panned.focalPoint[0] += 5.0;
+    panned.position[0] += 5.0;
+    viewport->setCamera(panned);
+    viewport->resize(300, 150);
+    ASSERT_TRUE(waitUntil([&] { return viewport->width() == 300; }));
+    EXPECT_NEAR(viewport->getZoom(), 2.0, 1e-9);
+    EXPECT_NEAR(viewport->getCamera()->parallelScale, wideScale / 2.0, 1e-9);
+    EXPECT_NEAR(viewport->getCamera()->focalPoint[0], panned.focalPoint[0], 1e-9);
+    viewport->resetCamera();
+    EXPECT_NEAR(viewport->getCamera()->parallelScale, wideScale, 1e-9);
 }
 
 TEST_F(StackViewportCamera, ImageDataDescribesTheImageOnScreen)

@@ -4,7 +4,9 @@
 
 #include <QElapsedTimer>
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 
@@ -234,6 +236,59 @@ TEST_F(ToastWidgetTest, MessagesAreShownAsPlainText)
     EXPECT_EQ(label->text(), markup);
     EXPECT_GE(label->sizeHint().width(), label->fontMetrics().horizontalAdvance(markup));
     uitest::saveGrab(t, QStringLiteral("toast-markup"));
+}
+
+// A sticky warning and a notice of another channel: neither replaces nor hides the other, they
+// stand one below the other, and the warning moves up once the notice has gone.
+TEST_F(ToastWidgetTest, EachChannelKeepsItsOwnToastAndTheyStack)
+{
+    ToastOptions warning;
+    warning.kind = 2;
+    warning.durationMs = 0;
+    warning.channel = QStringLiteral("autosave");
+    ToastOptions notice;
+    notice.durationMs = 0;
+    notice.channel = QStringLiteral("import");
+
+    ToastWidget::showToast(host.get(), QStringLiteral("Painted voxels were not saved"), warning);
+    ToastWidget::showToast(host.get(), QStringLiteral("Importing"), notice);
+    ToastWidget* sticky = ToastWidget::findToast(host.get(), warning.channel);
+    ToastWidget* running = ToastWidget::findToast(host.get(), notice.channel);
+    ASSERT_NE(sticky, nullptr);
+    ASSERT_NE(running, nullptr);
+    ASSERT_NE(sticky, running);
+    EXPECT_EQ(toasts().size(), 2);
+    EXPECT_EQ(ToastWidget::findToast(host.get(), QString()), nullptr);
+    EXPECT_EVENTUALLY(opacity(sticky) == 1.0 && opacity(running) == 1.0);
+    const int top = host->mapToGlobal(QPoint(0, 0)).y() + 20;
+    EXPECT_EQ(sticky->y(), top);
+    EXPECT_GE(running->y(), sticky->geometry().bottom());
+    EXPECT_EQ(sticky->message(), "Painted voxels were not saved");
+    EXPECT_EQ(running->message(), "Importing");
+    // The toasts are windows of their own: the screen shows them over the host.
+    const QRect area(host->mapToGlobal(QPoint(0, 0)), host->size());
+    QGuiApplication::primaryScreen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .save(QStringLiteral(SEREVIN_TEST_BINARY_DIR) + QStringLiteral("/ui-grabs/toast-channels.png"));
+
+    // A new notice of its channel replaces only its own text; its end hides only itself.
+    ToastWidget::showToast(host.get(), QStringLiteral("Importing 2 folders"), notice);
+    EXPECT_EQ(running->message(), "Importing 2 folders");
+    EXPECT_EQ(sticky->message(), "Painted voxels were not saved");
+    ToastWidget::hideToast(host.get(), notice.channel);
+    ToastWidget::hideToast(host.get(), QStringLiteral("no such channel"));
+    EXPECT_EVENTUALLY(!running->isVisible());
+    EXPECT_TRUE(sticky->isVisible());
+    EXPECT_EQ(opacity(sticky), 1.0);
+
+    // Shown again while the warning stays: the notice takes the place below it; once the warning
+    // is closed, the notice moves up to the top.
+    ToastWidget::showToast(host.get(), QStringLiteral("Importing"), notice);
+    EXPECT_EVENTUALLY_EQ(opacity(running), 1.0);
+    EXPECT_GE(running->y(), sticky->geometry().bottom());
+    QTest::mouseClick(sticky->findChild<QToolButton*>(), Qt::LeftButton);
+    EXPECT_EVENTUALLY(!sticky->isVisible());
+    EXPECT_EVENTUALLY_EQ(running->y(), top);
 }
 
 } // namespace

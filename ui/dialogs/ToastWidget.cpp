@@ -26,6 +26,12 @@ constexpr int kFadeMs = 140;
 constexpr int kShortestShownMs = 600;
 constexpr int kMinimumWidth = 250;
 constexpr int kMaximumWidth = 460;
+constexpr int kStackGap = 4;
+
+QList<ToastWidget*> hostToasts(const QWidget* host)
+{
+    return host->findChildren<ToastWidget*>(QStringLiteral("standaloneToastWidget"), Qt::FindDirectChildrenOnly);
+}
 
 // One line of plain text; a text wider than the label ends in an ellipsis instead of being cut
 // mid-glyph. The size hint stays the whole text's, so the toast can grow back when there is room.
@@ -49,9 +55,9 @@ protected:
 
 } // namespace
 
-ToastWidget::ToastWidget(QWidget* host)
+ToastWidget::ToastWidget(QWidget* host, const QString& channel)
     : QWidget(host, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint),
-      hostWidget(host)
+      hostWidget(host), toastChannel(channel)
 {
     setObjectName(QStringLiteral("standaloneToastWidget"));
     setAttribute(Qt::WA_TranslucentBackground);
@@ -120,10 +126,31 @@ ToastWidget::~ToastWidget() = default;
 void ToastWidget::showToast(QWidget* host, const QString& message, const ToastOptions& options)
 {
     if (!host || message.trimmed().isEmpty()) return;
-    const auto existing = host->findChildren<ToastWidget*>(QStringLiteral("standaloneToastWidget"),
-                                                          Qt::FindDirectChildrenOnly);
-    ToastWidget* toast = existing.isEmpty() ? new ToastWidget(host) : existing.first();
+    ToastWidget* toast = findToast(host, options.channel);
+    if (!toast) toast = new ToastWidget(host, options.channel);
     toast->updateMessage(message, options);
+}
+
+void ToastWidget::hideToast(QWidget* host, const QString& channel)
+{
+    if (ToastWidget* toast = findToast(host, channel)) {
+        toast->hideTimer->stop();
+        toast->hideAnimated();
+    }
+}
+
+ToastWidget* ToastWidget::findToast(const QWidget* host, const QString& channel)
+{
+    if (!host) return nullptr;
+    for (ToastWidget* toast : hostToasts(host)) {
+        if (toast->toastChannel == channel) return toast;
+    }
+    return nullptr;
+}
+
+QString ToastWidget::message() const
+{
+    return messageLabel ? messageLabel->text() : QString();
 }
 
 void ToastWidget::updateMessage(const QString& message, const ToastOptions& options)
@@ -160,8 +187,14 @@ void ToastWidget::reposition()
         rows->invalidate();
         rows->activate();
     }
+    // Below the host's other shown toasts that were made before this one.
+    int stackedAbove = 0;
+    for (const ToastWidget* other : hostToasts(hostWidget)) {
+        if (other == this) break;
+        if (other->isVisible()) stackedAbove += other->height() + kStackGap;
+    }
     const QPoint corner = hostWidget->mapToGlobal(QPoint(0, 0));
-    const int top = corner.y() + (toastTopOffset < 0 ? 20 : toastTopOffset);
+    const int top = corner.y() + (toastTopOffset < 0 ? 20 : toastTopOffset) + stackedAbove;
     const int left = corner.x() + std::max((hostWidget->width() - width) / 2, 0);
     move(left, top);
     raise();
@@ -175,8 +208,10 @@ void ToastWidget::showAnimated()
     }
     fadeAnimation->stop();
     disconnect(fadeAnimation, &QPropertyAnimation::finished, this, nullptr);
+    const bool wasHidden = isHidden();
     show();
     raise();
+    if (wasHidden) repositionHostToasts();
     fadeAnimation->setStartValue(opacityEffect->opacity());
     fadeAnimation->setEndValue(1.0);
     fadeAnimation->start();
@@ -186,14 +221,26 @@ void ToastWidget::hideAnimated()
 {
     if (!fadeAnimation || !opacityEffect) {
         hide();
+        repositionHostToasts();
         return;
     }
     fadeAnimation->stop();
     disconnect(fadeAnimation, &QPropertyAnimation::finished, this, nullptr);
-    connect(fadeAnimation, &QPropertyAnimation::finished, this, &QWidget::hide);
+    connect(fadeAnimation, &QPropertyAnimation::finished, this, [this] {
+        hide();
+        repositionHostToasts();
+    });
     fadeAnimation->setStartValue(opacityEffect->opacity());
     fadeAnimation->setEndValue(0.0);
     fadeAnimation->start();
+}
+
+void ToastWidget::repositionHostToasts() const
+{
+    if (!hostWidget) return;
+    for (ToastWidget* toast : hostToasts(hostWidget)) {
+        if (toast->isVisible()) toast->reposition();
+    }
 }
 
 QPixmap ToastWidget::buildIcon(const ToastOptions& options) const

@@ -20,21 +20,32 @@ struct ToastOptions {
     int topOffset = -1;
     // When not blank, the icon file to show instead of the kind's.
     QString iconFile;
+    // Which toast of the host shows the message: each channel has its own toast, so a notice
+    // never replaces or hides a message of another channel. The empty channel is the default.
+    QString channel;
 };
 
 // A short notice floating near the top of its host: an optional icon, one line of plain text
 // and a close button. It fades in and out in 140 ms and follows the host when the host moves or
-// resizes. A host has at most one toast; a new message replaces the text of the one there.
+// resizes. A host has at most one toast per channel; a new message replaces the text of its
+// channel's toast. The shown toasts of a host stand one below the other, oldest on top.
 class ToastWidget : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ToastWidget(QWidget* host);
+    explicit ToastWidget(QWidget* host, const QString& channel = QString());
     ~ToastWidget() override;
 
-    // Shows the message on the host's toast, making the toast on first use. Nothing happens for a
-    // null host or a blank message.
+    // Shows the message on the host's toast of the options' channel, making the toast on first
+    // use. Nothing happens for a null host or a blank message.
     static void showToast(QWidget* host, const QString& message, const ToastOptions& options);
+    // Fades out the host's toast of the channel, when there is one; other channels stay.
+    static void hideToast(QWidget* host, const QString& channel);
+    // The host's toast of the channel, or null.
+    static ToastWidget* findToast(const QWidget* host, const QString& channel);
+
+    const QString& channel() const { return toastChannel; }
+    QString message() const;
 
     void updateMessage(const QString& message, const ToastOptions& options);
     void updateVisuals(const ToastOptions& options);
@@ -48,6 +59,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Lays the host's shown toasts out again after one of them appeared or went away.
+    void repositionHostToasts() const;
+
     QWidget* hostWidget = nullptr;
     QLabel* iconLabel = nullptr;
     QLabel* messageLabel = nullptr;
@@ -57,6 +71,7 @@ private:
     QPropertyAnimation* fadeAnimation = nullptr;
     int toastKind = 0;
     int toastTopOffset = -1;
+    QString toastChannel;
 };
 
 } // namespace app::standalone::ui

@@ -14,14 +14,16 @@ namespace {
 
 const QString kOffscreenPrefix = QStringLiteral("renderGPUViewport-");
 
-// A hidden, fully transparent top-level window that takes no input.
+// A top-level window that is never put on the screen and takes no input. Its viewport still
+// renders and is grabbed. (A fully transparent window is not enough: without a compositor, as on
+// many X11 desktops, the window manager shows it as a dark box wherever it places it.)
 QWidget* createHostWindow(QWidget* viewport)
 {
     auto* host = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    host->setAttribute(Qt::WA_DontShowOnScreen);
     host->setAttribute(Qt::WA_ShowWithoutActivating);
     host->setAttribute(Qt::WA_TransparentForMouseEvents);
     host->setFixedSize(LoadImageToQImageFeature::kPictureSize, LoadImageToQImageFeature::kPictureSize);
-    host->setWindowOpacity(0.0);
     auto* layout = new QVBoxLayout(host);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

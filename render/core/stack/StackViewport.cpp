@@ -6,8 +6,8 @@
 #include "render/core/StackWheelFrameInteractorStyle.h"
 #include "render/core/ToolInteractorStyle.h"
 #include "render/core/stack/StackViewportLoadingIndicator.h"
-#include "render/core/stack/StackViewportTexts.h"
 #include "render/core/utilities/StatusOverlay.h"
+#include "render/core/utilities/StatusTexts.h"
 
 #include <QException>
 #include <QTimer>
@@ -35,7 +35,7 @@ StackViewport::StackViewport(const QString& id, QWidget* parent) : Viewport(id, 
     loadingIndicator = new StackViewportLoadingIndicator(this);
     loadingIndicator->hide();
 
-    showStatusOverlay(stacktexts::notLoaded(), true);
+    showStatusKey(statustexts::kSeriesNotLoaded);
 
     playbackTimer = new QTimer(this);
     playbackTimer->setTimerType(Qt::PreciseTimer);
@@ -87,7 +87,7 @@ void StackViewport::setStack(const QList<QString>& imageIds, int index)
     pipelineStale = false;
     if (frameStateChangedCallback) frameStateChangedCallback(-1, 0);
     clearStackToDefaultBackground();
-    showStatusOverlay(stacktexts::emptyStack(), true);
+    showStatusKey(statustexts::kEmptyStack);
 }
 
 void StackViewport::updateFrameManifest(const QList<QString>& imageIds)
@@ -111,14 +111,14 @@ void StackViewport::updateFrameManifest(const QList<QString>& imageIds)
     renderedImageId.clear();
     if (frameStateChangedCallback) frameStateChangedCallback(-1, 0);
     clearStackToDefaultBackground();
-    showStatusOverlay(stacktexts::emptyStack(), true);
+    showStatusKey(statustexts::kEmptyStack);
 }
 
 void StackViewport::render()
 {
     const QString imageId = currentImageId();
     if (imageId.isEmpty()) {
-        showStatusOverlay(stacktexts::emptyStack(), true);
+        showStatusKey(statustexts::kEmptyStack);
         return;
     }
 
@@ -160,7 +160,7 @@ void StackViewport::onImageLoadFailed(const QString& imageId, const QString& rea
 {
     Q_UNUSED(reason); // the user sees only that loading failed
     if (imageId.isEmpty() || imageId != currentImageId()) return;
-    showStatusOverlay(stacktexts::loadFailed(), true);
+    showStatusKey(statustexts::kLoadFailed);
     if (singleRenderCallback && singleRenderImageId == imageId) finishSingleRender(QImage());
 }
 

@@ -120,6 +120,10 @@ public:
     void installWheelFrameInteractorStyle();
     void handleWheelFrameStep(int step) { scroll(step, false); }
     void showStatusOverlay(const QString& text, bool visible);
+    // Shows the text of a status key (render/core/utilities/StatusTexts.h).
+    void showStatusKey(const char* key);
+    // Shows the status text again in the current interface language.
+    void refreshStatusText();
     void showLoadingOverlay(bool visible);
     void repositionStatusOverlays();
 
@@ -157,6 +161,8 @@ private:
     // Display path of applyIImage: the same geometry reuses mapper, slice and camera.
     bool sameGeometryAsShown(vtkImageData* data) const;
     void fitCameraToImage();
+    // Keeps the view's scale relative to the fit of the image when the viewport changes size.
+    void keepFitAcrossResize();
     bool hasImageOnScreen() const;
     bool computeHasPixelSpacing(const QString& imageId) const;
     void removeLabelmapOverlays();

@@ -17,6 +17,7 @@
 #include <vtkPointData.h>
 #include <vtkRenderer.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -172,8 +173,39 @@ void StackViewport::resizeToFit(bool keepCamera)
         render::events::ViewportResizedEvent{id(), width(), height()});
 }
 
+void StackViewport::keepFitAcrossResize()
+{
+    // The fitted view shows the image's bounding sphere within the shorter side of the view (as
+    // the renderer's camera reset does): in a view wider than tall its scale (half the view height
+    // in world units) is the sphere's radius, in a taller one radius * height / width. The fit is
+    // computed anew for the new size, and the user's view keeps its zoom relative to it, its pan
+    // and its rotation.
+    if (!renderer || !renderer->GetActiveCamera() || width() <= 0 || height() <= 0) return;
+    std::optional<Camera> initial = initialCamera();
+    vtkCamera* camera = renderer->GetActiveCamera();
+    if (!initial || initial->parallelScale <= kEpsilon || camera->GetParallelScale() <= kEpsilon) return;
+    double bounds[6];
+    renderer->ComputeVisiblePropBounds(bounds);
+    if (bounds[0] > bounds[1]) return;
+    const double extent = (bounds[1] - bounds[0]) * (bounds[1] - bounds[0]) +
+                          (bounds[3] - bounds[2]) * (bounds[3] - bounds[2]) +
+                          (bounds[5] - bounds[4]) * (bounds[5] - bounds[4]);
+    const double radius = std::sqrt(extent > 0.0 ? extent : 1.0) * 0.5;
+    const double aspect = double(width()) / double(height());
+    const double fitted = aspect >= 1.0 ? radius : radius / aspect;
+    const double zoom = initial->parallelScale / camera->GetParallelScale();
+    if (std::abs(fitted - initial->parallelScale) <= kEpsilon * fitted) return;
+    camera->SetParallelScale(std::max(fitted / zoom, kEpsilon));
+    renderer->ResetCameraClippingRange();
+    initial->parallelScale = fitted;
+    setInitialCamera(*initial);
+}
+
 void StackViewport::resizeEvent(QResizeEvent* event)
 {
+    // Fitted to the new size before the base handles the resize: the base paints the frame at
+    // once, and nothing paints it again.
+    if (hasImageOnScreen()) keepFitAcrossResize();
     Viewport::resizeEvent(event);
     repositionStatusOverlays();
     if (hasImageOnScreen()) {

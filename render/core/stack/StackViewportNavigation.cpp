@@ -4,6 +4,8 @@
 #include "render/core/RenderingEngine.h"
 #include "render/core/StackWheelFrameInteractorStyle.h"
 #include "render/core/stack/StackViewportLoadingIndicator.h"
+#include "render/core/utilities/StatusOverlay.h"
+#include "render/core/utilities/StatusTexts.h"
 #include "render/events/RenderEvents.h"
 
 #include <QLabel>
@@ -133,12 +135,25 @@ void StackViewport::installWheelFrameInteractorStyle()
 
 void StackViewport::showStatusOverlay(const QString& text, bool visible)
 {
+    utilities::rememberStatusKey(statusLabel, QString());
     statusLabel->setVisible(visible);
     if (!visible) return;
     loadingIndicator->hide();
     statusLabel->setText(text);
     repositionStatusOverlays();
     statusLabel->raise();
+}
+
+void StackViewport::showStatusKey(const char* key)
+{
+    const QString name = QString::fromLatin1(key);
+    showStatusOverlay(statustexts::text(name), true);
+    utilities::rememberStatusKey(statusLabel, name);
+}
+
+void StackViewport::refreshStatusText()
+{
+    if (utilities::refreshStatusText(statusLabel)) repositionStatusOverlays();
 }
 
 void StackViewport::showLoadingOverlay(bool visible)

@@ -4,6 +4,7 @@
 #include "render/core/ToolInteractorStyle.h"
 #include "render/core/utilities/OrientedImageInput.h"
 #include "render/core/utilities/StatusOverlay.h"
+#include "render/core/utilities/StatusTexts.h"
 
 #include <QTimer>
 
@@ -35,7 +36,7 @@ VolumeViewport::VolumeViewport(const QString& id, QWidget* parent)
     renderStartTag_ = renderer_->AddObserver(vtkCommand::StartEvent, onRenderStart);
 
     statusLabel_ = utilities::createStatusLabel(this);
-    showStatusOverlay(QStringLiteral("未加载 Volume"), true);
+    showStatusKey(statustexts::kVolumeNotLoaded);
 
     playbackTimer_ = new QTimer(this);
     playbackTimer_->setTimerType(Qt::PreciseTimer);
@@ -59,6 +60,16 @@ VolumeViewport::~VolumeViewport()
 void VolumeViewport::showStatusOverlay(const QString& text, bool visible)
 {
     utilities::showCentredStatus(statusLabel_, text, visible);
+}
+
+void VolumeViewport::showStatusKey(const char* key)
+{
+    utilities::showCentredStatusKey(statusLabel_, QString::fromLatin1(key), true);
+}
+
+void VolumeViewport::refreshStatusText()
+{
+    utilities::refreshStatusText(statusLabel_);
 }
 
 QString VolumeViewport::statusText() const
@@ -91,7 +102,7 @@ void VolumeViewport::setVolumes(const QList<render::cache::VolumeInput>& volumes
 void VolumeViewport::rebuildSliceRenderPipeline(const render::cache::IImageVolume& volume)
 {
     if (!renderer_ || !renderWindow_ || !volume.imageData) {
-        showStatusOverlay(QStringLiteral("Volume 数据无效"), true);
+        showStatusKey(statustexts::kVolumeInvalid);
         return;
     }
     imageData_ = volume.imageData;

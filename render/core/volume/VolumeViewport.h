@@ -71,6 +71,10 @@ public:
 
     void installToolInteractorStyle();
     void showStatusOverlay(const QString& text, bool visible);
+    // Shows the text of a status key (render/core/utilities/StatusTexts.h).
+    void showStatusKey(const char* key);
+    // Shows the status text again in the current interface language.
+    void refreshStatusText();
 
     // Slices and playback.
     int getNumberOfSlices() const;

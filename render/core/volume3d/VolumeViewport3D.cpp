@@ -3,6 +3,7 @@
 #include "render/cache/IImageVolumeCache.h"
 #include "render/core/RenderingEngine.h"
 #include "render/core/utilities/StatusOverlay.h"
+#include "render/core/utilities/StatusTexts.h"
 #include "render/events/RenderEvents.h"
 
 #include <QCoreApplication>
@@ -28,7 +29,7 @@ VolumeViewport3D::VolumeViewport3D(const QString& id, QWidget* parent)
     setUpRenderWindow(renderWindow_, renderer_);
 
     statusLabel_ = utilities::createStatusLabel(this);
-    showStatusOverlay(QStringLiteral("未加载 3D Volume"), true);
+    showStatusKey(statustexts::kVolume3DNotLoaded);
 }
 
 VolumeViewport3D::~VolumeViewport3D()
@@ -51,6 +52,16 @@ void VolumeViewport3D::showStatusOverlay(const QString& text, bool visible)
     utilities::showCentredStatus(statusLabel_, text, visible);
 }
 
+void VolumeViewport3D::showStatusKey(const char* key)
+{
+    utilities::showCentredStatusKey(statusLabel_, QString::fromLatin1(key), true);
+}
+
+void VolumeViewport3D::refreshStatusText()
+{
+    utilities::refreshStatusText(statusLabel_);
+}
+
 QString VolumeViewport3D::statusText() const
 {
     return utilities::statusLabelText(statusLabel_);
@@ -68,7 +79,7 @@ void VolumeViewport3D::setVolumes(const QList<render::cache::VolumeInput>& volum
     const QString id = volumes.first().volumeId;
     std::optional<render::cache::IImageVolume> cached = render::cache::IImageVolumeCache::instance()->getVolume(id);
     if (!cached) {
-        showStatusOverlay(QStringLiteral("Volume 缓存未命中"), true);
+        showStatusKey(statustexts::kVolumeCacheMiss);
         return;
     }
     volumeId_ = id;
@@ -79,7 +90,7 @@ void VolumeViewport3D::setVolumes(const QList<render::cache::VolumeInput>& volum
 void VolumeViewport3D::rebuildRenderPipeline(const render::cache::IImageVolume& volume)
 {
     if (!renderer_ || !renderWindow_ || !volume.imageData) {
-        showStatusOverlay(QStringLiteral("Volume 数据无效"), true);
+        showStatusKey(statustexts::kVolumeInvalid);
         return;
     }
     imageData_ = volume.imageData;

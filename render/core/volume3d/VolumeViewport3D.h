@@ -66,6 +66,10 @@ public:
     ~VolumeViewport3D() override;
 
     void showStatusOverlay(const QString& text, bool visible);
+    // Shows the text of a status key (render/core/utilities/StatusTexts.h).
+    void showStatusKey(const char* key);
+    // Shows the status text again in the current interface language.
+    void refreshStatusText();
     QString volumeId() const { return volumeId_; }
 
     // Volume and pipeline.

@@ -299,6 +299,7 @@ void StackViewportWidget::updateViewportOverlayVisibility(const StackViewportOve
 void StackViewportWidget::refreshTexts()
 {
     if (segmentationOverlay) segmentationOverlay->refreshTexts();
+    if (stackViewport) stackViewport->refreshStatusText();
 }
 
 void StackViewportWidget::updateSelected(bool value)
