@@ -1,6 +1,6 @@
 // Journey 3: the generated CT switched to MPR; dragging the crosshairs' centre in one view moves
 // the slices of the other two; the 3D window opens on the series with a preset, and another
-// preset chosen in its list is applied.
+// preset chosen from its list with real X clicks, under a window manager, is the one shown.
 #include "render/core/RenderingEngine.h"
 #include "render/core/volume/VolumeViewport.h"
 #include "render/core/volume3d/VolumeViewport3D.h"
@@ -8,9 +8,12 @@
 #include "render/tools/ToolGroup.h"
 #include "render/tools/ToolGroupManager.h"
 #include "tests/e2e/E2eData.h"
+#include "tests/e2e/E2eDesktop.h"
 #include "tests/e2e/E2eDriver.h"
 #include "tests/e2e/E2eSession.h"
 #include "tests/e2e/E2eSteps.h"
+#include "tests/e2e/E2eX11Program.h"
+#include "tests/support/VolumePresetPoints.h"
 #include "ui/center/CenterViewPanel.h"
 #include "ui/center/mpr/MprGridView.h"
 #include "ui/center/mpr/MprModeView.h"
@@ -23,9 +26,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QJsonArray>
 #include <QLabel>
+#include <QScreen>
 
 using e2e::Driver;
 
@@ -93,6 +98,10 @@ E2E_PHASE(journey3_mpr)
                   QJsonArray{cells[1]->currentSliceIndex(), cells[2]->currentSliceIndex()});
     driver.shot(QStringLiteral("crosshairs-dragged"));
 
+    // The 3D window on a desktop: a window manager frames it, and real X clicks open the preset
+    // list and choose a row further down, as a user does.
+    e2e::WindowManager manager;
+    ASSERT_TRUE(manager.running()) << manager.failure().toStdString();
     driver.clickTopButton(ui::topbar::kVolume3dButtonId);
     Volume3DWindow* window3d = nullptr;
     ASSERT_TRUE(Driver::waitFor([&] { return (window3d = Driver::shownWindow<Volume3DWindow>()) != nullptr; }))
@@ -102,19 +111,60 @@ E2E_PHASE(journey3_mpr)
         [&] { return !view->currentVolumeId().isEmpty() && !view->status()->isVisible() && !view->spinner()->isVisible(); },
         60000))
         << "the 3D view did not finish loading: " << view->status()->text().toStdString();
+    // Framed: the title bar lies above the window's contents.
+    ASSERT_TRUE(Driver::waitFor([&] { return window3d->frameGeometry().top() < window3d->geometry().top(); }))
+        << "the window manager gave the 3D window no title bar";
     QComboBox* presets = view->presetList();
-    ASSERT_GT(presets->count(), 1);
+    ASSERT_GT(presets->count(), 19);
     const QString firstPreset = presets->currentText();
     EXPECT_FALSE(firstPreset.isEmpty());
     driver.report(QStringLiteral("preset"), firstPreset);
+    Driver::settle();
+    const QRect viewOnScreen(view->viewport3D()->mapToGlobal(QPoint(0, 0)), view->viewport3D()->size());
+    const QImage firstPicture = e2e::screenPixels(viewOnScreen);
     driver.shot(QStringLiteral("3d-window"), window3d);
 
-    // Another preset, chosen with the keyboard in the list.
-    presets->setFocus();
-    Driver::key(presets, Qt::Key_Down);
-    EXPECT_TRUE(Driver::waitFor([&] { return presets->currentText() != firstPreset; }));
+    // One click opens the list, below its box and inside the screen, and chooses nothing; the
+    // wheel brings the row into the list, and a click on it applies that preset.
+    QAbstractItemView* list = presets->view();
+    QWidget* popup = list->window();
+    const auto choosePreset = [&](const QString& name) {
+        const QString before = presets->currentText();
+        ASSERT_TRUE(e2e::xClick(presets->mapToGlobal(presets->rect().center())));
+        ASSERT_TRUE(Driver::waitFor([&] { return popup->isVisible(); })) << "one click did not open the preset list";
+        Driver::settle();
+        ASSERT_TRUE(popup->isVisible()) << "the list closed after the click that opened it";
+        EXPECT_EQ(presets->currentText(), before) << "the click that opened the list chose a preset";
+        const QRect box(presets->mapToGlobal(QPoint(0, 0)), presets->size());
+        EXPECT_GE(popup->geometry().top(), box.bottom()) << "the list is not below its box";
+        EXPECT_GE(popup->geometry().top(), window3d->geometry().top()) << "the list reaches over the title bar";
+        EXPECT_TRUE(presets->screen()->availableGeometry().contains(popup->geometry()));
+        driver.shotOfScreen(QStringLiteral("3d-preset-list-for-") + name);
+
+        const QModelIndex row = presets->model()->index(presets->findText(name), 0);
+        ASSERT_TRUE(row.isValid());
+        const auto rowShown = [&] { return list->viewport()->rect().contains(list->visualRect(row)); };
+        for (int turn = 0; turn < 12 && !rowShown(); ++turn) {
+            const int notches = list->visualRect(row).top() < 0 ? 1 : -1;
+            ASSERT_TRUE(e2e::xWheel(list->viewport()->mapToGlobal(list->viewport()->rect().center()), notches));
+            Driver::settle();
+        }
+        ASSERT_TRUE(rowShown()) << "the wheel did not bring " << name.toStdString() << " into the list";
+        ASSERT_TRUE(e2e::xClick(list->viewport()->mapToGlobal(list->visualRect(row).center())));
+        EXPECT_TRUE(Driver::waitFor([&] { return !popup->isVisible() && presets->currentText() == name; }))
+            << "chosen: " << presets->currentText().toStdString() << " instead of " << name.toStdString();
+        EXPECT_EQ(testsupport::shownColourPoints(*view->viewport3D()), testsupport::presetColourPoints(name));
+    };
+    choosePreset(QStringLiteral("CT-Soft-Tissue"));
     driver.report(QStringLiteral("secondPreset"), presets->currentText());
-    driver.shot(QStringLiteral("3d-second-preset"), window3d);
+    EXPECT_TRUE(Driver::waitFor([&] {
+        return e2e::X11Program::differs(e2e::screenPixels(viewOnScreen), firstPicture, QRect(QPoint(0, 0), viewOnScreen.size()));
+    })) << "the picture did not change with the preset";
+    driver.shot(QStringLiteral("3d-soft-tissue"), window3d);
+    // Opened again at CT-Soft-Tissue, far down the list, the next pick is CT-Cardiac2.
+    choosePreset(QStringLiteral("CT-Cardiac2"));
+    driver.report(QStringLiteral("thirdPreset"), presets->currentText());
+    driver.shot(QStringLiteral("3d-cardiac2"), window3d);
     window3d->close();
 }
 
@@ -127,4 +177,6 @@ TEST(Journey3, MprCrosshairsAnd3DWithAPreset)
     E2E_EXPECT_STARTED_WELL(result);
     EXPECT_TRUE(render::core::VolumeViewport3D::availablePresetNames().contains(
         result.report.value(QStringLiteral("preset")).toString()));
+    EXPECT_EQ(result.report.value(QStringLiteral("secondPreset")).toString(), QStringLiteral("CT-Soft-Tissue"));
+    EXPECT_EQ(result.report.value(QStringLiteral("thirdPreset")).toString(), QStringLiteral("CT-Cardiac2"));
 }
