@@ -16,6 +16,7 @@
 
 #include <QDebug>
 #include <QFutureWatcher>
+#include <QSet>
 
 #include <exception>
 
@@ -131,8 +132,13 @@ void StandaloneAppController::applySeriesSegmentationToDefaultViewport(int row, 
     auto* watcher = new QFutureWatcher<bool>(this);
     const QString id = *segmentationId;
     seriesSegmentationApplying.insert(pending);
-    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, viewportId, seriesId, id, pending, row,
-                                                               column] {
+    QSet<QString> presentBefore;
+    for (const seg::SegmentationRepresentation& representation :
+         seriesSegmentationState().getSegmentationRepresentations(viewportId)) {
+        presentBefore.insert(representation.segmentationId);
+    }
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, viewportId, seriesId, id, pending,
+                                                               presentBefore, row, column] {
         bool applied = false;
         try {
             QFuture<bool> future = watcher->future();
@@ -149,12 +155,26 @@ void StandaloneAppController::applySeriesSegmentationToDefaultViewport(int row, 
         const CenterViewPanel* center = window.centerViewPanel();
         const bool stillShown = center && center->getDefaultModeViewportId(row, column) == viewportId
                                 && center->getDefaultModeViewportSeriesId(row, column) == seriesId;
-        if (applied && !stillShown) {
-            // The cell went on to another series while the labels loaded.
+        // Another segmentation the user created or applied in the cell while the labels loaded.
+        QString chosenMeanwhile;
+        for (const seg::SegmentationRepresentation& representation :
+             seriesSegmentationState().getSegmentationRepresentations(viewportId)) {
+            if (representation.segmentationId != id && !presentBefore.contains(representation.segmentationId))
+                chosenMeanwhile = representation.segmentationId;
+        }
+        if (applied && (!stillShown || !chosenMeanwhile.isEmpty())) {
+            // The cell went on to another series, or to another segmentation, while the labels
+            // loaded: that choice stands.
             seriesSegmentationState().removeSegmentationRepresentations(viewportId, id, std::nullopt, false);
             if (render::core::Viewport* viewport = render::core::RenderingEngine::instance()->getViewport(viewportId)) {
                 viewport->removeLabelmapOverlayActor(id);
                 viewport->requestRenderWindow();
+            }
+            if (stillShown) {
+                seriesSegmentationState().setActiveSegmentation(viewportId, chosenMeanwhile);
+                seriesSegmentationState().setSegmentationRepresentationVisibility(viewportId, chosenMeanwhile, true,
+                                                                                  std::nullopt, false);
+                refreshDefaultViewportSegmentationOverlay(row, column);
             }
         } else if (applied) {
             seriesSegmentationState().setSegmentationRepresentationVisibility(viewportId, id, true, std::nullopt, false);
