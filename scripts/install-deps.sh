@@ -8,7 +8,7 @@ BUILD_PKGS="cmake ninja-build g++ ccache pkg-config make qt6-base-dev qt6-svg-de
   libqt6sql6-sqlite libsqlite3-dev libgl-dev libvtk9-dev libgdcm-dev libgdcm-tools nlohmann-json3-dev zlib1g-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev fonts-wqy-microhei"
 TEST_PKGS="xvfb xauth libgl1-mesa-dri python3-pydicom python3-numpy python3-nibabel python3-pil libopenjp2-tools dcmtk
-  orthanc orthanc-dicomweb dcm2niix nifti-bin sqlite3 unzip zip xdotool file"
+  orthanc orthanc-dicomweb dcm2niix nifti-bin sqlite3 unzip zip xdotool openbox file"
 
 want="$BUILD_PKGS"
 [ "${1:-}" = "--with-tests" ] && want="$BUILD_PKGS $TEST_PKGS"

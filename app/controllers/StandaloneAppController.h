@@ -289,6 +289,26 @@ private:
     // Clears the tab's opening mark, then shows the notice unless iconKind is negative.
     void endSegmentation3DRequest(const QString& segmentationId, int iconKind, const QString& message);
 
+    // --- the segmentation a series brings with it (StandaloneAppControllerSegmentationSeries.cpp) ---
+    // Of the series' own listed segmentations: the one another view of the series shows, else
+    // the one last shown over it (none when the user hid it there), else the stored one edited
+    // last. None when the series owns no listed segmentation.
+    std::optional<QString> segmentationToShowWithSeries(const QString& seriesId) const;
+    void rememberSeriesSegmentation(const QString& seriesId, const QString& segmentationId);
+    // Shows, without asking, the cell's series' segmentation in a cell that has none.
+    void applySeriesSegmentationToDefaultViewport(int row, int column);
+    void applySeriesSegmentationsToDefaultViewports();
+    QString seriesShownInViewport(const QString& viewportId) const;
+    // The text key of the notice for a refused brush press.
+    QString brushRefusalMessageKey(
+        const render::tools::stateManagement::segmentation::SegmentationToolActionRejectedEvent& event) const;
+    // Loads the volume the viewport's segmentation is laid on again when the cache dropped it.
+    void reloadReferenceVolumeOfViewport(const QString& viewportId) const;
+    // Per series: the segmentation last shown over it, empty when the user hid it.
+    QHash<QString, QString> seriesSegmentationChoices;
+    // "<viewport id>\n<series id>" of the grid cells whose series' segmentation is being applied.
+    QSet<QString> seriesSegmentationApplying;
+
     // --- segmentation actions and segment editing ---
     // (StandaloneAppControllerSegmentation.cpp, StandaloneAppControllerSegmentEditing.cpp)
     services::models::SegmentationListData buildSegmentationListData() const;
@@ -300,7 +320,8 @@ private:
     void handleAiSegmentationClicked();
     void handleAiSegmentationProgress(const ai::AiSegmentationProgress& progress) const;
     void handleAiSegmentationFinished(const ai::AiSegmentationRunResult& result);
-    void showMissingActiveSegmentationDialogAfterInputSettles(const QString& viewportId, int retriesLeft);
+    void showMissingActiveSegmentationDialogAfterInputSettles(const QString& viewportId, int retriesLeft,
+                                                              const QString& messageKey);
     void restoreViewportInteractionAfterModal(const QString& viewportId);
     void showSegmentationAutosaveFailure(const QString& segmentationId, const QString& path);
 

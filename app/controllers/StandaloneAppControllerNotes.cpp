@@ -135,6 +135,7 @@ void StandaloneAppController::handleMeasurementRecordSelected(const QString& rec
         if (index < 0) return;
         clearDefaultViewportSegmentationForSeriesChange(row, column, seriesUid);
         center->updateDefaultViewportStackData(row, column, seriesUid, displaySet->imageIds, int(index));
+        applySeriesSegmentationToDefaultViewport(row, column);
         cell = std::make_pair(row, column);
     }
     syncDefaultViewportSelection(cell->first, cell->second, true);

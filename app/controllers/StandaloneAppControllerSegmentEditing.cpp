@@ -1,6 +1,6 @@
 // Immediate segmentation edits from the segmentation tab and the grid cells' labels, and the
 // controller's two reactions to the brush tools: the autosave after a stroke and the notice
-// about a missing active segmentation.
+// about a refused stroke.
 #include "app/controllers/StandaloneAppController.h"
 
 #include "app/controllers/StandaloneDialogMessages.h"
@@ -225,9 +225,11 @@ void StandaloneAppController::handleViewportSegmentationClearClicked(int row, in
     if (viewportId.isEmpty()) return;
     const std::optional<seg::SegmentationRepresentation> active = segmentationState().getActiveSegmentation(viewportId);
     if (active && !active->segmentationId.isEmpty()) {
-        // Hidden, not removed: it stays the cell's active segmentation.
+        // Hidden, not removed: it stays the cell's active segmentation, and the series does not
+        // bring it back when it is shown again.
         segmentationState().setSegmentationRepresentationVisibility(viewportId, active->segmentationId, false,
                                                                     std::nullopt);
+        rememberSeriesSegmentation(center->getDefaultModeViewportSeriesId(row, column), QString());
         center->updateDefaultViewportSegmentationOverlay(row, column, QString());
         refreshSegmentationList();
         return;
@@ -270,25 +272,30 @@ void StandaloneAppController::showSegmentationAutosaveFailure(const QString& seg
 void StandaloneAppController::handleSegmentationToolActionRejected(
     const seg::SegmentationToolActionRejectedEvent& event)
 {
-    if (event.reason != 0 || event.viewportId.isEmpty()) return;
+    const bool known = event.reason == seg::NoActiveSegmentation || event.reason == seg::ReferenceVolumeNotLoaded;
+    if (!known || event.viewportId.isEmpty()) return;
+    // The labels' volume comes back for the next stroke, whether or not the notice shows now.
+    if (event.reason == seg::ReferenceVolumeNotLoaded) reloadReferenceVolumeOfViewport(event.viewportId);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (lastMissingSegmentationDialogMs > 0 && now - lastMissingSegmentationDialogMs < kMissingSegmentationNoticeIntervalMs) {
         return;
     }
     lastMissingSegmentationDialogMs = now;
     if (findViewport(event.viewportId)) {
-        showMissingActiveSegmentationDialogAfterInputSettles(event.viewportId, kMissingSegmentationNoticeRetries);
+        showMissingActiveSegmentationDialogAfterInputSettles(event.viewportId, kMissingSegmentationNoticeRetries,
+                                                             brushRefusalMessageKey(event));
     }
 }
 
 void StandaloneAppController::showMissingActiveSegmentationDialogAfterInputSettles(const QString& viewportId,
-                                                                                   int retriesLeft)
+                                                                                   int retriesLeft,
+                                                                                   const QString& messageKey)
 {
     if (viewportId.isEmpty()) return;
     const int delayMs = QGuiApplication::mouseButtons() != Qt::NoButton ? kInputSettleStepMs : 0;
-    QTimer::singleShot(delayMs, this, [this, viewportId, retriesLeft] {
+    QTimer::singleShot(delayMs, this, [this, viewportId, retriesLeft, messageKey] {
         if (QGuiApplication::mouseButtons() != Qt::NoButton && retriesLeft > 0) {
-            showMissingActiveSegmentationDialogAfterInputSettles(viewportId, retriesLeft - 1);
+            showMissingActiveSegmentationDialogAfterInputSettles(viewportId, retriesLeft - 1, messageKey);
             return;
         }
         if (!findViewport(viewportId)) return;
@@ -296,7 +303,7 @@ void StandaloneAppController::showMissingActiveSegmentationDialogAfterInputSettl
         app::standalone::ui::StandaloneMessageDialogOptions options;
         options.iconKind = 3;
         options.title = language.text(QStringLiteral("dialog.common.operationFailed"));
-        options.message = language.text(QStringLiteral("dialog.segmentation.missingActive"));
+        options.message = language.text(messageKey);
         app::standalone::ui::StandaloneMessageDialog::showDialog(&window, options);
         restoreViewportInteractionAfterModal(viewportId);
     });

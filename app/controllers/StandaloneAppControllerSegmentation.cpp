@@ -207,6 +207,7 @@ void StandaloneAppController::handleCreateSegmentationClicked()
             failure = QStringLiteral("新建分割失败。");
         }
         if (failure.isEmpty()) {
+            rememberSeriesSegmentation(cell.seriesId, createdId);
             refreshDefaultViewportSegmentationOverlay(cell.row, cell.column);
         } else {
             // Put the cell back as it was: no half-made segmentation, and the one it showed is

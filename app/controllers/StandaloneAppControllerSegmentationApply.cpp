@@ -131,8 +131,9 @@ void StandaloneAppController::handleApplySegmentationClicked(const QString& segm
 
     auto* watcher = new QFutureWatcher<bool>(this);
     const QString previousId = replacesShown ? previous->segmentationId : QString();
+    const QString seriesId = displaySet->seriesInstanceUid;
     connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, viewportId, segmentationId, previousId,
-                                                               row, column, title] {
+                                                               seriesId, row, column, title] {
         try {
             if (finishedBoolResult(watcher->future())) {
                 if (!previousId.isEmpty()) {
@@ -141,6 +142,7 @@ void StandaloneAppController::handleApplySegmentationClicked(const QString& segm
                 }
                 segmentationState().setSegmentationRepresentationVisibility(viewportId, segmentationId, true,
                                                                             std::nullopt, false);
+                rememberSeriesSegmentation(seriesId, segmentationId);
                 refreshDefaultViewportSegmentationOverlay(row, column);
             } else {
                 qWarning().noquote() << "单机控制器应用分割失败" << "segmentationId=" << segmentationId
@@ -191,8 +193,9 @@ void StandaloneAppController::applySegmentationToMprViewports(const QString& seg
                       << "hiddenCount=" << otherVisible.size();
 
     auto* watcher = new QFutureWatcher<bool>(this);
+    const QString seriesId = displaySet.seriesInstanceUid;
     connect(watcher, &QFutureWatcher<bool>::finished, this,
-            [this, watcher, viewportIds, segmentationId, otherVisible, interactive, title] {
+            [this, watcher, viewportIds, segmentationId, otherVisible, interactive, seriesId, title] {
                 try {
                     if (finishedBoolResult(watcher->future())) {
                         for (const QString& viewportId : viewportIds) {
@@ -203,6 +206,7 @@ void StandaloneAppController::applySegmentationToMprViewports(const QString& seg
                             segmentationState().setSegmentationRepresentationVisibility(viewportId, segmentationId,
                                                                                         true, std::nullopt, false);
                         }
+                        rememberSeriesSegmentation(seriesId, segmentationId);
                         if (CenterViewPanel* center = window.centerViewPanel()) {
                             center->updateMprViewportSegmentationOverlay(segmentationLabelById(segmentationId));
                         }

@@ -42,6 +42,7 @@ void StandaloneAppController::handleDisplaySetClicked(const DisplaySet& displayS
     center->selectDefaultViewport(row, column);
     clearDefaultViewportSegmentationForSeriesChange(row, column, displaySet.seriesInstanceUid);
     center->updateDefaultViewportStackData(row, column, displaySet.seriesInstanceUid, displaySet.imageIds, 0);
+    applySeriesSegmentationToDefaultViewport(row, column);
 }
 
 void StandaloneAppController::handleDefaultViewportDisplaySetDropped(int row, int column, const QString& seriesId)
@@ -56,6 +57,7 @@ void StandaloneAppController::handleDefaultViewportDisplaySetDropped(int row, in
     center->selectDefaultViewport(row, column);
     clearDefaultViewportSegmentationForSeriesChange(row, column, displaySet->seriesInstanceUid);
     center->updateDefaultViewportStackData(row, column, displaySet->seriesInstanceUid, displaySet->imageIds, 0);
+    applySeriesSegmentationToDefaultViewport(row, column);
     if (StandaloneLeftPanel* left = window.leftPanel()) left->selectDisplaySetBySeriesId(displaySet->seriesInstanceUid);
     refreshRightPanelInformation();
 }
@@ -118,7 +120,9 @@ void StandaloneAppController::loadFirstDisplaySetToDefaultViewport()
     const std::optional<DisplaySet> first = firstDisplaySet();
     if (!first) return;
     handleDisplaySetClicked(*first);
-    if (!mprMode) center->updateStackData(buildStackDataList());
+    if (mprMode) return;
+    center->updateStackData(buildStackDataList());
+    applySeriesSegmentationsToDefaultViewports();
 }
 
 } // namespace app::standalone::controllers

@@ -148,6 +148,7 @@ void StandaloneAppController::handleGridLayoutSelected(int rows, int columns)
     // The settings service clamps the saved values itself.
     if (!restoringUiState) services::SettingService::instance().saveStandaloneDefaultGridLayout(rows, columns);
     center->updateStackData(buildStackDataList());
+    applySeriesSegmentationsToDefaultViewports();
     // Every viewport adopts its new size once the layout has settled.
     QTimer::singleShot(0, Qt::PreciseTimer, [] {
         if (render::core::RenderingEngine* engine = render::core::RenderingEngine::instance())

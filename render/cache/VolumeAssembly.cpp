@@ -15,6 +15,7 @@
 #include <QDebug>
 #include <QException>
 #include <QHash>
+#include <QObject>
 #include <QPromise>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -223,6 +224,14 @@ void forgetBuild(const QString& volumeId, const char* reason)
                                 .arg(volumeId, QString::fromUtf8(reason));
 }
 
+// The frame requests of a build, posted to the caller's thread. It holds the build's promise:
+// should the step never run because the application is being torn down, the step (and with
+// it the promise) is left alone, since finishing the promise while the dropped event is
+// destroyed would post an event under the event list's lock and hang the exit.
+struct QueuedFrameRequests : QObject {
+    std::shared_ptr<QPromise<IImageVolume>> promise;
+};
+
 // The build ends on a pool thread; like an image load, each caller gets its own future,
 // completed on the caller's thread by a watcher, so a caller that waits in its event loop is
 // woken by the completion.
@@ -266,12 +275,14 @@ QFuture<IImageVolume> createAndCacheVolume(const QString& volumeId, const QList<
 
     // The slices' places are worked out on the pool; then the frames are requested from the
     // caller's thread (whose event loop completes the loads), decoded into those places.
-    auto* caller = new QObject;
-    QThreadPool::globalInstance()->start([volumeId, imageIds, slab, assembled, caller]() {
+    auto* caller = new QueuedFrameRequests;
+    caller->promise = assembled;
+    QThreadPool::globalInstance()->start([volumeId, imageIds, slab, caller]() {
         placeSlicesForBuild(imageIds, slab);
         QMetaObject::invokeMethod(
             caller,
-            [volumeId, imageIds, slab, assembled, caller]() {
+            [volumeId, imageIds, slab, caller]() {
+                const std::shared_ptr<QPromise<IImageVolume>> assembled = std::move(caller->promise);
                 caller->deleteLater();
                 QList<QFuture<IImage>> futures = loadAndCacheIImages(imageIds, data::dicom::loaders::intentFromInt(2));
                 QtFuture::whenAll(futures.begin(), futures.end())

@@ -81,10 +81,11 @@ void BrushTool::trace(const ToolEvent& event, const char* stage, const QString& 
 
 bool BrushTool::preMouseDownCallback(const ToolEvent& event)
 {
-    editData_ = createEditData(event.viewportId);
+    qint32 refusal = seg::NoActiveSegmentation;
+    editData_ = createEditData(event.viewportId, &refusal);
     if (!editData_) {
         render::core::RenderingEngine::instance()->eventTarget().dispatchEvent(
-            seg::SegmentationToolActionRejectedEvent{event.viewportId, name(), 0});
+            seg::SegmentationToolActionRejectedEvent{event.viewportId, name(), refusal});
         trace(event, "preMouseDown 创建编辑上下文失败", QString(), 0, 0, 0, false,
               QStringLiteral("createEditData 返回空"));
         return false;

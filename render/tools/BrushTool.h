@@ -13,7 +13,7 @@ namespace render::tools {
 // paints the disc or ball swept from the previous pointer position to the current one. The
 // radius is the configuration's brushRadius when at least 1, else the tool group's brush size.
 //
-// A press builds the edit context (none: SegmentationToolActionRejectedEvent, reason 0) and
+// A press builds the edit context (none: SegmentationToolActionRejectedEvent with the reason) and
 // paints nothing; drags paint once the pointer is 4 canvas pixels from the press or 500 ms
 // have passed; a release without any drag paint paints one dab; a release after a stroke that
 // wrote voxels raises SegmentationEditCompletedEvent. Every paint that changed voxels raises

@@ -5,6 +5,7 @@
 #include "render/core/stack/StackViewport.h"
 #include "render/core/volume/VolumeViewport.h"
 #include "render/tools/stateManagement/segmentation/SegmentationApi.h"
+#include "render/tools/stateManagement/segmentation/SegmentationEvents.h"
 #include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
 #include "render/tools/utilities/segmentation/BrushTrace.h"
 
@@ -55,17 +56,21 @@ LabelmapBaseTool::LabelmapBaseTool(ToolProps props)
 
 LabelmapBaseTool::~LabelmapBaseTool() = default;
 
-std::optional<LabelmapBaseTool::LabelmapEditData> LabelmapBaseTool::createEditData(const QString& viewportId) const
+std::optional<LabelmapBaseTool::LabelmapEditData> LabelmapBaseTool::createEditData(const QString& viewportId,
+                                                                                  qint32* refusal) const
 {
+    if (refusal) *refusal = seg::NoActiveSegmentation;
     const std::optional<RenderViewportType> type = render::core::RenderingEngine::instance()->getViewportType(viewportId);
     if (!type) return std::nullopt;
-    if (*type == RenderViewportType::Stack) return createStackEditData(viewportId);
+    if (*type == RenderViewportType::Stack) return createStackEditData(viewportId, refusal);
     if (*type == RenderViewportType::Volume) return createVolumeEditData(viewportId);
     return std::nullopt;
 }
 
-std::optional<LabelmapBaseTool::LabelmapEditData> LabelmapBaseTool::createStackEditData(const QString& viewportId) const
+std::optional<LabelmapBaseTool::LabelmapEditData> LabelmapBaseTool::createStackEditData(const QString& viewportId,
+                                                                                       qint32* refusal) const
 {
+    if (refusal) *refusal = seg::NoActiveSegmentation;
     auto* viewport = render::core::RenderingEngine::instance()->getStackViewport(viewportId);
     if (!viewport) return std::nullopt;
     const QString segmentationId = seg::activeSegmentation::getActiveSegmentationId(viewportId);
@@ -96,6 +101,7 @@ std::optional<LabelmapBaseTool::LabelmapEditData> LabelmapBaseTool::createStackE
             qWarning() << "分割的参考体数据不在缓存中，无法在此视口编辑:"
                        << "viewportId=" << viewportId << "segmentationId=" << segmentationId
                        << "referencedVolumeId=" << volume->referencedVolumeId;
+            if (refusal) *refusal = seg::ReferenceVolumeNotLoaded;
             return std::nullopt;
         }
         VolumeGeometry geometry;

@@ -43,9 +43,10 @@ public:
     explicit LabelmapBaseTool(ToolProps props);
     ~LabelmapBaseTool() override;
 
-    // Stack or volume viewport; none for a 3D viewport or an unknown id.
-    std::optional<LabelmapEditData> createEditData(const QString& viewportId) const;
-    std::optional<LabelmapEditData> createStackEditData(const QString& viewportId) const;
+    // Stack or volume viewport; none for a 3D viewport or an unknown id. Without a context,
+    // `refusal` (when given) says why, as a SegmentationToolRejection.
+    std::optional<LabelmapEditData> createEditData(const QString& viewportId, qint32* refusal = nullptr) const;
+    std::optional<LabelmapEditData> createStackEditData(const QString& viewportId, qint32* refusal = nullptr) const;
     std::optional<LabelmapEditData> createVolumeEditData(const QString& viewportId) const;
     // The context with the voxel list the state manager holds now, or with a null list when
     // the labelmap it named is gone or no longer fits it.

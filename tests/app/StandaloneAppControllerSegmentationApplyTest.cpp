@@ -10,9 +10,12 @@
 #include "render/tools/stateManagement/Annotation.h"
 #include "render/tools/stateManagement/AnnotationState.h"
 #include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
+#include "services/language/LanguageService.h"
 #include "services/models/SegmentationListData.h"
+#include "services/segmentation/SegmentationOwnerSeries.h"
 #include "services/segmentation/SegmentationService.h"
 #include "services/settings/SettingService.h"
+#include "services/tools/ToolService.h"
 #include "tests/app/ControllerUiTest.h"
 #include "tests/render/StackViewportTestSupport.h"
 #include "tests/services/SegmentationSeriesTestSupport.h"
@@ -23,6 +26,7 @@
 #include "ui/center/mpr/MprGridView.h"
 #include "ui/center/mpr/MprModeView.h"
 #include "ui/center/mpr/VolumeViewportWidget.h"
+#include "ui/center/overlay/StackViewportSegmentationOverlay.h"
 #include "ui/center/stack/StackViewportWidget.h"
 #include "ui/rightPanel/StandaloneRightPanel.h"
 #include "ui/volume3d/Segmentation3DWindow.h"
@@ -40,6 +44,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 namespace app::standalone::controllers {
 
@@ -61,6 +66,11 @@ struct StandaloneAppControllerTestAccess {
     static Segmentation3DWindow* segmentation3DWindow(const StandaloneAppController& controller)
     {
         return controller.segmentation3DWindow;
+    }
+    // The next refused brush press gets its notice without waiting out the 1500 ms.
+    static void forgetLastBrushNotice(StandaloneAppController& controller)
+    {
+        controller.lastMissingSegmentationDialogMs = 0;
     }
 };
 
@@ -204,11 +214,22 @@ protected:
     void SetUp() override
     {
         ControllerUiTest::SetUp();
+        // Segmentations of an earlier test must not come along with the series.
+        state().resetState();
+        services::segmentationOwnerSeries().clear();
         importtest::resetLibrary();
         ASSERT_TRUE(files.isValid());
         seriesA = segservicetest::importGeneratedSeries(folderA(), kStudyA, kSeriesA, 40, 32, 12);
         seriesB = segservicetest::importGeneratedSeries(files.path() + QStringLiteral("/b"), kStudyB, kSeriesB, 24, 20, 6);
         launch();
+    }
+
+    void TearDown() override
+    {
+        controller.reset();
+        state().resetState();
+        services::segmentationOwnerSeries().clear();
+        ControllerUiTest::TearDown();
     }
 
     QString folderA() const { return files.path() + QStringLiteral("/a"); }
@@ -406,6 +427,67 @@ TEST_F(StandaloneAppControllerSegmentationApplyTest, ApplyInTheGridShowsTheOverl
     EXPECT_FALSE(cellViewport()->hasLabelmapOverlayActor(QStringLiteral("seg-kidney")));
     EXPECT_FALSE(labelShown(cell(), QStringLiteral("Kidney")));
     EXPECT_TRUE(service().hasSegmentation(QStringLiteral("seg-kidney")));
+}
+
+// A series put into a cell brings its own segmentation along, without a question. Hidden there
+// with the label's clear button, it stays off when the series comes back, and the brush on the
+// cell then asks to apply it; on a series without one, it asks to create or select one.
+TEST_F(StandaloneAppControllerSegmentationApplyTest, AShownSeriesBringsItsSegmentationUnlessTheUserHidIt)
+{
+    DialogAnswerer dialogs;
+    addSegmentation(seriesA, QStringLiteral("seg-liver"), QStringLiteral("Liver"), std::array{8, 27, 6, 21, 0, 11});
+    showSegmentationTab();
+    const DisplaySet a = *controller->findDisplaySetBySeriesId(kSeriesA);
+    const DisplaySet b = *controller->findDisplaySetBySeriesId(kSeriesB);
+    const auto show = [&](const DisplaySet& set) {
+        controller->handleDisplaySetClicked(set);
+        ASSERT_TRUE(waitUntil([&] {
+            return cellViewport()->currentImageId() == set.imageIds.first() && !cellViewport()->isLoadingOverlayShown();
+        }, 30000));
+    };
+    const auto pressBrush = [&] {
+        StandaloneAppControllerTestAccess::forgetLastBrushNotice(*controller);
+        services::ToolService::instance().setPrimaryTool(QStringLiteral("Brush"));
+        QWidget* main = &controller->mainWindow();
+        const QPoint at = cellViewport()->mapTo(main, cellViewport()->rect().center());
+        QTest::mouseClick(main->windowHandle(), Qt::LeftButton, {}, at);
+    };
+    show(b);
+    const int redBefore = redPixels(cellViewport());
+    show(a);
+    ASSERT_TRUE(waitUntil([&] { return shows(cellViewportId(), QStringLiteral("seg-liver")); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return labelShown(cell(), QStringLiteral("Liver")); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return redPixels(cellViewport()) > redBefore + 2000; }, 10000));
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'|').toStdString();
+    uitest::saveGrab(&controller->mainWindow(), QStringLiteral("app-segmentation-comes-with-series"));
+
+    // Hidden by the user: it stays off when the series comes back; the brush asks to apply it.
+    auto* clear = cell()->findChild<StackViewportSegmentationOverlay*>()->findChild<QToolButton*>();
+    ASSERT_NE(clear, nullptr);
+    QTest::mouseClick(clear, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return hidden(cellViewportId(), QStringLiteral("seg-liver")); }, 5000));
+    show(b);
+    show(a);
+    EXPECT_FALSE(QTest::qWaitFor([&] { return hasRepresentation(cellViewportId(), QStringLiteral("seg-liver")); }, 500));
+    pressBrush();
+    ASSERT_TRUE(waitUntil([&] { return dialogs.messages.size() == 1; }, 5000));
+    EXPECT_EQ(dialogs.messages.value(0), services::LanguageService::instance().text(QStringLiteral("dialog.segmentation.notApplied")));
+
+    // A series that owns no segmentation: create or select one.
+    show(b);
+    pressBrush();
+    ASSERT_TRUE(waitUntil([&] { return dialogs.messages.size() == 2; }, 5000));
+    EXPECT_EQ(dialogs.messages.value(1), services::LanguageService::instance().text(QStringLiteral("dialog.segmentation.missingActive")));
+
+    // Applied again from its card, it comes back with its series again.
+    show(a);
+    clickCardButton(QStringLiteral("Liver"), "segmentationApplyButton");
+    ASSERT_TRUE(waitUntil([&] { return shows(cellViewportId(), QStringLiteral("seg-liver")) && labelShown(cell(), QStringLiteral("Liver")); }, 20000));
+    show(b);
+    EXPECT_FALSE(hasRepresentation(cellViewportId(), QStringLiteral("seg-liver")));
+    show(a);
+    EXPECT_TRUE(waitUntil([&] { return shows(cellViewportId(), QStringLiteral("seg-liver")); }, 20000));
+    EXPECT_EQ(dialogs.messages.size(), 2) << dialogs.messages.join(u'|').toStdString();
 }
 
 // Entering MPR brings the grid's segmentation of the series into the three views without a

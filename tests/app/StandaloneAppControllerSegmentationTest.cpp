@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QGraphicsOpacityEffect>
@@ -39,6 +40,7 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QToolButton>
 
 #include <functional>
@@ -270,7 +272,7 @@ protected:
 
 } // namespace
 
-TEST_F(StandaloneAppControllerSegmentationTest, APaintedSegmentationIsAutosavedAndListedAgainAfterARestart)
+TEST_F(StandaloneAppControllerSegmentationTest, APaintedSegmentationComesBackWithItsSeriesAfterARestart)
 {
     launch();
     const QString id = create();
@@ -289,7 +291,9 @@ TEST_F(StandaloneAppControllerSegmentationTest, APaintedSegmentationIsAutosavedA
     EXPECT_TRUE(dialogs.notices.isEmpty());
     uitest::saveGrab(&controller->mainWindow(), QStringLiteral("app-segmentation-painted"));
 
-    // A second start on the same library: the stored segmentation is listed, shown nowhere.
+    // A second start on the same library: the stored segmentation is listed and, with its series
+    // in cell 1-1, shown there with its voxels, and the brush paints on without any notice.
+    const int paintedBefore = paintedVoxels(id);
     controller.reset();
     state().resetState();
     services::segmentationOwnerSeries().clear();
@@ -298,7 +302,46 @@ TEST_F(StandaloneAppControllerSegmentationTest, APaintedSegmentationIsAutosavedA
     EXPECT_EQ(listed().first().segmentationId, id);
     EXPECT_EQ(cards().size(), 1);
     EXPECT_NE(cardOf(segmentationName(1)), nullptr);
-    EXPECT_EQ(cellLabel(), QString());
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<seg::SegmentationRepresentation> active = state().getActiveSegmentation(viewportId());
+        return active && active->visible && active->segmentationId == id && cellLabel() == segmentationName(1);
+    }, 30000)) << cellLabel().toStdString();
+    EXPECT_EQ(paintedVoxels(id), paintedBefore);
+    uitest::saveGrab(&controller->mainWindow(), QStringLiteral("app-segmentation-restored"));
+
+    // The first stroke covered its whole slice: the wheel goes on to another one.
+    const QPoint centre = viewport()->rect().center();
+    QWheelEvent wheel(QPointF(centre), QPointF(viewport()->mapToGlobal(centre)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport(), &wheel);
+    ASSERT_TRUE(waitUntil([&] { return viewport()->currentImageIndex() != 0 && !viewport()->isLoadingOverlayShown(); }));
+    paintStroke();
+    ASSERT_TRUE(waitUntil([&] { return paintedVoxels(id) > paintedBefore && autosaved(id); }, 20000));
+    EXPECT_TRUE(dialogs.notices.isEmpty()) << dialogs.notices.value(0).message.toStdString();
+    EXPECT_EQ(niftiSummary(file), QStringLiteral("%1 0 16x12x5").arg(paintedVoxels(id)));
+}
+
+// A stroke refused because the cache dropped the volume the labels lie on says so, and the
+// volume comes back, so the next stroke paints.
+TEST_F(StandaloneAppControllerSegmentationTest, AStrokeAfterTheVolumeLeftTheCacheSaysSoAndTheNextOnePaints)
+{
+    launch();
+    const QString id = create();
+    ASSERT_FALSE(id.isEmpty());
+    const QString volumeId = StandaloneAppController::volumeIdForSeries(series.seriesUid);
+    render::cache::IImageVolumeCache::instance()->removeVolume(volumeId);
+
+    paintStroke();
+    ASSERT_TRUE(waitUntil([&] { return dialogs.notices.size() == 1; }, 5000));
+    EXPECT_EQ(dialogs.notices.first().title, text("dialog.common.operationFailed"));
+    EXPECT_EQ(dialogs.notices.first().message, text("dialog.segmentation.referenceVolumeReleased"));
+    EXPECT_EQ(paintedVoxels(id), 0);
+
+    ASSERT_TRUE(waitUntil([&] { return render::cache::IImageVolumeCache::instance()->getVolume(volumeId).has_value(); },
+                          30000));
+    paintStroke();
+    ASSERT_TRUE(waitUntil([&] { return paintedVoxels(id) > 0; }, 5000));
+    EXPECT_EQ(dialogs.notices.size(), 1);
 }
 
 TEST_F(StandaloneAppControllerSegmentationTest, SegmentsAreAddedSelectedRenamedHiddenAndDeletedFromTheTab)

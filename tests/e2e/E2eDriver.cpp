@@ -102,18 +102,18 @@ void Driver::settle()
 
 QString Driver::shot(const QString& name, QWidget* area)
 {
-    settle();
     QWidget* target = area ? area : static_cast<QWidget*>(window());
+    return shotOfScreen(name, target ? QRect(target->mapToGlobal(QPoint(0, 0)), target->size()) : QRect());
+}
+
+QString Driver::shotOfScreen(const QString& name, const QRect& global)
+{
+    settle();
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return {};
     // The root window's pixels: what the X server really shows, not a fresh render.
-    QPixmap pixels;
-    if (target) {
-        const QRect rect(target->mapToGlobal(QPoint(0, 0)), target->size());
-        pixels = screen->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height());
-    } else {
-        pixels = screen->grabWindow(0);
-    }
+    const QPixmap pixels = global.isNull() ? screen->grabWindow(0)
+                                           : screen->grabWindow(0, global.x(), global.y(), global.width(), global.height());
     const QString path =
         QStringLiteral("%1/%2-%3-%4.png").arg(output, phaseName).arg(++shots, 2, 10, QLatin1Char('0')).arg(name);
     pixels.save(path);

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -39,6 +40,8 @@ public:
     static void settle();
     // What is on the screen over the main window (or the whole screen), saved as <n>-<name>.png.
     QString shot(const QString& name, QWidget* area = nullptr);
+    // The same for a rectangle of the screen in global coordinates; the whole screen when null.
+    QString shotOfScreen(const QString& name, const QRect& global = QRect());
 
     // Input on a widget, as the window system delivers it.
     static void click(QWidget* widget, Qt::MouseButton button = Qt::LeftButton, QPoint at = QPoint(-1, -1),

@@ -2,8 +2,10 @@
 
 #include "render/core/stack/StackViewport.h"
 #include "services/language/LanguageService.h"
+#include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
 #include "services/segmentation/SegmentationService.h"
 #include "ui/center/CenterViewPanel.h"
+#include "ui/rightPanel/MeasurementCard.h"
 #include "ui/center/toolStrip/CenterToolButton.h"
 #include "ui/dialogs/StandaloneImportChoiceDialog.h"
 #include "ui/dialogs/StandaloneMessageDialog.h"
@@ -33,6 +35,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
+
+#include <algorithm>
 
 namespace e2e {
 
@@ -190,6 +194,11 @@ void confirmNextMessageDialog(Driver& driver, const QString& reportKey, int time
 }
 
 
+QList<MeasurementCardWidget*> measurementCards(Driver& driver)
+{
+    return driver.window()->rightPanel()->findChildren<MeasurementCardWidget*>();
+}
+
 QList<QWidget*> segmentationCards(Driver& driver)
 {
     QList<QWidget*> shown;
@@ -229,6 +238,20 @@ QString createSegmentationAndPaint(Driver& driver, int strokes)
     EXPECT_NE(create, nullptr);
     if (!create) return {};
     const int before = int(segmentationCards(driver).size());
+    // A series that owns a segmentation (from an earlier start on this library) brings it into
+    // the cell; once it shows, creating another one there asks first.
+    const QString series = cellSeries(driver, 1, 1);
+    const QString viewportId = driver.window()->centerViewPanel()->getDefaultModeViewportId(1, 1);
+    const auto cellShowsOne = [&] {
+        const auto active =
+            render::tools::stateManagement::segmentation::SegmentationStateManager::instance().getActiveSegmentation(viewportId);
+        return active && active->visible;
+    };
+    const QList<services::models::SegmentationListItem> listed = services::SegmentationService::instance().segmentations();
+    if (std::any_of(listed.cbegin(), listed.cend(), [&](const auto& item) { return item.seriesId == series; })) {
+        EXPECT_TRUE(Driver::waitFor(cellShowsOne, 30000)) << "the series' segmentation did not come with it";
+    }
+    if (cellShowsOne()) confirmNextMessageDialog(driver, QStringLiteral("createReplaces"));
     Driver::click(create);
     EXPECT_TRUE(Driver::waitFor([&] { return segmentationCards(driver).size() == before + 1; }, 30000))
         << "no new segmentation card after create";

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 class QWidget;
+class MeasurementCardWidget;
 
 namespace e2e {
 
@@ -44,6 +45,8 @@ void confirmNextMessageDialog(Driver& driver, const QString& reportKey, int time
 // (the strip is opened first when it is shut).
 void openSegmentationTab(Driver& driver);
 QList<QWidget*> segmentationCards(Driver& driver);
+// The measurement cards of the right panel.
+QList<MeasurementCardWidget*> measurementCards(Driver& driver);
 void chooseStripTool(Driver& driver, const QString& id);
 // Creates a segmentation on the series of cell 1-1 and paints one stroke per listed slice
 // offset with the brush; returns the new segmentation's id (empty on failure).

@@ -21,16 +21,11 @@ using e2e::Driver;
 
 namespace {
 
-QList<MeasurementCardWidget*> cards(Driver& driver)
-{
-    return driver.window()->rightPanel()->findChildren<MeasurementCardWidget*>();
-}
-
 // Each card's values as the user reads them: "key value unit" per value, cards sorted.
 QJsonArray cardValues(Driver& driver)
 {
     QStringList all;
-    for (MeasurementCardWidget* card : cards(driver)) {
+    for (MeasurementCardWidget* card : e2e::measurementCards(driver)) {
         QStringList values;
         const QList<QLabel*> keys = card->findChildren<QLabel*>(QStringLiteral("measurementValueKeyLabel"));
         const QList<QLabel*> primaries = card->findChildren<QLabel*>(QStringLiteral("measurementValuePrimaryLabel"));
@@ -63,14 +58,14 @@ E2E_PHASE(journey2_draw)
 {
     ASSERT_TRUE(driver.waitForImage(1, 1));
     openInCell(driver, 1, e2e::kCtSeriesUid);
-    ASSERT_EQ(cards(driver).size(), 0);
+    ASSERT_EQ(e2e::measurementCards(driver).size(), 0);
 
     // A length on the CT, chosen in the tool strip.
     e2e::chooseStripTool(driver, QStringLiteral("length"));
     render::core::StackViewport* ct = driver.cellViewport(1, 1);
     const QPoint centre = ct->rect().center();
     Driver::drag(ct, Qt::LeftButton, centre - QPoint(60, 10), centre + QPoint(50, 30));
-    ASSERT_TRUE(Driver::waitFor([&] { return cards(driver).size() == 1; })) << "no card for the length";
+    ASSERT_TRUE(Driver::waitFor([&] { return e2e::measurementCards(driver).size() == 1; })) << "no card for the length";
 
     // An ellipse ROI on CT_small, opened in the same cell.
     openInCell(driver, 1, e2e::ctSmallSeriesUid());
@@ -78,7 +73,7 @@ E2E_PHASE(journey2_draw)
     render::core::StackViewport* small = driver.cellViewport(1, 1);
     const QPoint middle = small->rect().center();
     Driver::drag(small, Qt::LeftButton, middle - QPoint(40, 30), middle + QPoint(40, 30));
-    ASSERT_TRUE(Driver::waitFor([&] { return cards(driver).size() == 2; })) << "no card for the ellipse";
+    ASSERT_TRUE(Driver::waitFor([&] { return e2e::measurementCards(driver).size() == 2; })) << "no card for the ellipse";
     // Let the statistics arrive on the card.
     Driver::waitFor([&] { return cardValues(driver).size() == 2 && !cardValues(driver).contains(QString()); }, 5000);
     driver.report(QStringLiteral("cards"), cardValues(driver));
@@ -89,8 +84,8 @@ E2E_PHASE(journey2_restart)
 {
     ASSERT_TRUE(driver.waitForImage(1, 1));
     const int expected = driver.parameter(QStringLiteral("cards")).toInt();
-    ASSERT_TRUE(Driver::waitFor([&] { return cards(driver).size() == expected; }))
-        << cards(driver).size() << " cards after the restart";
+    ASSERT_TRUE(Driver::waitFor([&] { return e2e::measurementCards(driver).size() == expected; }))
+        << e2e::measurementCards(driver).size() << " cards after the restart";
     Driver::waitFor([&] { return !cardValues(driver).contains(QString()); }, 5000);
     driver.report(QStringLiteral("cards"), cardValues(driver));
     driver.shot(QStringLiteral("restored"));

@@ -1,8 +1,9 @@
 // Journey 3: the generated CT switched to MPR; dragging the crosshairs' centre in one view moves
 // the slices of the other two, whose image numbers follow; the 3D window opens on the series
-// with a preset, and another preset chosen in its list is applied. Lengths drawn in MPR: the one
-// on the acquisition (axial) plane comes back after a restart, on its image in the 2D grid too;
-// the one on a reformatted plane is marked as not stored and told once.
+// with a preset, and another preset chosen from its list with real X clicks, under a window
+// manager, is the one shown. Lengths drawn in MPR: the one on the acquisition (axial) plane comes
+// back after a restart, on its image in the 2D grid too; the one on a reformatted plane is marked
+// as not stored and told once.
 #include "render/core/AnnotationOverlay.h"
 #include "render/core/RenderingEngine.h"
 #include "render/core/stack/StackViewport.h"
@@ -15,9 +16,12 @@
 #include "render/tools/stateManagement/AnnotationState.h"
 #include "services/measurement/MeasurementService.h"
 #include "tests/e2e/E2eData.h"
+#include "tests/e2e/E2eDesktop.h"
 #include "tests/e2e/E2eDriver.h"
 #include "tests/e2e/E2eSession.h"
 #include "tests/e2e/E2eSteps.h"
+#include "tests/e2e/E2eX11Program.h"
+#include "tests/support/VolumePresetPoints.h"
 #include "ui/center/CenterViewPanel.h"
 #include "ui/center/mpr/MprGridView.h"
 #include "ui/center/mpr/MprModeView.h"
@@ -34,11 +38,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QJsonArray>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTextDocumentFragment>
+#include <QScreen>
 
 using e2e::Driver;
 
@@ -92,11 +98,6 @@ QString imageNumberLine(VolumeViewportWidget* cell)
 QString expectedImageNumberLine(VolumeViewportWidget* cell)
 {
     return QStringLiteral("Im:%1/%2").arg(cell->currentSliceIndex() + 1).arg(cell->totalSliceCount());
-}
-
-QList<MeasurementCardWidget*> cards(Driver& driver)
-{
-    return driver.window()->rightPanel()->findChildren<MeasurementCardWidget*>();
 }
 
 QLabel* notStoredBadge(QWidget* card)
@@ -169,6 +170,10 @@ E2E_PHASE(journey3_mpr)
                   QJsonArray{cells[1]->currentSliceIndex(), cells[2]->currentSliceIndex()});
     driver.shot(QStringLiteral("crosshairs-dragged"));
 
+    // The 3D window on a desktop: a window manager frames it, and real X clicks open the preset
+    // list and choose a row further down, as a user does.
+    e2e::WindowManager manager;
+    ASSERT_TRUE(manager.running()) << manager.failure().toStdString();
     driver.clickTopButton(ui::topbar::kVolume3dButtonId);
     Volume3DWindow* window3d = nullptr;
     ASSERT_TRUE(Driver::waitFor([&] { return (window3d = Driver::shownWindow<Volume3DWindow>()) != nullptr; }))
@@ -178,19 +183,60 @@ E2E_PHASE(journey3_mpr)
         [&] { return !view->currentVolumeId().isEmpty() && !view->status()->isVisible() && !view->spinner()->isVisible(); },
         60000))
         << "the 3D view did not finish loading: " << view->status()->text().toStdString();
+    // Framed: the title bar lies above the window's contents.
+    ASSERT_TRUE(Driver::waitFor([&] { return window3d->frameGeometry().top() < window3d->geometry().top(); }))
+        << "the window manager gave the 3D window no title bar";
     QComboBox* presets = view->presetList();
-    ASSERT_GT(presets->count(), 1);
+    ASSERT_GT(presets->count(), 19);
     const QString firstPreset = presets->currentText();
     EXPECT_FALSE(firstPreset.isEmpty());
     driver.report(QStringLiteral("preset"), firstPreset);
+    Driver::settle();
+    const QRect viewOnScreen(view->viewport3D()->mapToGlobal(QPoint(0, 0)), view->viewport3D()->size());
+    const QImage firstPicture = e2e::screenPixels(viewOnScreen);
     driver.shot(QStringLiteral("3d-window"), window3d);
 
-    // Another preset, chosen with the keyboard in the list.
-    presets->setFocus();
-    Driver::key(presets, Qt::Key_Down);
-    EXPECT_TRUE(Driver::waitFor([&] { return presets->currentText() != firstPreset; }));
+    // One click opens the list, below its box and inside the screen, and chooses nothing; the
+    // wheel brings the row into the list, and a click on it applies that preset.
+    QAbstractItemView* list = presets->view();
+    QWidget* popup = list->window();
+    const auto choosePreset = [&](const QString& name) {
+        const QString before = presets->currentText();
+        ASSERT_TRUE(e2e::xClick(presets->mapToGlobal(presets->rect().center())));
+        ASSERT_TRUE(Driver::waitFor([&] { return popup->isVisible(); })) << "one click did not open the preset list";
+        Driver::settle();
+        ASSERT_TRUE(popup->isVisible()) << "the list closed after the click that opened it";
+        EXPECT_EQ(presets->currentText(), before) << "the click that opened the list chose a preset";
+        const QRect box(presets->mapToGlobal(QPoint(0, 0)), presets->size());
+        EXPECT_GE(popup->geometry().top(), box.bottom()) << "the list is not below its box";
+        EXPECT_GE(popup->geometry().top(), window3d->geometry().top()) << "the list reaches over the title bar";
+        EXPECT_TRUE(presets->screen()->availableGeometry().contains(popup->geometry()));
+        driver.shotOfScreen(QStringLiteral("3d-preset-list-for-") + name);
+
+        const QModelIndex row = presets->model()->index(presets->findText(name), 0);
+        ASSERT_TRUE(row.isValid());
+        const auto rowShown = [&] { return list->viewport()->rect().contains(list->visualRect(row)); };
+        for (int turn = 0; turn < 12 && !rowShown(); ++turn) {
+            const int notches = list->visualRect(row).top() < 0 ? 1 : -1;
+            ASSERT_TRUE(e2e::xWheel(list->viewport()->mapToGlobal(list->viewport()->rect().center()), notches));
+            Driver::settle();
+        }
+        ASSERT_TRUE(rowShown()) << "the wheel did not bring " << name.toStdString() << " into the list";
+        ASSERT_TRUE(e2e::xClick(list->viewport()->mapToGlobal(list->visualRect(row).center())));
+        EXPECT_TRUE(Driver::waitFor([&] { return !popup->isVisible() && presets->currentText() == name; }))
+            << "chosen: " << presets->currentText().toStdString() << " instead of " << name.toStdString();
+        EXPECT_EQ(testsupport::shownColourPoints(*view->viewport3D()), testsupport::presetColourPoints(name));
+    };
+    choosePreset(QStringLiteral("CT-Soft-Tissue"));
     driver.report(QStringLiteral("secondPreset"), presets->currentText());
-    driver.shot(QStringLiteral("3d-second-preset"), window3d);
+    EXPECT_TRUE(Driver::waitFor([&] {
+        return e2e::X11Program::differs(e2e::screenPixels(viewOnScreen), firstPicture, QRect(QPoint(0, 0), viewOnScreen.size()));
+    })) << "the picture did not change with the preset";
+    driver.shot(QStringLiteral("3d-soft-tissue"), window3d);
+    // Opened again at CT-Soft-Tissue, far down the list, the next pick is CT-Cardiac2.
+    choosePreset(QStringLiteral("CT-Cardiac2"));
+    driver.report(QStringLiteral("thirdPreset"), presets->currentText());
+    driver.shot(QStringLiteral("3d-cardiac2"), window3d);
     window3d->close();
 }
 
@@ -203,6 +249,8 @@ TEST(Journey3, MprCrosshairsAnd3DWithAPreset)
     E2E_EXPECT_STARTED_WELL(result);
     EXPECT_TRUE(render::core::VolumeViewport3D::availablePresetNames().contains(
         result.report.value(QStringLiteral("preset")).toString()));
+    EXPECT_EQ(result.report.value(QStringLiteral("secondPreset")).toString(), QStringLiteral("CT-Soft-Tissue"));
+    EXPECT_EQ(result.report.value(QStringLiteral("thirdPreset")).toString(), QStringLiteral("CT-Cardiac2"));
 }
 
 E2E_PHASE(journey3_mpr_lengths)
@@ -221,21 +269,21 @@ E2E_PHASE(journey3_mpr_lengths)
     EXPECT_FALSE(axialImage.isEmpty());
     const QPoint a = axial->renderViewport()->rect().center();
     Driver::drag(axial->renderViewport(), Qt::LeftButton, a + QPoint(-70, -40), a + QPoint(-10, 30));
-    ASSERT_TRUE(Driver::waitFor([&] { return cards(driver).size() == 1; })) << "no card for the axial length";
+    ASSERT_TRUE(Driver::waitFor([&] { return e2e::measurementCards(driver).size() == 1; })) << "no card for the axial length";
     const auto onAxial = measurements.data().records.first();
     EXPECT_EQ(onAxial.referencedImageId, axialImage);
-    EXPECT_EQ(notStoredBadge(cards(driver).first()), nullptr);
+    EXPECT_EQ(notStoredBadge(e2e::measurementCards(driver).first()), nullptr);
     EXPECT_TRUE(shownToastText(driver).isEmpty());
 
     // On the sagittal view, a reformatted plane: listed, marked, and told once.
     VolumeViewportWidget* sagittal = cells[2];
     const QPoint s = sagittal->renderViewport()->rect().center();
     Driver::drag(sagittal->renderViewport(), Qt::LeftButton, s + QPoint(-60, 40), s + QPoint(20, 90));
-    ASSERT_TRUE(Driver::waitFor([&] { return cards(driver).size() == 2; })) << "no card for the sagittal length";
+    ASSERT_TRUE(Driver::waitFor([&] { return e2e::measurementCards(driver).size() == 2; })) << "no card for the sagittal length";
     const auto onSagittal = measurements.data().records.first();
     EXPECT_TRUE(onSagittal.referencedImageId.isEmpty());
     QLabel* badge = nullptr;
-    for (MeasurementCardWidget* card : cards(driver)) {
+    for (MeasurementCardWidget* card : e2e::measurementCards(driver)) {
         if (card->property("measurementRecordId").toString() == onSagittal.recordId) badge = notStoredBadge(card);
     }
     ASSERT_NE(badge, nullptr) << "the sagittal length's card does not say it is not stored";
@@ -253,9 +301,9 @@ E2E_PHASE(journey3_mpr_restart)
 {
     ASSERT_TRUE(driver.waitForImage(1, 1));
     const QString id = driver.parameter(QStringLiteral("axialId"));
-    ASSERT_TRUE(Driver::waitFor([&] { return cards(driver).size() == 1; }))
-        << cards(driver).size() << " cards after the restart";
-    MeasurementCardWidget* card = cards(driver).first();
+    ASSERT_TRUE(Driver::waitFor([&] { return e2e::measurementCards(driver).size() == 1; }))
+        << e2e::measurementCards(driver).size() << " cards after the restart";
+    MeasurementCardWidget* card = e2e::measurementCards(driver).first();
     EXPECT_EQ(card->property("measurementRecordId").toString(), id);
     EXPECT_EQ(notStoredBadge(card), nullptr);
     const auto annotation = render::tools::stateManagement::getAnnotation(id);

@@ -1,13 +1,18 @@
 // Journey 4: a segmentation created on the generated CT, three brush strokes on three slices,
 // the program closed; after a restart the segmentation is listed and, applied, its voxels are
 // back; it is exported as NIfTI and the series as a zip archive, both through the save dialog.
+// A third start shows it with its series at once and paints a fourth slice.
 #include "render/core/stack/StackViewport.h"
+#include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
 #include "services/segmentation/SegmentationService.h"
 #include "tests/e2e/E2eData.h"
+#include "tests/e2e/E2eDesktop.h"
 #include "tests/e2e/E2eDriver.h"
 #include "tests/e2e/E2eSession.h"
 #include "tests/e2e/E2eSteps.h"
 #include "tests/support/NiftiAlignmentCheck.h"
+#include "ui/center/CenterViewPanel.h"
+#include "ui/center/stack/StackViewportWidget.h"
 #include "ui/center/toolStrip/CenterToolButton.h"
 #include "ui/mainwindow/StandaloneBrowserWindow.h"
 #include "ui/rightPanel/StandaloneRightPanel.h"
@@ -24,6 +29,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -109,6 +115,88 @@ E2E_PHASE(journey4_restart_and_export)
     driver.shot(QStringLiteral("exported"));
 }
 
+namespace {
+
+// The z slices of the segmentation's labelmap that hold painted voxels.
+QList<int> paintedSlices(const QString& segmentationId)
+{
+    namespace seg = render::tools::stateManagement::segmentation;
+    const seg::VolumeLabelmapData* labelmap = seg::SegmentationStateManager::instance().volumeLabelmapData(segmentationId);
+    QList<int> slices;
+    if (!labelmap) return slices;
+    const qsizetype plane = qsizetype(labelmap->dimensions[0]) * labelmap->dimensions[1];
+    for (qsizetype i = 0; plane > 0 && i < labelmap->scalarData.size(); ++i) {
+        const int k = int(i / plane);
+        if (labelmap->scalarData[i] != 0 && !slices.contains(k)) slices << k;
+    }
+    return slices;
+}
+
+// Pixels of the picture that are clearly red: segment 1's colour over a grey image.
+int redPixelsIn(const QImage& picture)
+{
+    int count = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb pixel = picture.pixel(x, y);
+            if (qRed(pixel) > qGreen(pixel) + 50 && qRed(pixel) > qBlue(pixel) + 50) ++count;
+        }
+    }
+    return count;
+}
+
+bool cellLabelShows(QWidget* cell, const QString& text)
+{
+    for (QLabel* label : cell->findChildren<QLabel*>()) {
+        if (label->isVisible() && label->text().contains(text)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// After a restart, showing the series shows its segmentation again, with no apply click, and
+// the brush paints on where it left off.
+E2E_PHASE(journey4_restart_paints_on)
+{
+    const QString id = driver.parameter(QStringLiteral("segmentationId"));
+    ASSERT_TRUE(driver.waitForImage(1, 1));
+    e2e::clickStudyListRow(driver, e2e::kCtSeriesUid);
+    ASSERT_TRUE(e2e::waitForSeriesInCell(driver, e2e::kCtSeriesUid));
+    const QString viewportId = driver.window()->centerViewPanel()->getDefaultModeViewportId(1, 1);
+    const auto shown = [&] {
+        const auto active =
+            render::tools::stateManagement::segmentation::SegmentationStateManager::instance().getActiveSegmentation(viewportId);
+        return active && active->visible && active->segmentationId == id;
+    };
+    ASSERT_TRUE(Driver::waitFor(shown, 30000)) << "showing the series did not show its segmentation";
+    const QList<int> before = paintedSlices(id);
+    ASSERT_EQ(before.size(), 3);
+
+    // On screen: the overlay of the first painted slice, and the segmentation's name in the cell.
+    render::core::StackViewport* viewport = driver.cellViewport(1, 1);
+    const QRect cellOnScreen(viewport->mapToGlobal(QPoint(0, 0)), viewport->size());
+    EXPECT_TRUE(Driver::waitFor([&] { return redPixelsIn(e2e::screenPixels(cellOnScreen)) > 100; }))
+        << "no labelmap overlay on the screen";
+    const QString label = services::SegmentationService::instance().segmentations().value(0).label;
+    EXPECT_TRUE(Driver::waitFor([&] { return cellLabelShows(driver.cell(1, 1), label); }))
+        << "the cell does not name " << label.toStdString();
+    driver.shot(QStringLiteral("restored-shown"));
+
+    // The brush paints a fourth slice, and nothing asks to create or apply a segmentation.
+    e2e::chooseStripTool(driver, QStringLiteral("brush"));
+    const QPoint centre = viewport->rect().center();
+    const int index = viewport->getCurrentImageIdIndex();
+    Driver::wheel(viewport, centre, -8);
+    ASSERT_TRUE(Driver::waitFor([&] { return viewport->getCurrentImageIdIndex() != index; }));
+    Driver::drag(viewport, Qt::LeftButton, centre - QPoint(50, 0), centre + QPoint(50, 0), {}, 10);
+    EXPECT_TRUE(Driver::waitFor([&] { return paintedSlices(id).size() == 4; }))
+        << "painted slices after the stroke: " << paintedSlices(id).size();
+    Driver::settle();
+    EXPECT_EQ(Driver::shownWindow<QDialog>(), nullptr) << "a dialog answered the stroke";
+    driver.shot(QStringLiteral("painted-after-restart"));
+}
+
 TEST(Journey4, SegmentationPaintedRestoredAndExported)
 {
     e2e::Session session(QStringLiteral("journey4-segmentation"));
@@ -179,4 +267,17 @@ print(int(np.count_nonzero(data)), ",".join(str(int(k)) for k in sorted(set(nz[2
     EXPECT_EQ(tested.exitCode, 0) << tested.out.toStdString() << tested.err.toStdString();
     const e2e::ToolOutput listing = e2e::runTool(QStringLiteral("unzip"), {QStringLiteral("-Z1"), zip});
     EXPECT_EQ(listing.out.split(u'\n', Qt::SkipEmptyParts).size(), e2e::kCtSlices) << listing.out.toStdString();
+
+    // Another start: the segmentation shows with its series and takes a fourth slice, which the
+    // autosave stores next to the first three.
+    const e2e::StartResult paintedOn =
+        session.start(QStringLiteral("journey4_restart_paints_on"), {{QStringLiteral("segmentationId"), id}});
+    E2E_EXPECT_STARTED_WELL(paintedOn);
+    const e2e::ToolOutput stored = session.python(countScript, {labelmap + QLatin1Char('/') + files.first()});
+    ASSERT_EQ(stored.exitCode, 0) << stored.err.toStdString();
+    const QStringList storedFields = stored.out.trimmed().split(u' ');
+    EXPECT_GT(storedFields.value(0).toInt(), savedFields.value(0).toInt()) << stored.out.toStdString();
+    const QStringList storedSlices = storedFields.value(1).split(u',');
+    EXPECT_EQ(storedSlices.size(), 4) << stored.out.toStdString();
+    for (const QString& slice : savedFields.value(1).split(u',')) EXPECT_TRUE(storedSlices.contains(slice)) << slice.toStdString();
 }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <vtkImageData.h>
@@ -327,6 +329,36 @@ TEST_F(VolumeAssembly, CompletionWakesACallerWaitingInItsEventLoopOnItsOwnThread
         EXPECT_EQ(first.result().imageData.Get(), joined.result().imageData.Get());
     }
 
+}
+
+// A program that ends while a build's frame requests are still queued on its thread ends: the
+// queued step used to finish the build inside the event cleanup and hang the exit.
+TEST_F(VolumeAssembly, AProgramEndingDuringABuildEnds)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=VolumeAssembly.DISABLED_EndingChild")});
+    const bool ended = child.waitForFinished(60000);
+    if (!ended) {
+        child.kill();
+        child.waitForFinished();
+    }
+    const QString output = QString::fromUtf8(child.readAll());
+    ASSERT_TRUE(ended) << "the program hung at its end\n" << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+// Run by the test above only.
+TEST_F(VolumeAssembly, DISABLED_EndingChild)
+{
+    const QList<QString> ids = writeSeries(axialAt({0, 1, 2}));
+    auto building = createAndCacheVolume(QStringLiteral("streamingImageVolume:ending"), ids);
+    // The pool places the slices, then queues the frame requests here; the program ends first.
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_FALSE(building.isFinished());
 }
 
 TEST_F(VolumeAssembly, SliceSpacingFallbacks)

@@ -36,7 +36,7 @@ QList<int> placeholderNumbers(const QString& text)
 
 TEST(LanguageServiceTextTableTest, HasDistinctWellFormedKeys)
 {
-    ASSERT_EQ(table().size(), 377);
+    ASSERT_EQ(table().size(), 379);
     QSet<QString> keys;
     static const QRegularExpression segment(QStringLiteral("^[a-z][A-Za-z0-9]*$"));
     static const QRegularExpression toolName(QStringLiteral("^[A-Z][A-Za-z0-9]*$"));
@@ -63,7 +63,7 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
     const QMap<QString, int> expected = {
         {"top", 20},    {"tool", 14},        {"toolName", 8},       {"left", 21},    {"right", 56},
         {"window", 2},  {"volume3d", 5},     {"viewport", 7},       {"segmentation3d", 19}, {"segmentation", 2},
-        {"common", 1},  {"toast", 1},        {"dialog", 131},       {"settings", 89},
+        {"common", 1},  {"toast", 1},        {"dialog", 133},       {"settings", 89},
     };
     EXPECT_EQ(counts, expected);
 

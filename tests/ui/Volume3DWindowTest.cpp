@@ -9,15 +9,19 @@
 #include "tests/render/StackViewportTestSupport.h"
 #include "tests/render/VolumeViewportTestSupport.h"
 #include "tests/ui/CenterWidgetTestSupport.h"
+#include "tests/support/VolumePresetPoints.h"
 #include "tests/ui/Volume3DTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QFrame>
 #include <QLabel>
 #include <QProcess>
+#include <QScreen>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -218,6 +222,60 @@ TEST_F(Volume3DWindowTest, ChoicesMadeBeforeLoadingApplyWhenTheVolumeArrives)
     EXPECT_EQ(viewport->volumeActor()->GetProperty()->GetRGBTransferFunction(0)->GetSize(), 4);
     EXPECT_EQ(viewport->viewDirection(), render::core::VolumeViewport3DViewDirection::Right);
     EXPECT_TRUE(viewport->volumeActor()->GetVisibility());
+}
+
+// The preset list drops down below its box, inside the screen, twelve rows high and wide enough
+// for every name; the click that opens it chooses nothing, and a click on a row applies that
+// row's preset. (Laid over the box, the style's own pop-up let the opening click's release
+// choose whichever row lay under the pointer.)
+TEST_F(Volume3DWindowTest, ThePresetListDropsDownAndAppliesTheClickedRow)
+{
+    ManualLoads loads;
+    ManualSeries series(QStringLiteral("dropdown"));
+    showWindow();
+    window->updateVolumeData(QStringLiteral("dropdown"), series.ids);
+    ASSERT_TRUE(series.started(loads));
+    series.deliver(loads);
+    ASSERT_TRUE(waitShown(QStringLiteral("dropdown")));
+
+    QComboBox* presets = widget->presetList();
+    QAbstractItemView* list = presets->view();
+    QWidget* popup = list->window();
+    for (const int current : {0, 19}) {
+        SCOPED_TRACE(current);
+        presets->setCurrentIndex(current);
+        QTest::mouseClick(presets, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return popup->isVisible(); }));
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        ASSERT_TRUE(popup->isVisible()) << "the list closed again";
+        EXPECT_EQ(presets->currentIndex(), current);
+
+        const QRect box(presets->mapToGlobal(QPoint(0, 0)), presets->size());
+        const QRect shown = popup->geometry();
+        EXPECT_TRUE(shown.top() >= box.bottom() || shown.bottom() <= box.top())
+            << "the list covers its box: " << shown.top() << ".." << shown.bottom() << " box " << box.top();
+        EXPECT_TRUE(presets->screen()->availableGeometry().contains(shown));
+        int rows = 0;
+        for (int i = 0; i < presets->count(); ++i) {
+            if (list->visualRect(presets->model()->index(i, 0)).intersects(list->viewport()->rect())) ++rows;
+        }
+        EXPECT_EQ(rows, 12);
+        EXPECT_TRUE(list->visualRect(presets->model()->index(current, 0)).intersects(list->viewport()->rect()));
+        EXPECT_GE(list->viewport()->width(), list->sizeHintForColumn(0));
+        if (current == 0) {
+            centertest::grabToPng(popup, QStringLiteral("volume3d-preset-list"));
+            QTest::keyClick(list, Qt::Key_Escape);
+            ASSERT_TRUE(waitUntil([&] { return !popup->isVisible(); }));
+        }
+    }
+
+    // Opened at CT-Soft-Tissue, a click on CT-Fat applies CT-Fat.
+    const QModelIndex fat = presets->model()->index(13, 0);
+    ASSERT_EQ(fat.data().toString(), QStringLiteral("CT-Fat"));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(fat).center());
+    ASSERT_TRUE(waitUntil([&] { return !popup->isVisible(); }));
+    EXPECT_EQ(presets->currentText(), QStringLiteral("CT-Fat"));
+    EXPECT_EQ(testsupport::shownColourPoints(*widget->viewport3D()), testsupport::presetColourPoints(QStringLiteral("CT-Fat")));
 }
 
 TEST_F(Volume3DWindowTest, EmptyAndFailedRequestsShowTheirTextsInTheCurrentLanguage)

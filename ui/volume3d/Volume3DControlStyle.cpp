@@ -55,6 +55,11 @@ QString controlOverlayStyleSheet()
         "  min-height: 24px;"
         "  font-size: 12px;"
         "  selection-background-color: #22343A;"
+        // A list below the box, not the style's pop-up laid over it: that pop-up puts the
+        // current item over the box and, when the long preset list does not fit, shifts it
+        // off the box, so the release of the opening click picked whatever item lay under
+        // the pointer and closed the list again.
+        "  combobox-popup: 0;"
         "}"
         "QFrame#volume3DControlOverlay QComboBox:hover {"
         "  background-color: #252D35;"
@@ -89,7 +94,12 @@ QString comboPopupStyleSheet()
         "  padding: 4px;}"
         "QListView::item {  min-height: 24px;  padding: 3px 8px;  border-radius: 4px;}"
         "QListView::item:hover { background-color: #252D35; }"
-        "QListView::item:selected { color: #FFFFFF; background-color: #1F3B42; }");
+        "QListView::item:selected { color: #FFFFFF; background-color: #1F3B42; }"
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 0; }"
+        "QScrollBar::handle:vertical { background: #3A444F; border-radius: 3px; min-height: 24px; }"
+        "QScrollBar::handle:vertical:hover { background: #52616E; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }");
 }
 
 QString windowStyleSheet()

@@ -105,6 +105,10 @@ QComboBox* Volume3DViewportWidget::createControlComboBox(QWidget* parent, const 
     popup->setStyleSheet(ui::volume3d::comboPopupStyleSheet());
     combo->setView(popup);
     combo->addItems(items);
+    // The list may be wider than the box, so that no name is cut short: the longest item with
+    // the list's padding and border (4 + 1 px a side) and its 8 px scroll bar.
+    popup->ensurePolished();
+    popup->setMinimumWidth(popup->sizeHintForColumn(0) + 2 * (4 + 1) + 8 + 4);
     layout->addWidget(combo, 0, Qt::AlignLeft);
     return combo;
 }

@@ -136,7 +136,8 @@ TEST_F(BrushOnStack, AnEvictedReferenceVolumeRefusesTheStrokeVisibly)
     EXPECT_FALSE(State::instance().isInteractingWithTool());
     QTest::mouseRelease(stack, Qt::LeftButton, Qt::NoModifier, pixelOf(10, 10));
     EXPECT_EQ(count(labels(), 1), 0);
-    EXPECT_EQ(brushEvents(), QStringList{QStringLiteral("rejected:stack-brush-1:Brush:0")});
+    // Refused for the missing volume, not for a missing segmentation.
+    EXPECT_EQ(brushEvents(), QStringList{QStringLiteral("rejected:stack-brush-1:Brush:1")});
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings[0].contains(volumeId)) << warnings[0].toStdString();
 

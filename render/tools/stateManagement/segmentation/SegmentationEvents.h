@@ -40,11 +40,19 @@ struct SegmentationRenderedEvent {
     SegmentationRepresentationType type = SegmentationRepresentationType::Labelmap;
 };
 
-// reason 0: no edit context could be built for the press.
+// Why a labelmap tool refused a press.
+enum SegmentationToolRejection : qint32 {
+    // No edit context: the viewport has no active segmentation, or it cannot be edited there.
+    NoActiveSegmentation = 0,
+    // The volume the segmentation's labels are laid on has left the volume cache, so a stack
+    // image's pointer position cannot be placed in the labels.
+    ReferenceVolumeNotLoaded = 1,
+};
+
 struct SegmentationToolActionRejectedEvent {
     QString viewportId;
     QString toolName;
-    qint32 reason = 0;
+    qint32 reason = NoActiveSegmentation; // a SegmentationToolRejection
 };
 
 struct SegmentationEditCompletedEvent {
