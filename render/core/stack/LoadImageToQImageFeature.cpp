@@ -14,10 +14,13 @@ namespace {
 
 const QString kOffscreenPrefix = QStringLiteral("renderGPUViewport-");
 
-// A hidden, fully transparent top-level window that takes no input.
+// A hidden, fully transparent top-level window that takes no input. Shown, it never reaches
+// the screen: window opacity needs a compositor, and without one (a bare X server, many
+// desktops) a transparent window still shows its picture.
 QWidget* createHostWindow(QWidget* viewport)
 {
     auto* host = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    host->setAttribute(Qt::WA_DontShowOnScreen);
     host->setAttribute(Qt::WA_ShowWithoutActivating);
     host->setAttribute(Qt::WA_TransparentForMouseEvents);
     host->setFixedSize(LoadImageToQImageFeature::kPictureSize, LoadImageToQImageFeature::kPictureSize);
