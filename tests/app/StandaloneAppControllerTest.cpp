@@ -1,14 +1,18 @@
 // The application controller launched under Xvfb on a library filled by the import service:
 // the window shown centred, the first series in cell 1-1 and the following ones in the other
 // cells, thumbnails one step at a time, prefetch progress, selection by real clicks, and the
-// start on an empty library or one whose files were deleted behind its back.
+// start on an empty library or one whose files were deleted behind its back; background work
+// after the first painted image, with no thumbnail window on screen.
 #include "app/controllers/StandaloneAppController.h"
 #include "render/core/stack/StackViewport.h"
 #include "services/settings/SettingService.h"
 #include "services/settings/StandaloneUiState.h"
 #include "services/standalone/StandaloneDicomDatabase.h"
 #include "services/standalone/StandaloneDicomImportService.h"
+#include "render/core/RenderingEngine.h"
+#include "render/events/RenderEvents.h"
 #include "tests/app/ControllerUiTest.h"
+#include "tests/support/MessageCapture.h"
 #include "tests/render/StackViewportTestSupport.h"
 #include "tests/ui/LeftPanelLibraryFixture.h"
 #include "tests/ui/UiTestSupport.h"
@@ -24,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -189,6 +194,54 @@ TEST_F(StandaloneAppControllerTest, LargePrefetchIsQueuedAfterTheFirstSeriesAndC
         ASSERT_TRUE(waitUntil([&] { return rowOf(set.seriesInstanceUid).data(CachedPercentRole).toInt() == 100; },
                               60000));
     }
+}
+
+// Thumbnails and the prefetch wait until cell 1-1 has painted its first image (which is logged
+// at debug level), and the thumbnails are drawn off screen: while they are rendered, nothing
+// appears on the screen outside the main window.
+TEST_F(StandaloneAppControllerTest, BackgroundWorkWaitsForTheFirstImageAndThumbnailsStayOffScreen)
+{
+    const QList<DisplaySet> series = usableInOrder(leftpaneltest::importFixtureLibrary());
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QImage before = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    QLoggingCategory::setFilterRules(QStringLiteral("serevin.launch.debug=true"));
+    const std::unique_ptr<void, void (*)(void*)> rulesReset(this, [](void*) { QLoggingCategory::setFilterRules({}); });
+    testsupport::MessageCapture messages;
+
+    int thumbnailsAtFirstImage = -1;
+    QVariant progressAtFirstImage;
+    auto firstImage = render::core::RenderingEngine::instance()->eventTarget().addEventListener<
+        render::events::ImageRenderedEvent>([&](const render::events::ImageRenderedEvent& event) {
+        if (event.viewportId != QStringLiteral("stack-1-1") || thumbnailsAtFirstImage >= 0) return;
+        thumbnailsAtFirstImage = controller->thumbnailRequestCount();
+        progressAtFirstImage = rowOf(series[0].seriesInstanceUid).data(CachedPercentRole);
+    });
+    launch();
+    ASSERT_TRUE(waitUntil([&] { return thumbnailsAtFirstImage >= 0; }, 30000));
+    EXPECT_EQ(thumbnailsAtFirstImage, 0);
+    EXPECT_FALSE(progressAtFirstImage.isValid()) << "the prefetch reported before the first image";
+    ASSERT_TRUE(waitUntil([&] { return messages.count(QStringLiteral("first image painted: stack-1-1")) == 1; }, 30000));
+
+    // Every grab while the thumbnails are drawn: outside the window, the screen is as it was.
+    const QRect shown = window().frameGeometry();
+    int grabs = 0;
+    int strayPixels = 0;
+    const auto allThumbnails = [&] {
+        const QImage now = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+        ++grabs;
+        for (int y = 0; y < now.height(); ++y) {
+            for (int x = 0; x < now.width(); ++x) {
+                if (!shown.contains(x, y) && now.pixel(x, y) != before.pixel(x, y)) ++strayPixels;
+            }
+        }
+        for (const DisplaySet& set : series) {
+            if (rowOf(set.seriesInstanceUid).data(ThumbnailRole).value<QImage>().isNull()) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(waitUntil(allThumbnails, 30000));
+    EXPECT_GE(grabs, 2);
+    EXPECT_EQ(strayPixels, 0) << "a picture appeared outside the main window";
 }
 
 TEST_F(StandaloneAppControllerTest, EmptyLibraryShowsTheEmptyStateAndStartsNothing)
