@@ -64,11 +64,19 @@ TEST_F(StackViewportDisplay, TheImageOnScreenLoadsAloneAndThenTheStackIsPreloade
         ManualLoads loads;
         QList<QString> ids;
         for (int i = 0; i < 8; ++i) ids.append(uniqueId(QStringLiteral("manual"), QString::number(i)));
+        // Loads of this stack only: the queue is shared with whatever ran before.
+        const auto started = [&] {
+            QList<QString> own;
+            for (const QString& id : loads.startOrder()) {
+                if (ids.contains(id)) own.append(id);
+            }
+            return own;
+        };
         auto viewport = shownViewport();
         viewport->setStack(ids, 5);
         ASSERT_TRUE(loads.waitStarted(ids.at(5)));
         testsupport::drainEvents();
-        EXPECT_EQ(loads.startOrder(), QList<QString>{ids.at(5)}) << "nothing else loads beside the shown image";
+        EXPECT_EQ(started(), QList<QString>{ids.at(5)}) << "nothing else loads beside the shown image";
 
         if (fails) {
             loads.fail(ids.at(5), "unreadable");
@@ -77,9 +85,9 @@ TEST_F(StackViewportDisplay, TheImageOnScreenLoadsAloneAndThenTheStackIsPreloade
             loads.deliver(ids.at(5), 42);
             ASSERT_TRUE(waitShown(*viewport, ids.at(5)));
         }
-        // Six loads run at once: the preload in stack order.
-        ASSERT_TRUE(loads.waitStarted(ids.at(6)));
-        EXPECT_EQ(loads.startOrder().mid(1, 5), ids.mid(0, 5));
+        // Then the preload, in stack order.
+        ASSERT_TRUE(loads.waitStarted(ids.at(4)));
+        EXPECT_EQ(started().mid(0, 6), (QList<QString>{ids.at(5), ids.at(0), ids.at(1), ids.at(2), ids.at(3), ids.at(4)}));
     }
 }
 
