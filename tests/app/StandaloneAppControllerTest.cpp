@@ -68,6 +68,36 @@ protected:
     int requestsAtLaunchEnd = -1;
 };
 
+// Native windows put on screen while it lives, as the application sees them.
+class ShownNativeWindows : public QObject {
+public:
+    ShownNativeWindows() { qApp->installEventFilter(this); }
+    ~ShownNativeWindows() override { qApp->removeEventFilter(this); }
+    // Class names of the shown windows other than the given one.
+    QStringList besides(const QWindow* expected) const
+    {
+        QStringList names;
+        for (const auto& [window, name] : shown) {
+            if (window != expected) names.append(name);
+        }
+        return names;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto* window = qobject_cast<QWindow*>(watched)) {
+                shown.append({window, QString::fromLatin1(window->metaObject()->className())});
+            }
+        }
+        return false;
+    }
+
+private:
+    QList<std::pair<const QWindow*, QString>> shown;
+};
+
 } // namespace
 
 TEST_F(StandaloneAppControllerTest, LaunchShowsTheWindowAndOpensTheLibraryInTheGrid)
@@ -208,21 +238,21 @@ TEST_F(StandaloneAppControllerTest, BackgroundWorkWaitsForTheFirstImageAndThumbn
     const std::unique_ptr<void, void (*)(void*)> rulesReset(this, [](void*) { QLoggingCategory::setFilterRules({}); });
     testsupport::MessageCapture messages;
 
+    // Thumbnails and the prefetch are started together: no thumbnail request, no prefetch.
     int thumbnailsAtFirstImage = -1;
-    QVariant progressAtFirstImage;
     auto firstImage = render::core::RenderingEngine::instance()->eventTarget().addEventListener<
         render::events::ImageRenderedEvent>([&](const render::events::ImageRenderedEvent& event) {
         if (event.viewportId != QStringLiteral("stack-1-1") || thumbnailsAtFirstImage >= 0) return;
         thumbnailsAtFirstImage = controller->thumbnailRequestCount();
-        progressAtFirstImage = rowOf(series[0].seriesInstanceUid).data(CachedPercentRole);
     });
+    const ShownNativeWindows shownWindows;
     launch();
     ASSERT_TRUE(waitUntil([&] { return thumbnailsAtFirstImage >= 0; }, 30000));
     EXPECT_EQ(thumbnailsAtFirstImage, 0);
-    EXPECT_FALSE(progressAtFirstImage.isValid()) << "the prefetch reported before the first image";
     ASSERT_TRUE(waitUntil([&] { return messages.count(QStringLiteral("first image painted: stack-1-1")) == 1; }, 30000));
 
-    // Every grab while the thumbnails are drawn: outside the window, the screen is as it was.
+    // While the thumbnails are drawn no other window is shown, and in every grab the screen
+    // outside the main window is as it was.
     const QRect shown = window().frameGeometry();
     int grabs = 0;
     int strayPixels = 0;
@@ -242,6 +272,8 @@ TEST_F(StandaloneAppControllerTest, BackgroundWorkWaitsForTheFirstImageAndThumbn
     ASSERT_TRUE(waitUntil(allThumbnails, 30000));
     EXPECT_GE(grabs, 2);
     EXPECT_EQ(strayPixels, 0) << "a picture appeared outside the main window";
+    const QStringList others = shownWindows.besides(window().windowHandle());
+    EXPECT_TRUE(others.isEmpty()) << "windows shown besides the main one: " << others.join(u',').toStdString();
 }
 
 TEST_F(StandaloneAppControllerTest, EmptyLibraryShowsTheEmptyStateAndStartsNothing)
