@@ -4,8 +4,8 @@
 // as the launcher does; the clock stops when the first-series step has run. The files of the
 // large library do not exist, so "shown" means the series was handed to cell 1-1 and the window's
 // pending layout and paint have been carried out, so a cell whose drawing was left to the next
-// update is counted in full. The time until the thumbnails have started is reported beside it:
-// they wait for the first image, which here fails to load at once.
+// update is counted in full. Thumbnails and the prefetch wait for the first painted image, which
+// needs a real display: the launch benchmark times that.
 #include "app/controllers/StandaloneAppController.h"
 #include "benchmarks/ImportBenchmarkSeries.h"
 #include "benchmarks/LibraryFill.h"
@@ -31,7 +31,6 @@ constexpr int kRounds = 5;
 
 struct StartSeconds {
     double firstSeries = -1; // to the end of the first-series step
-    double background = -1;  // to the first thumbnail request
 };
 
 // Seconds from the launch timer's start; negative when the cell does not hold a series
@@ -50,18 +49,7 @@ StartSeconds oneStart(bool expectSeries)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
             seconds.firstSeries = timer.nsecsElapsed() / 1e9;
-            if (!expectSeries) {
-                loop.quit();
-                return;
-            }
-            auto* poll = new QTimer(&loop);
-            QObject::connect(poll, &QTimer::timeout, &loop, [&, poll] {
-                if (controller->thumbnailRequestCount() == 0) return;
-                seconds.background = timer.nsecsElapsed() / 1e9;
-                poll->stop();
-                loop.quit();
-            });
-            poll->start(1);
+            loop.quit();
         });
     });
     loop.exec();
@@ -80,14 +68,12 @@ double median(std::vector<double> values)
 StartSeconds medianStart(bool expectSeries)
 {
     std::vector<double> first;
-    std::vector<double> background;
     for (int round = 0; round < kRounds; ++round) {
         const StartSeconds value = oneStart(expectSeries);
         if (value.firstSeries < 0) return {};
         first.push_back(value.firstSeries);
-        background.push_back(value.background);
     }
-    return {median(first), median(background)};
+    return {median(first)};
 }
 
 void BM_StartupFirstSeries10000VsEmpty(benchmark::State& state)
@@ -109,7 +95,6 @@ void BM_StartupFirstSeries10000VsEmpty(benchmark::State& state)
         state.counters["startup_10000_ms"] = full.firstSeries * 1e3;
         state.counters["startup_empty_ms"] = empty.firstSeries * 1e3;
         state.counters["startup_10000_vs_empty"] = full.firstSeries / empty.firstSeries;
-        state.counters["thumbnails_started_10000_ms"] = full.background * 1e3;
     }
 }
 BENCHMARK(BM_StartupFirstSeries10000VsEmpty)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

@@ -176,6 +176,8 @@ void BM_LaunchToFirstImageVsAeskulap(benchmark::State& state)
         state.counters["serevin_vs_aeskulap"] = median(logged) / median(peer);
         state.counters["serevin_vs_aeskulap_on_screen"] = median(onScreen) / median(peer);
     }
+    // The next benchmark starts on an empty library, as it would without this one.
+    services::standalone::StandaloneDicomDatabase::instance().clearAllLocalData();
 }
 BENCHMARK(BM_LaunchToFirstImageVsAeskulap)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
