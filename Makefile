@@ -2,7 +2,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps test-deps configure build run test bench clean
+.PHONY: all deps test-deps bench-deps configure build run test bench clean
 
 all: build
 
@@ -11,6 +11,9 @@ deps:
 
 test-deps:
 	@scripts/install-deps.sh --with-tests
+
+bench-deps:
+	@scripts/install-deps.sh --with-bench
 
 configure:
 	@cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) >/dev/null
@@ -27,7 +30,7 @@ test: test-deps configure
 	@start=$$(date +%s); cmake --build $(BUILD_DIR) -j $(JOBS) && echo "Build time: $$(( $$(date +%s) - start )) s"
 	@scripts/run-tests.sh $(BUILD_DIR) $(JOBS) $(CTEST_ARGS)
 
-bench: deps
+bench: bench-deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DSEREVIN_BUILD_BENCHMARKS=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target serevin_bench
 	@$(BUILD_DIR)/benchmarks/serevin_bench $(BENCH_ARGS)

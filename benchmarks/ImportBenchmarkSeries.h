@@ -1,7 +1,8 @@
 #pragma once
 
 // Generated series shared by the import, study list and zip benchmarks, made once per run
-// with pydicom: 1,000 small files from its CT_small sample, and a 300-slice 512 x 512 CT; and
+// with pydicom: 1,000 small files from its CT_small sample, and a 300-slice 512 x 512 CT (with a
+// soft-tissue window); and
 // a private library location for the run.
 
 #include <QCoreApplication>
@@ -92,6 +93,7 @@ for z in range(count):
     ds.Rows, ds.Columns, ds.SamplesPerPixel, ds.PhotometricInterpretation = 512, 512, 1, "MONOCHROME2"
     ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 16, 15, 0
     ds.RescaleIntercept, ds.RescaleSlope = -1024, 1
+    ds.WindowCenter, ds.WindowWidth = 40, 400
     ds.PixelData = pixels.tobytes()
     ds.save_as(f"{out}/ct-{z:03d}.dcm", write_like_original=False)
 )");

@@ -4,8 +4,8 @@
 // as the launcher does; the clock stops when the first-series step has run. The files of the
 // large library do not exist, so "shown" means the series was handed to cell 1-1 and the window's
 // pending layout and paint have been carried out, so a cell whose drawing was left to the next
-// update is counted in full. The time until thumbnails and the prefetch have been started, one
-// turn later, is reported beside it.
+// update is counted in full. Thumbnails and the prefetch wait for the first painted image, which
+// needs a real display: the launch benchmark times that.
 #include "app/controllers/StandaloneAppController.h"
 #include "benchmarks/ImportBenchmarkSeries.h"
 #include "benchmarks/LibraryFill.h"
@@ -31,7 +31,6 @@ constexpr int kRounds = 5;
 
 struct StartSeconds {
     double firstSeries = -1; // to the end of the first-series step
-    double background = -1;  // to the end of the step that starts thumbnails and prefetch
 };
 
 // Seconds from the launch timer's start; negative when the cell does not hold a series
@@ -45,16 +44,12 @@ StartSeconds oneStart(bool expectSeries)
     timer.start();
     QTimer::singleShot(0, Qt::PreciseTimer, qApp, [&] {
         controller->launch();
-        // Posted after launch's own zero-delay step, so it runs right after the first series;
-        // the one it posts runs after the step that first series posted in turn.
+        // Posted after launch's own zero-delay step, so it runs right after the first series.
         QTimer::singleShot(0, Qt::PreciseTimer, qApp, [&] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
             seconds.firstSeries = timer.nsecsElapsed() / 1e9;
-            QTimer::singleShot(0, Qt::PreciseTimer, qApp, [&] {
-                seconds.background = timer.nsecsElapsed() / 1e9;
-                loop.quit();
-            });
+            loop.quit();
         });
     });
     loop.exec();
@@ -73,14 +68,12 @@ double median(std::vector<double> values)
 StartSeconds medianStart(bool expectSeries)
 {
     std::vector<double> first;
-    std::vector<double> background;
     for (int round = 0; round < kRounds; ++round) {
         const StartSeconds value = oneStart(expectSeries);
         if (value.firstSeries < 0) return {};
         first.push_back(value.firstSeries);
-        background.push_back(value.background);
     }
-    return {median(first), median(background)};
+    return {median(first)};
 }
 
 void BM_StartupFirstSeries10000VsEmpty(benchmark::State& state)
@@ -102,8 +95,6 @@ void BM_StartupFirstSeries10000VsEmpty(benchmark::State& state)
         state.counters["startup_10000_ms"] = full.firstSeries * 1e3;
         state.counters["startup_empty_ms"] = empty.firstSeries * 1e3;
         state.counters["startup_10000_vs_empty"] = full.firstSeries / empty.firstSeries;
-        state.counters["background_started_10000_ms"] = full.background * 1e3;
-        state.counters["background_started_empty_ms"] = empty.background * 1e3;
     }
 }
 BENCHMARK(BM_StartupFirstSeries10000VsEmpty)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

@@ -10,8 +10,13 @@ BUILD_PKGS="cmake ninja-build g++ ccache pkg-config make qt6-base-dev qt6-svg-de
 TEST_PKGS="xvfb xauth libgl1-mesa-dri python3-pydicom python3-numpy python3-nibabel python3-pil libopenjp2-tools dcmtk
   orthanc orthanc-dicomweb dcm2niix nifti-bin sqlite3 unzip zip xdotool openbox file"
 
+# What the benchmarks need beyond the build: the generated series, a private X server, and
+# Aeskulap as the peer that the launch benchmark compares with.
+BENCH_PKGS="xvfb xauth libgl1-mesa-dri python3-pydicom python3-numpy aeskulap"
+
 want="$BUILD_PKGS"
 [ "${1:-}" = "--with-tests" ] && want="$BUILD_PKGS $TEST_PKGS"
+[ "${1:-}" = "--with-bench" ] && want="$BUILD_PKGS $BENCH_PKGS"
 
 missing=()
 for p in $want; do

@@ -110,6 +110,7 @@ public:
     void initializeStandaloneFlow();
     void applyStandaloneUiStateImmediately(const services::StandaloneUiState& state);
     void registerRenderEventListeners();
+    void startBackgroundTasksAfterFirstImage();
 
     // --- series selection ---
     void handleDisplaySetClicked(const services::models::DisplaySet& displaySet);

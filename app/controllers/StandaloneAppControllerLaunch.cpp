@@ -2,7 +2,11 @@
 // window shown, then the first series, thumbnails and prefetch.
 #include "app/controllers/StandaloneAppController.h"
 
+#include "app/controllers/LaunchFirstImageWatch.h"
+
+#include "render/cache/IImageRequestQueue.h"
 #include "render/core/RenderingEngine.h"
+#include "render/core/stack/StackViewport.h"
 #include "render/events/RenderEvents.h"
 #include "render/tools/stateManagement/segmentation/SegmentationEvents.h"
 #include "services/language/LanguageService.h"
@@ -28,6 +32,11 @@ namespace segmentation = render::tools::stateManagement::segmentation;
 void StandaloneAppController::launch()
 {
     initializeStandaloneFlow();
+    // The first image of the first series is decoded on the pool while the window is finished
+    // and shown; the cell that shows it finds it cached or joins the running load.
+    if (const std::optional<DisplaySet> first = firstDisplaySet()) {
+        render::cache::loadAndCacheIImage(first->imageIds.first(), data::dicom::loaders::intentFromInt(3));
+    }
     services::LanguageService::instance().applyConfiguredLanguage(services::SettingService::instance().language());
     const services::StandaloneUiState savedState = services::SettingService::instance().savedStandaloneUiState();
     applyStandaloneUiStateImmediately(savedState);
@@ -57,15 +66,32 @@ void StandaloneAppController::launch()
 
     QTimer::singleShot(0, Qt::PreciseTimer, &window, [this] {
         loadFirstDisplaySetToDefaultViewport();
-        // Thumbnails and the prefetch follow once the first series has been drawn.
-        QTimer::singleShot(0, Qt::PreciseTimer, &window, [this] {
-            startDisplaySetThumbnailRender(std::nullopt);
-            startDisplaySetFullPrefetch(std::nullopt);
-        });
+        startBackgroundTasksAfterFirstImage();
         qInfo().noquote() << "单机版启动完成"
                           << QStringLiteral("selected=%1").arg(selectedDisplaySet ? selectedDisplaySet->seriesInstanceUid
                                                                                   : QString());
     });
+}
+
+// Thumbnails and the prefetch wait until the first image of the first series is on screen (or
+// has failed to load), so they do not compete with it for the processor and memory.
+void StandaloneAppController::startBackgroundTasksAfterFirstImage()
+{
+    const auto startAll = [this] {
+        startDisplaySetThumbnailRender(std::nullopt);
+        startDisplaySetFullPrefetch(std::nullopt);
+    };
+    CenterViewPanel* center = window.centerViewPanel();
+    const QString viewportId = center && !mprMode && selectedDisplaySet
+                                   ? center->getDefaultModeViewportId(selectedDefaultViewportRow, selectedDefaultViewportCol)
+                                   : QString();
+    const auto* viewport = render::core::RenderingEngine::instance()->getStackViewport(viewportId);
+    const QString imageId = viewport ? viewport->currentImageId() : QString();
+    if (imageId.isEmpty()) {
+        QTimer::singleShot(0, Qt::PreciseTimer, &window, startAll);
+        return;
+    }
+    LaunchFirstImageWatch::start(viewportId, imageId, &window, [startAll](LaunchFirstImageWatch::Outcome) { startAll(); });
 }
 
 void StandaloneAppController::initializeStandaloneFlow()

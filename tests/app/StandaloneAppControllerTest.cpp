@@ -1,14 +1,18 @@
 // The application controller launched under Xvfb on a library filled by the import service:
 // the window shown centred, the first series in cell 1-1 and the following ones in the other
 // cells, thumbnails one step at a time, prefetch progress, selection by real clicks, and the
-// start on an empty library or one whose files were deleted behind its back.
+// start on an empty library or one whose files were deleted behind its back; background work
+// after the first painted image, with no thumbnail window on screen.
 #include "app/controllers/StandaloneAppController.h"
 #include "render/core/stack/StackViewport.h"
 #include "services/settings/SettingService.h"
 #include "services/settings/StandaloneUiState.h"
 #include "services/standalone/StandaloneDicomDatabase.h"
 #include "services/standalone/StandaloneDicomImportService.h"
+#include "render/core/RenderingEngine.h"
+#include "render/events/RenderEvents.h"
 #include "tests/app/ControllerUiTest.h"
+#include "tests/support/MessageCapture.h"
 #include "tests/render/StackViewportTestSupport.h"
 #include "tests/ui/LeftPanelLibraryFixture.h"
 #include "tests/ui/UiTestSupport.h"
@@ -24,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -61,6 +66,36 @@ protected:
     QModelIndex rowOf(const QString& seriesUid) { return window().leftPanel()->list()->rowForSeriesId(seriesUid); }
 
     int requestsAtLaunchEnd = -1;
+};
+
+// Native windows put on screen while it lives, as the application sees them.
+class ShownNativeWindows : public QObject {
+public:
+    ShownNativeWindows() { qApp->installEventFilter(this); }
+    ~ShownNativeWindows() override { qApp->removeEventFilter(this); }
+    // Class names of the shown windows other than the given one.
+    QStringList besides(const QWindow* expected) const
+    {
+        QStringList names;
+        for (const auto& [window, name] : shown) {
+            if (window != expected) names.append(name);
+        }
+        return names;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto* window = qobject_cast<QWindow*>(watched)) {
+                shown.append({window, QString::fromLatin1(window->metaObject()->className())});
+            }
+        }
+        return false;
+    }
+
+private:
+    QList<std::pair<const QWindow*, QString>> shown;
 };
 
 } // namespace
@@ -189,6 +224,56 @@ TEST_F(StandaloneAppControllerTest, LargePrefetchIsQueuedAfterTheFirstSeriesAndC
         ASSERT_TRUE(waitUntil([&] { return rowOf(set.seriesInstanceUid).data(CachedPercentRole).toInt() == 100; },
                               60000));
     }
+}
+
+// Thumbnails and the prefetch wait until cell 1-1 has painted its first image (which is logged
+// at debug level), and the thumbnails are drawn off screen: while they are rendered, nothing
+// appears on the screen outside the main window.
+TEST_F(StandaloneAppControllerTest, BackgroundWorkWaitsForTheFirstImageAndThumbnailsStayOffScreen)
+{
+    const QList<DisplaySet> series = usableInOrder(leftpaneltest::importFixtureLibrary());
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QImage before = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    QLoggingCategory::setFilterRules(QStringLiteral("serevin.launch.debug=true"));
+    const std::unique_ptr<void, void (*)(void*)> rulesReset(this, [](void*) { QLoggingCategory::setFilterRules({}); });
+    testsupport::MessageCapture messages;
+
+    // Thumbnails and the prefetch are started together: no thumbnail request, no prefetch.
+    int thumbnailsAtFirstImage = -1;
+    auto firstImage = render::core::RenderingEngine::instance()->eventTarget().addEventListener<
+        render::events::ImageRenderedEvent>([&](const render::events::ImageRenderedEvent& event) {
+        if (event.viewportId != QStringLiteral("stack-1-1") || thumbnailsAtFirstImage >= 0) return;
+        thumbnailsAtFirstImage = controller->thumbnailRequestCount();
+    });
+    const ShownNativeWindows shownWindows;
+    launch();
+    ASSERT_TRUE(waitUntil([&] { return thumbnailsAtFirstImage >= 0; }, 30000));
+    EXPECT_EQ(thumbnailsAtFirstImage, 0);
+    ASSERT_TRUE(waitUntil([&] { return messages.count(QStringLiteral("first image painted: stack-1-1")) == 1; }, 30000));
+
+    // While the thumbnails are drawn no other window is shown, and in every grab the screen
+    // outside the main window is as it was.
+    const QRect shown = window().frameGeometry();
+    int grabs = 0;
+    int strayPixels = 0;
+    const auto allThumbnails = [&] {
+        const QImage now = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+        ++grabs;
+        for (int y = 0; y < now.height(); ++y) {
+            for (int x = 0; x < now.width(); ++x) {
+                if (!shown.contains(x, y) && now.pixel(x, y) != before.pixel(x, y)) ++strayPixels;
+            }
+        }
+        for (const DisplaySet& set : series) {
+            if (rowOf(set.seriesInstanceUid).data(ThumbnailRole).value<QImage>().isNull()) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(waitUntil(allThumbnails, 30000));
+    EXPECT_GE(grabs, 2);
+    EXPECT_EQ(strayPixels, 0) << "a picture appeared outside the main window";
+    const QStringList others = shownWindows.besides(window().windowHandle());
+    EXPECT_TRUE(others.isEmpty()) << "windows shown besides the main one: " << others.join(u',').toStdString();
 }
 
 TEST_F(StandaloneAppControllerTest, EmptyLibraryShowsTheEmptyStateAndStartsNothing)

@@ -53,11 +53,6 @@ QStringList filesHolding(const QString& home, const QStringList& strings, const 
     return holding;
 }
 
-int measurementCards(Driver& driver)
-{
-    return int(driver.window()->rightPanel()->findChildren<MeasurementCardWidget*>().size());
-}
-
 } // namespace
 
 E2E_PHASE(journey5_delete_series)
@@ -69,7 +64,7 @@ E2E_PHASE(journey5_delete_series)
     render::core::StackViewport* viewport = driver.cellViewport(1, 1);
     const QPoint centre = viewport->rect().center();
     Driver::drag(viewport, Qt::LeftButton, centre - QPoint(40, 0), centre + QPoint(40, 20));
-    ASSERT_TRUE(Driver::waitFor([&] { return measurementCards(driver) == 1; })) << "no card for the length";
+    ASSERT_TRUE(Driver::waitFor([&] { return e2e::measurementCards(driver).size() == 1; })) << "no card for the length";
     const QString id = e2e::createSegmentationAndPaint(driver, 1);
     ASSERT_FALSE(id.isEmpty());
     // The labelmap is on disk before the series goes.
@@ -82,7 +77,7 @@ E2E_PHASE(journey5_delete_series)
     ASSERT_TRUE(Driver::waitFor([&] { return !e2e::studyListShows(driver, e2e::kCtSeriesUid); }, 30000))
         << "the deleted series is still listed";
     EXPECT_TRUE(e2e::studyListShows(driver, e2e::ctSmallSeriesUid()));
-    EXPECT_TRUE(Driver::waitFor([&] { return measurementCards(driver) == 0; })) << "the deleted series' length is still listed";
+    EXPECT_TRUE(Driver::waitFor([&] { return e2e::measurementCards(driver).size() == 0; })) << "the deleted series' length is still listed";
     EXPECT_TRUE(e2e::segmentationCards(driver).isEmpty()) << "the deleted series' segmentation is still listed";
     driver.shot(QStringLiteral("series-deleted"));
 }

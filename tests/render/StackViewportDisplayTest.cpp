@@ -55,20 +55,40 @@ TEST_F(StackViewportDisplay, RealFileIsLoadedThroughTheQueueAndDrawn)
     EXPECT_GT(greySpread(frame), 10.0) << "the picture shows the image, not a blank window";
 }
 
-TEST_F(StackViewportDisplay, TheImageOnScreenLoadsFirstAndTheStackIsPreloaded)
+// The image on screen loads alone; the rest of the stack is preloaded once it is drawn, or
+// once it failed, so the first picture never shares the pool with the whole series.
+TEST_F(StackViewportDisplay, TheImageOnScreenLoadsAloneAndThenTheStackIsPreloaded)
 {
-    ManualLoads loads;
-    QList<QString> ids;
-    for (int i = 0; i < 8; ++i) ids.append(uniqueId(QStringLiteral("manual"), QString::number(i)));
-    auto viewport = shownViewport();
-    viewport->setStack(ids, 5);
-    ASSERT_TRUE(loads.waitStarted(ids.at(4)));
-    // Six loads run at once: the shown image first, then the preload in stack order.
-    EXPECT_EQ(loads.startOrder(), (QList<QString>{ids.at(5), ids.at(0), ids.at(1), ids.at(2), ids.at(3), ids.at(4)}));
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the shown image fails" : "the shown image arrives");
+        ManualLoads loads;
+        QList<QString> ids;
+        for (int i = 0; i < 8; ++i) ids.append(uniqueId(QStringLiteral("manual"), QString::number(i)));
+        // Loads of this stack only: the queue is shared with whatever ran before.
+        const auto started = [&] {
+            QList<QString> own;
+            for (const QString& id : loads.startOrder()) {
+                if (ids.contains(id)) own.append(id);
+            }
+            return own;
+        };
+        auto viewport = shownViewport();
+        viewport->setStack(ids, 5);
+        ASSERT_TRUE(loads.waitStarted(ids.at(5)));
+        testsupport::drainEvents();
+        EXPECT_EQ(started(), QList<QString>{ids.at(5)}) << "nothing else loads beside the shown image";
 
-    loads.deliver(ids.at(5), 42);
-    ASSERT_TRUE(waitShown(*viewport, ids.at(5)));
-    ASSERT_TRUE(loads.waitStarted(ids.at(6))) << "the preload goes on";
+        if (fails) {
+            loads.fail(ids.at(5), "unreadable");
+            ASSERT_TRUE(waitUntil([&] { return viewport->statusText() == QStringLiteral("加载失败"); }));
+        } else {
+            loads.deliver(ids.at(5), 42);
+            ASSERT_TRUE(waitShown(*viewport, ids.at(5)));
+        }
+        // Then the preload, in stack order.
+        ASSERT_TRUE(loads.waitStarted(ids.at(4)));
+        EXPECT_EQ(started().mid(0, 6), (QList<QString>{ids.at(5), ids.at(0), ids.at(1), ids.at(2), ids.at(3), ids.at(4)}));
+    }
 }
 
 TEST_F(StackViewportDisplay, SetStackClampsTheIndex)

@@ -77,9 +77,10 @@ void StackViewport::setStack(const QList<QString>& imageIds, int index)
     if (!stackImageIds.isEmpty()) {
         currentIndex = std::clamp(index, 0, int(stackImageIds.size()) - 1);
         if (frameStateChangedCallback) frameStateChangedCallback(currentIndex, int(stackImageIds.size()));
+        // The rest of the stack is preloaded once the current image is drawn (or has failed),
+        // so the image the user waits for does not share the pool with the whole series.
+        preloadPending = true;
         render();
-        // Preload the whole stack; the futures are not needed here.
-        render::cache::loadAndCacheIImages(stackImageIds, intentFromInt(2));
         return;
     }
 
@@ -128,6 +129,7 @@ void StackViewport::render()
         } catch (const std::exception& error) {
             onImageLoadFailed(imageId, QString::fromUtf8(error.what()));
         }
+        preloadPendingStack();
         return;
     }
 
@@ -135,6 +137,14 @@ void StackViewport::render()
     showLoadingOverlay(true);
     const bool forPicture = singleRenderCallback && singleRenderImageId == imageId;
     startRenderFuture(render::cache::loadAndCacheIImage(imageId, intentFromInt(forPicture ? 1 : 3)), imageId);
+}
+
+void StackViewport::preloadPendingStack()
+{
+    if (!preloadPending || stackImageIds.isEmpty()) return;
+    preloadPending = false;
+    // The futures are not needed here.
+    render::cache::loadAndCacheIImages(stackImageIds, intentFromInt(2));
 }
 
 void StackViewport::startRenderFuture(QFuture<render::cache::IImage> future, const QString& imageId)
@@ -145,8 +155,8 @@ void StackViewport::startRenderFuture(QFuture<render::cache::IImage> future, con
                                  // A result for an image the user has moved away from is dropped;
                                  // the newer request's own continuation takes over.
                                  const QString current = currentImageId();
-                                 if (imageId != current || image.imageId != current) return;
-                                 applyIImage(image);
+                                 if (imageId == current && image.imageId == current) applyIImage(image);
+                                 preloadPendingStack();
                              })
                        .onFailed(this, [this, imageId](const QException&) { onImageLoadFailed(imageId, QString()); })
                        .onFailed(this,
@@ -159,6 +169,7 @@ void StackViewport::startRenderFuture(QFuture<render::cache::IImage> future, con
 void StackViewport::onImageLoadFailed(const QString& imageId, const QString& reason)
 {
     Q_UNUSED(reason); // the user sees only that loading failed
+    preloadPendingStack();
     if (imageId.isEmpty() || imageId != currentImageId()) return;
     showStatusKey(statustexts::kLoadFailed);
     if (singleRenderCallback && singleRenderImageId == imageId) finishSingleRender(QImage());

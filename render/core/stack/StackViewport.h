@@ -60,6 +60,8 @@ public:
     void applyIImage(const render::cache::IImage& image);
     void startRenderFuture(QFuture<render::cache::IImage> future, const QString& imageId);
     void onImageLoadFailed(const QString& imageId, const QString& reason);
+    // Queues the preload of the whole stack that setStack left for after the current image.
+    void preloadPendingStack();
     void rebuildRenderPipeline(vtkImageData* data, const VoiRange& range);
     void clearRenderedImage();
     void clearStackToDefaultBackground();
@@ -178,6 +180,7 @@ private:
     std::optional<render::cache::PreScale> imageScaling;
     std::optional<VoiRange> currentVoi;
     bool pipelineStale = false;
+    bool preloadPending = false;
     bool voiFromProperties = false;
     int voiLutFunction = kVoiLutLinear;
     bool userInvert = false;
