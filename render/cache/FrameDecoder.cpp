@@ -1,6 +1,7 @@
 #include "render/cache/FrameDecoder.h"
 
 #include "data/dicom/ImageId.h"
+#include "data/dicom/TagLock.h"
 #include "data/dicom/TagRead.h"
 #include "render/cache/FrameMetadata.h"
 #include "render/cache/IImageCache.h"
@@ -16,9 +17,12 @@
 #include <vtkImageData.h>
 #include <vtkPointData.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 
 namespace render::cache {
@@ -32,6 +36,10 @@ using data::dicom::cache::ImageFrame;
 const QString kImplicitLittleEndian = QStringLiteral("1.2.840.10008.1.2");
 const QString kExplicitLittleEndian = QStringLiteral("1.2.840.10008.1.2.1");
 const QString kJpegLsLossless = QStringLiteral("1.2.840.10008.1.2.4.80");
+
+// Holds the process-wide tag lock across a batch of tag reads: each read inside takes it again
+// without waiting, instead of queuing behind the other decoding threads once per tag.
+using TagBatch = std::lock_guard<std::recursive_mutex>;
 
 [[noreturn]] void fail(const QString& message)
 {
@@ -185,13 +193,17 @@ std::optional<std::array<double, 9>> readFrameImageOrientation(const gdcm::DataS
 QByteArray decodeFramePixels(const gdcm::DataSet& dataSet, const ImageFrame& /*frame*/, const QByteArray& bytes,
                              const QString& transferSyntaxUid)
 {
-    // Missing tags fail with their names first, whatever the transfer syntax.
-    readRequiredTagInt(dataSet, QStringLiteral("00280010"), QStringLiteral("Rows"));
-    readRequiredTagInt(dataSet, QStringLiteral("00280011"), QStringLiteral("Columns"));
-    readRequiredTagInt(dataSet, QStringLiteral("00280100"), QStringLiteral("BitsAllocated"));
-    readRequiredTagInt(dataSet, QStringLiteral("00280101"), QStringLiteral("BitsStored"));
-    readRequiredTagInt(dataSet, QStringLiteral("00280102"), QStringLiteral("HighBit"));
-    const pixels::PixelDescription description = pixels::readPixelDescription(dataSet);
+    pixels::PixelDescription description;
+    {
+        const TagBatch batch(tagRead::tagLock());
+        // Missing tags fail with their names first, whatever the transfer syntax.
+        readRequiredTagInt(dataSet, QStringLiteral("00280010"), QStringLiteral("Rows"));
+        readRequiredTagInt(dataSet, QStringLiteral("00280011"), QStringLiteral("Columns"));
+        readRequiredTagInt(dataSet, QStringLiteral("00280100"), QStringLiteral("BitsAllocated"));
+        readRequiredTagInt(dataSet, QStringLiteral("00280101"), QStringLiteral("BitsStored"));
+        readRequiredTagInt(dataSet, QStringLiteral("00280102"), QStringLiteral("HighBit"));
+        description = pixels::readPixelDescription(dataSet);
+    }
     return pixels::decodeFrame(description, transferSyntaxUid, bytes);
 }
 
@@ -219,15 +231,21 @@ IImage buildIImageFromFrame(const ImageFrame& frame)
     if (frame.pixelData.isEmpty()) fail(QStringLiteral("像素二进制为空: %1").arg(frame.imageId));
 
     QString transferSyntax = frame.transferSyntaxUid.trimmed();
-    if (transferSyntax.isEmpty()) {
-        transferSyntax = tagRead::readTagRawString(dataSet, QStringLiteral("00083002")).trimmed();
+    qint64 rows = 0;
+    qint64 columns = 0;
+    qint64 bitsAllocated = 0;
+    qint64 samples = 1;
+    {
+        const TagBatch batch(tagRead::tagLock());
+        if (transferSyntax.isEmpty()) {
+            transferSyntax = tagRead::readTagRawString(dataSet, QStringLiteral("00083002")).trimmed();
+        }
+        rows = readRequiredTagInt(dataSet, QStringLiteral("00280010"), QStringLiteral("Rows"));
+        columns = readRequiredTagInt(dataSet, QStringLiteral("00280011"), QStringLiteral("Columns"));
+        bitsAllocated = readRequiredTagInt(dataSet, QStringLiteral("00280100"), QStringLiteral("BitsAllocated"));
+        samples = readSamplesPerPixel(dataSet);
     }
     if (transferSyntax.isEmpty()) transferSyntax = kImplicitLittleEndian;
-
-    qint64 rows = readRequiredTagInt(dataSet, QStringLiteral("00280010"), QStringLiteral("Rows"));
-    qint64 columns = readRequiredTagInt(dataSet, QStringLiteral("00280011"), QStringLiteral("Columns"));
-    qint64 bitsAllocated = readRequiredTagInt(dataSet, QStringLiteral("00280100"), QStringLiteral("BitsAllocated"));
-    const qint64 samples = readSamplesPerPixel(dataSet);
 
     // Decode, with JPEG-LS as the fallback for bytes that were labelled uncompressed.
     const bool jpegLsFallbackAllowed =
@@ -247,8 +265,13 @@ IImage buildIImageFromFrame(const ImageFrame& frame)
         decodedPixels = decodeFramePixels(dataSet, frame, frame.pixelData, transferSyntax);
     }
 
-    const double slope = tagRead::readTagNumberValue(dataSet, QStringLiteral("00281053"), 0).value_or(1.0);
-    const double intercept = tagRead::readTagNumberValue(dataSet, QStringLiteral("00281052"), 0).value_or(0.0);
+    double slope = 1.0;
+    double intercept = 0.0;
+    {
+        const TagBatch batch(tagRead::tagLock());
+        slope = tagRead::readTagNumberValue(dataSet, QStringLiteral("00281053"), 0).value_or(1.0);
+        intercept = tagRead::readTagNumberValue(dataSet, QStringLiteral("00281052"), 0).value_or(0.0);
+    }
 
     QString modality;
     if (auto seriesModality = frameSeriesModality(frame.imageId)) {
@@ -260,10 +283,14 @@ IImage buildIImageFromFrame(const ImageFrame& frame)
     if (modality == QStringLiteral("PT")) suvFactor = frameSuvBodyWeightFactor(frame.imageId);
 
     // Storage.
-    rows = readRequiredTagInt(dataSet, QStringLiteral("00280010"), QStringLiteral("Rows"));
-    columns = readRequiredTagInt(dataSet, QStringLiteral("00280011"), QStringLiteral("Columns"));
-    bitsAllocated = readRequiredTagInt(dataSet, QStringLiteral("00280100"), QStringLiteral("BitsAllocated"));
-    const qint64 pixelRepresentation = readOptionalInt(dataSet, QStringLiteral("00280103"), 0);
+    qint64 pixelRepresentation = 0;
+    {
+        const TagBatch batch(tagRead::tagLock());
+        rows = readRequiredTagInt(dataSet, QStringLiteral("00280010"), QStringLiteral("Rows"));
+        columns = readRequiredTagInt(dataSet, QStringLiteral("00280011"), QStringLiteral("Columns"));
+        bitsAllocated = readRequiredTagInt(dataSet, QStringLiteral("00280100"), QStringLiteral("BitsAllocated"));
+        pixelRepresentation = readOptionalInt(dataSet, QStringLiteral("00280103"), 0);
+    }
     const bool isSigned = pixelRepresentation != 0;
     int storageType = VTK_VOID;
     qint64 bytesPerSample = 0;
@@ -291,13 +318,20 @@ IImage buildIImageFromFrame(const ImageFrame& frame)
     const bool rescale = std::max(std::abs(slope - 1.0), std::abs(intercept)) > 1e-6;
     const bool applySuv = modality == QStringLiteral("PT") && suvFactor && !std::isnan(*suvFactor);
 
+    std::array<double, 3> spacing{};
+    std::array<double, 3> origin{};
+    std::optional<std::array<double, 9>> orientation;
+    {
+        const TagBatch batch(tagRead::tagLock());
+        spacing = readFramePixelSpacing(dataSet, frame.imageId);
+        origin = readFrameImagePosition(dataSet, frame.imageId);
+        orientation = readFrameImageOrientation(dataSet, frame.imageId);
+    }
     auto imageData = vtkSmartPointer<vtkImageData>::New();
     imageData->SetExtent(0, static_cast<int>(columns) - 1, 0, static_cast<int>(rows) - 1, 0, 0);
-    const auto spacing = readFramePixelSpacing(dataSet, frame.imageId);
     imageData->SetSpacing(spacing[0], spacing[1], spacing[2]);
-    const auto origin = readFrameImagePosition(dataSet, frame.imageId);
     imageData->SetOrigin(origin[0], origin[1], origin[2]);
-    if (const auto orientation = readFrameImageOrientation(dataSet, frame.imageId)) {
+    if (orientation) {
         const auto& o = *orientation;
         // Columns of the direction matrix: row cosines, column cosines, normal.
         const double direction[9] = {o[0], o[3], o[6], o[1], o[4], o[7], o[2], o[5], o[8]};
@@ -320,17 +354,24 @@ IImage buildIImageFromFrame(const ImageFrame& frame)
     }
 
     Window window;
+    std::optional<Window> chosen;
+    bool invert = false;
+    {
+        const TagBatch batch(tagRead::tagLock());
+        if (!applySuv) {
+            if (const auto frameNumber = frameNumberFromImageId(frame.imageId)) {
+                if (const gdcm::DataSet* voi =
+                        findFrameFunctionalGroupItem(dataSet, *frameNumber, QStringLiteral("00289132"))) {
+                    chosen = readWindow(*voi);
+                }
+            }
+            if (!chosen) chosen = readWindow(dataSet);
+        }
+        invert = readPhotometricInterpretation(dataSet).compare(QStringLiteral("MONOCHROME1"), Qt::CaseInsensitive) == 0;
+    }
     if (applySuv) {
         window = {6.0, 3.0};
     } else {
-        std::optional<Window> chosen;
-        if (const auto frameNumber = frameNumberFromImageId(frame.imageId)) {
-            if (const gdcm::DataSet* voi =
-                    findFrameFunctionalGroupItem(dataSet, *frameNumber, QStringLiteral("00289132"))) {
-                chosen = readWindow(*voi);
-            }
-        }
-        if (!chosen) chosen = readWindow(dataSet);
         if (!chosen) {
             double range[2] = {0.0, 0.0};
             scalarRangeOfAllComponents(imageData, range);
@@ -344,7 +385,7 @@ IImage buildIImageFromFrame(const ImageFrame& frame)
     image.imageData = imageData;
     image.windowWidth = window.width;
     image.windowCenter = window.center;
-    image.invert = readPhotometricInterpretation(dataSet).compare(QStringLiteral("MONOCHROME1"), Qt::CaseInsensitive) == 0;
+    image.invert = invert;
     int dims[3] = {0, 0, 0};
     imageData->GetDimensions(dims);
     image.sizeInBytes = qint64(dims[0]) * dims[1] * dims[2] * imageData->GetScalarSize() *
