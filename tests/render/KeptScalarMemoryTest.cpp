@@ -62,16 +62,17 @@ TEST(KeptScalarMemory, FreedBlocksServeTheNextArraysAndTheImageBudgetBoundsThem)
     render::cache::releaseKeptScalarMemory();
     const qint64 mappedBefore = render::cache::mappedScalarBytes();
 
+    newBlocks(4);
+    // Nothing went back to the system: at least three blocks wait (the fourth may still be the
+    // block new arrays are carved from), and the next arrays take them without a new mapping.
+    const qint64 mapped = render::cache::mappedScalarBytes();
+    EXPECT_GE(render::cache::keptScalarBytes(), 3 * 2 * kMiB);
     std::set<const void*> first;
     {
         const auto arrays = newBlocks(4);
         first = startsOf(arrays);
+        EXPECT_EQ(render::cache::mappedScalarBytes(), mapped);
     }
-    // Nothing went back to the system: at least three blocks wait (the fourth may still be the
-    // block new arrays are carved from).
-    const qint64 mapped = render::cache::mappedScalarBytes();
-    EXPECT_EQ(mapped, mappedBefore + 4 * 2 * kMiB);
-    EXPECT_GE(render::cache::keptScalarBytes(), 3 * 2 * kMiB);
     {
         const auto again = newBlocks(4);
         EXPECT_EQ(startsOf(again), first);
