@@ -4,6 +4,15 @@
 // ratios compare the first (cold) pass and the best pass of each side. Goals: wall time
 // <= 0.5x and CPU time <= 1.2x the loop's.
 //
+// For the uncompressed series it also sets a cold decode beside the least any decode must do
+// ("read_copy_limit_ms", one thread): read every file (from the page cache, into one reused
+// buffer) and copy each frame's decoded bytes (its image's samples, here floats) into memory
+// that is already touched. Cold means as after the viewer's purge: the caches are emptied and
+// the next pass decodes every frame again; freed image memory kept for reuse stays mapped, as
+// it does in the viewer. Goal: cold CPU time <= 3x the limit ("cold_cpu_vs_read_copy_limit").
+// The passes above also hand the freed heap back to the system before they start, which the
+// viewer never does ("trimmed_cold_cpu_vs_read_copy_limit", the passes after the first).
+//
 // BM_ResidentAfterLoadAndPurge: what stays resident once the series was loaded and the caches
 // with budgets were purged (the metadata store keeps its data sets).
 #include "benchmarks/DecodeSeriesFixture.h"
@@ -21,8 +30,13 @@
 
 #include <QCoreApplication>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -58,6 +72,28 @@ Cost gdcmLoop(const QStringList& files, bool reuse, int& failures)
     return cost;
 }
 
+// The read-plus-copy limit: each file read whole into one reused buffer, then `frameBytes`
+// copied from one touched buffer into the frame's place in a buffer that was touched before the
+// clock started.
+Cost readPlusCopyLimit(const QStringList& files, std::size_t frameBytes, int& failures)
+{
+    std::vector<char> file(std::size_t(4) << 20, 1);
+    const std::vector<char> decoded(frameBytes, 1);
+    std::vector<char> frames(frameBytes * std::size_t(files.size()), 1);
+    const CostClock clock;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const int fd = ::open(files[i].toUtf8().constData(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        if (fd < 0 || ::fstat(fd, &info) != 0 || std::size_t(info.st_size) > file.size() ||
+            ::read(fd, file.data(), file.size()) != info.st_size) {
+            ++failures;
+        }
+        if (fd >= 0) ::close(fd);
+        std::memcpy(frames.data() + std::size_t(i) * frameBytes, decoded.data(), frameBytes);
+    }
+    return clock.elapsed();
+}
+
 Cost decodeThroughQueue(const QList<QString>& ids, int& failures)
 {
     const CostClock clock;
@@ -73,6 +109,8 @@ void decodeSeries(benchmark::State& state, Syntax syntax)
     std::vector<Cost> ours;
     std::vector<Cost> peer;
     std::vector<Cost> reusing;
+    std::vector<Cost> limit;
+    std::vector<Cost> appCold;
     const bool oursOnly = qEnvironmentVariableIsSet("SEREVIN_BENCH_OURS_ONLY");
     for (auto _ : state) {
         if (oursOnly) {
@@ -88,8 +126,16 @@ void decodeSeries(benchmark::State& state, Syntax syntax)
         peer.push_back(gdcmLoop(files, false, failures));
         purgeCaches();
         ours.push_back(decodeThroughQueue(ids, failures));
+        if (syntax == Syntax::ExplicitLittleEndian) {
+            // Again right away, after the purge the viewer itself does.
+            purgeAppCaches();
+            appCold.push_back(decodeThroughQueue(ids, failures));
+        }
         purgeCaches();
         reusing.push_back(gdcmLoop(files, true, failures));
+        if (syntax == Syntax::ExplicitLittleEndian) {
+            limit.push_back(readPlusCopyLimit(files, std::size_t(kSize) * kSize * sizeof(float), failures));
+        }
     }
     purgeCaches();
     const auto best = [](const std::vector<Cost>& costs) {
@@ -112,6 +158,15 @@ void decodeSeries(benchmark::State& state, Syntax syntax)
     state.counters["best_cpu_ratio"] = oursBest.cpu / peerBest.cpu;
     state.counters["gdcm_reused_buffer_cpu_ms"] = best(reusing).cpu * 1e3;
     state.counters["best_cpu_vs_reused_buffer"] = oursBest.cpu / best(reusing).cpu;
+    if (!limit.empty()) {
+        const Cost limitBest = best(limit);
+        const std::vector<Cost> trimmed(ours.begin() + std::min<std::size_t>(1, ours.size() - 1), ours.end());
+        state.counters["read_copy_limit_ms"] = limitBest.cpu * 1e3;
+        state.counters["cold_cpu_ms"] = best(appCold).cpu * 1e3;
+        state.counters["cold_cpu_vs_read_copy_limit"] = best(appCold).cpu / limitBest.cpu;
+        state.counters["cold_wall_vs_read_copy_limit"] = best(appCold).wall / limitBest.wall;
+        state.counters["trimmed_cold_cpu_vs_read_copy_limit"] = best(trimmed).cpu / limitBest.cpu;
+    }
     state.counters["failed_frames"] = failures;
 }
 

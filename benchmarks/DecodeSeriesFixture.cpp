@@ -178,7 +178,7 @@ qint64 seriesBytesOnDisk(Syntax syntax)
     return bytes;
 }
 
-void purgeCaches()
+void purgeAppCaches()
 {
     QCoreApplication::processEvents(); // watchers that still hold finished results
     render::cache::IImageVolumeCache::instance()->purgeCache();
@@ -186,6 +186,11 @@ void purgeCaches()
     data::dicom::cache::Cache::instance()->purgeCache();
     data::dicom::wadouri::DataSetCacheManager::instance().purge();
     data::dicom::MetaDataManager::instance().purge();
+}
+
+void purgeCaches()
+{
+    purgeAppCaches();
     malloc_trim(0);
 }
 

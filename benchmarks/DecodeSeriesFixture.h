@@ -26,8 +26,11 @@ const QStringList& seriesFiles(Syntax syntax);
 QList<QString> seriesImageIds(Syntax syntax);
 qint64 seriesBytesOnDisk(Syntax syntax);
 
-// Empties the image, volume, frame and decoded-file caches and the metadata store, and gives
-// freed heap pages back to the system, so that the next load starts cold.
+// Empties the image, volume, frame and decoded-file caches and the metadata store: the next
+// load decodes every frame again, as after the viewer's own purge.
+void purgeAppCaches();
+// purgeAppCaches(), and gives freed heap pages back to the system (the viewer never does), so
+// that the next load also finds a cold heap.
 void purgeCaches();
 
 // CPU time of the whole process (all threads) and wall time, in seconds.

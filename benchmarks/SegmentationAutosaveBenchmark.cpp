@@ -5,9 +5,14 @@
 // (painting, snapshots and the scheduling of writes all run on it), measured from the first
 // stroke until the last write has finished. Beside the longest gap it reports the GUI
 // thread's own CPU time within that gap (a gap with little of it was the machine's
-// scheduler, not work on the GUI thread) and the most CPU time the GUI thread spent between
-// two heartbeats anywhere in the run.
+// scheduler, not work on the GUI thread), the most CPU time the GUI thread spent between
+// two heartbeats anywhere in the run, and the most it spent in one turn of its event loop
+// (one event handled; goal: at most 16 ms). Beside that: the most a heartbeat's own turn
+// took (what the machine charges to a turn that does nothing) and the most CPU one snapshot
+// step took. The variant "/busy_cores:N" runs the same beside N threads that spin for the
+// whole run, one per core: a machine with every core busy.
 
+#include "common/utils/ThreadCpuTime.h"
 #include "render/tools/stateManagement/segmentation/SegmentationApi.h"
 #include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
 #include "services/segmentation/LabelmapAutosave.h"
@@ -27,8 +32,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
-#include <ctime>
 
 namespace {
 
@@ -47,13 +54,66 @@ void countWrites(QtMsgType type, const QMessageLogContext& context, const QStrin
     if (type == QtWarningMsg && previousHandler) previousHandler(type, context, text);
 }
 
-// CPU time the calling thread has used, in nanoseconds.
-qint64 threadCpuNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
+// The GUI thread's CPU time per turn of its event loop: every event delivered on the GUI thread
+// passes the application's event filters, and the CPU time from one event's start to the next
+// one's is charged to the first (the thread uses none while it sleeps between turns). The turns
+// of `idle`, whose handler does next to nothing, show what the machine itself charges to a turn
+// (interrupts, faults, a busy host).
+class TurnCpuMeter : public QObject {
+public:
+    explicit TurnCpuMeter(const QObject* idle) : idle_(idle) { QCoreApplication::instance()->installEventFilter(this); }
+    ~TurnCpuMeter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    void restart()
+    {
+        lastReceiver_ = nullptr;
+        lastNs_ = common::utils::threadCpuTimeNs();
+    }
+    double longestMs() const { return longestNs_ / 1e6; }
+    double longestIdleMs() const { return longestIdleNs_ / 1e6; }
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent*) override
+    {
+        const qint64 now = common::utils::threadCpuTimeNs();
+        qint64& longest = lastReceiver_ == idle_ ? longestIdleNs_ : longestNs_;
+        longest = std::max(longest, now - lastNs_);
+        lastNs_ = now;
+        lastReceiver_ = receiver;
+        return false;
+    }
+
+private:
+    const QObject* idle_;
+    const QObject* lastReceiver_ = nullptr;
+    qint64 lastNs_ = 0;
+    qint64 longestNs_ = 0;
+    qint64 longestIdleNs_ = 0;
+};
+
+// Threads that spin until the object goes, one per core asked for.
+class BusyCores {
+public:
+    explicit BusyCores(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            threads_.emplace_back([this] {
+                volatile unsigned spin = 0;
+                while (!stop_.load(std::memory_order_relaxed)) spin = spin + 1;
+            });
+        }
+    }
+    ~BusyCores()
+    {
+        stop_ = true;
+        for (std::thread& thread : threads_) thread.join();
+    }
+    BusyCores(const BusyCores&) = delete;
+    BusyCores& operator=(const BusyCores&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
 
 void paintDisc(const QString& id, int z, int value)
 {
@@ -77,9 +137,11 @@ void BM_AutosaveDuringTwentyStrokesInOneSecond(benchmark::State& state)
     const services::SegmentationService& service = services::SegmentationService::instance();
     previousHandler = qInstallMessageHandler(countWrites);
 
-    double maxGapMs = 0, maxGapCpuMs = 0, maxBusyMs = 0, maxStrokeMs = 0, savedAfterMs = 0;
+    double maxGapMs = 0, maxGapCpuMs = 0, maxBusyMs = 0, maxTurnCpuMs = 0, maxIdleTurnCpuMs = 0, maxStrokeMs = 0,
+           savedAfterMs = 0;
     int gapsOver50 = 0;
     int writes = 0;
+    const BusyCores load(int(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
         const QString id = QStringLiteral("bench-autosave-%1").arg(state.iterations());
@@ -93,13 +155,14 @@ void BM_AutosaveDuringTwentyStrokesInOneSecond(benchmark::State& state)
         QEventLoop loop;
         QElapsedTimer clock;
         clock.start();
-        qint64 lastBeat = 0, lastBeatCpu = threadCpuNs();
+        qint64 lastBeat = 0, lastBeatCpu = common::utils::threadCpuTimeNs();
         double gap = 0, gapCpu = 0, strokeMax = 0;
         QTimer heartbeat;
         heartbeat.setInterval(2);
+        TurnCpuMeter turns(&heartbeat);
         QObject::connect(&heartbeat, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
-            const qint64 cpu = threadCpuNs();
+            const qint64 cpu = common::utils::threadCpuTimeNs();
             if ((now - lastBeat) / 1e6 > gap) {
                 gap = (now - lastBeat) / 1e6;
                 gapCpu = (cpu - lastBeatCpu) / 1e6;
@@ -131,9 +194,12 @@ void BM_AutosaveDuringTwentyStrokesInOneSecond(benchmark::State& state)
         strokes.start();
         done.start();
         lastBeat = clock.nsecsElapsed();
-        lastBeatCpu = threadCpuNs();
+        lastBeatCpu = common::utils::threadCpuTimeNs();
+        turns.restart();
         loop.exec();
         savedAfterMs = clock.nsecsElapsed() / 1e6;
+        maxTurnCpuMs = std::max(maxTurnCpuMs, turns.longestMs());
+        maxIdleTurnCpuMs = std::max(maxIdleTurnCpuMs, turns.longestIdleMs());
 
         state.PauseTiming();
         if (gap > maxGapMs) {
@@ -152,6 +218,9 @@ void BM_AutosaveDuringTwentyStrokesInOneSecond(benchmark::State& state)
     state.counters["max_gui_gap_ms"] = maxGapMs;
     state.counters["max_gap_gui_cpu_ms"] = maxGapCpuMs;
     state.counters["max_gui_busy_ms"] = maxBusyMs;
+    state.counters["max_turn_gui_cpu_ms"] = maxTurnCpuMs;
+    state.counters["max_heartbeat_turn_gui_cpu_ms"] = maxIdleTurnCpuMs;
+    state.counters["max_snapshot_step_gui_cpu_ms"] = autosave.longestStepCpuNs() / 1e6;
     state.counters["max_stroke_ms"] = maxStrokeMs;
     state.counters["gaps_over_50ms"] = gapsOver50;
     state.counters["max_snapshot_step_ms"] = autosave.longestStepNs() / 1e6;
@@ -202,4 +271,10 @@ void BM_HeartbeatWhileALabelmapIsWrittenOnThePool(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_HeartbeatWhileALabelmapIsWrittenOnThePool)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_AutosaveDuringTwentyStrokesInOneSecond)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_AutosaveDuringTwentyStrokesInOneSecond)
+    ->ArgName("busy_cores")
+    ->Arg(0)
+    ->Arg(int(std::thread::hardware_concurrency()))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();

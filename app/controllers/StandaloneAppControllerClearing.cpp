@@ -9,6 +9,7 @@
 #include "data/dicom/cache/Cache.h"
 #include "render/cache/IImageCache.h"
 #include "render/cache/IImageVolumeCache.h"
+#include "render/cache/ScalarBuffers.h"
 #include "render/tools/stateManagement/AnnotationState.h"
 #include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
 #include "services/measurement/MeasurementService.h"
@@ -129,6 +130,8 @@ void StandaloneAppController::resetStandaloneRuntimeAfterStorageCleared()
 
     render::cache::IImageCache::instance()->purgeCache();
     render::cache::IImageVolumeCache::instance()->purgeCache();
+    // Nothing of the cleared library is shown again soon: its freed image memory goes back too.
+    render::cache::releaseKeptScalarMemory();
     data::dicom::cache::Cache::instance()->purgeCache();
     data::dicom::wadouri::DataSetCacheManager::instance().purge();
     data::dicom::MetaDataManager::instance().purge();

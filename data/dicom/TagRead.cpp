@@ -196,12 +196,6 @@ BinaryValue binaryValueOf(const gdcm::DataSet& ds, const gdcm::DataElement& de)
     return out;
 }
 
-const QRegularExpression& eightDigitPattern()
-{
-    static const QRegularExpression re(QStringLiteral("^([0-9A-Fa-f]{8})$"));
-    return re;
-}
-
 const QRegularExpression& pairPattern()
 {
     static const QRegularExpression re(QStringLiteral("^\\(?([0-9A-Fa-f]{4})\\s*,\\s*([0-9A-Fa-f]{4})\\)?$"));
@@ -249,8 +243,11 @@ std::shared_ptr<gdcm::DataSet> makeSharedDataSet(const gdcm::DataSet& source)
 std::optional<gdcm::Tag> parseTag(const QString& key)
 {
     const QString trimmed = key.trimmed();
-    if (const auto m = eightDigitPattern().match(trimmed); m.hasMatch()) {
-        const uint value = m.captured(1).toUInt(nullptr, 16);
+    // Eight hex digits, the form nearly every read uses, without a pattern match.
+    if (trimmed.size() == 8 && std::all_of(trimmed.cbegin(), trimmed.cend(), [](QChar c) {
+            return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+        })) {
+        const uint value = trimmed.toUInt(nullptr, 16);
         return gdcm::Tag(std::uint16_t(value >> 16), std::uint16_t(value & 0xFFFF));
     }
     if (const auto m = pairPattern().match(trimmed); m.hasMatch())

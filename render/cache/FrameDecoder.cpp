@@ -1,6 +1,7 @@
 #include "render/cache/FrameDecoder.h"
 
 #include "data/dicom/ImageId.h"
+#include "data/dicom/TagLock.h"
 #include "data/dicom/TagRead.h"
 #include "render/cache/FrameMetadata.h"
 #include "render/cache/IImageCache.h"
@@ -15,9 +16,12 @@
 #include <vtkImageData.h>
 #include <vtkPointData.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 
 namespace render::cache {
@@ -27,6 +31,10 @@ namespace {
 namespace tagRead = data::dicom::tagRead;
 namespace pixels = data::dicom::pixels;
 using data::dicom::cache::ImageFrame;
+
+// Holds the process-wide tag lock across a batch of tag reads: each read inside takes it again
+// without waiting, instead of queuing behind the other decoding threads once per tag.
+using TagBatch = std::lock_guard<std::recursive_mutex>;
 
 [[noreturn]] void fail(const QString& message)
 {
@@ -184,8 +192,13 @@ IImage buildIImageFromFrame(const ImageFrame& frame)
     // runs on every file before it is stored.
     const pixels::DisplayFrame decoded = pixels::decodeDisplayFrame(dataSet, frame);
 
-    const double slope = tagRead::readTagNumberValue(dataSet, QStringLiteral("00281053"), 0).value_or(1.0);
-    const double intercept = tagRead::readTagNumberValue(dataSet, QStringLiteral("00281052"), 0).value_or(0.0);
+    double slope = 1.0;
+    double intercept = 0.0;
+    {
+        const TagBatch batch(tagRead::tagLock());
+        slope = tagRead::readTagNumberValue(dataSet, QStringLiteral("00281053"), 0).value_or(1.0);
+        intercept = tagRead::readTagNumberValue(dataSet, QStringLiteral("00281052"), 0).value_or(0.0);
+    }
 
     QString modality;
     if (auto seriesModality = frameSeriesModality(frame.imageId)) {
@@ -206,13 +219,20 @@ IImage buildIImageFromFrame(const ImageFrame& frame)
     const bool rescale = std::max(std::abs(slope - 1.0), std::abs(intercept)) > 1e-6;
     const bool applySuv = modality == QStringLiteral("PT") && suvFactor && !std::isnan(*suvFactor);
 
+    std::array<double, 3> spacing{};
+    std::array<double, 3> origin{};
+    std::optional<std::array<double, 9>> orientation;
+    {
+        const TagBatch batch(tagRead::tagLock());
+        spacing = readFramePixelSpacing(dataSet, frame.imageId);
+        origin = readFrameImagePosition(dataSet, frame.imageId);
+        orientation = readFrameImageOrientation(dataSet, frame.imageId);
+    }
     auto imageData = vtkSmartPointer<vtkImageData>::New();
     imageData->SetExtent(0, static_cast<int>(columns) - 1, 0, static_cast<int>(rows) - 1, 0, 0);
-    const auto spacing = readFramePixelSpacing(dataSet, frame.imageId);
     imageData->SetSpacing(spacing[0], spacing[1], spacing[2]);
-    const auto origin = readFrameImagePosition(dataSet, frame.imageId);
     imageData->SetOrigin(origin[0], origin[1], origin[2]);
-    if (const auto orientation = readFrameImageOrientation(dataSet, frame.imageId)) {
+    if (orientation) {
         const auto& o = *orientation;
         // Columns of the direction matrix: row cosines, column cosines, normal.
         const double direction[9] = {o[0], o[3], o[6], o[1], o[4], o[7], o[2], o[5], o[8]};
@@ -235,17 +255,24 @@ IImage buildIImageFromFrame(const ImageFrame& frame)
     }
 
     Window window;
+    std::optional<Window> chosen;
+    bool invert = false;
+    {
+        const TagBatch batch(tagRead::tagLock());
+        if (!applySuv) {
+            if (const auto frameNumber = frameNumberFromImageId(frame.imageId)) {
+                if (const gdcm::DataSet* voi =
+                        findFrameFunctionalGroupItem(dataSet, *frameNumber, QStringLiteral("00289132"))) {
+                    chosen = readWindow(*voi);
+                }
+            }
+            if (!chosen) chosen = readWindow(dataSet);
+        }
+        invert = readPhotometricInterpretation(dataSet).compare(QStringLiteral("MONOCHROME1"), Qt::CaseInsensitive) == 0;
+    }
     if (applySuv) {
         window = {6.0, 3.0};
     } else {
-        std::optional<Window> chosen;
-        if (const auto frameNumber = frameNumberFromImageId(frame.imageId)) {
-            if (const gdcm::DataSet* voi =
-                    findFrameFunctionalGroupItem(dataSet, *frameNumber, QStringLiteral("00289132"))) {
-                chosen = readWindow(*voi);
-            }
-        }
-        if (!chosen) chosen = readWindow(dataSet);
         if (!chosen) {
             double range[2] = {0.0, 0.0};
             scalarRangeOfAllComponents(imageData, range);
@@ -259,7 +286,7 @@ IImage buildIImageFromFrame(const ImageFrame& frame)
     image.imageData = imageData;
     image.windowWidth = window.width;
     image.windowCenter = window.center;
-    image.invert = readPhotometricInterpretation(dataSet).compare(QStringLiteral("MONOCHROME1"), Qt::CaseInsensitive) == 0;
+    image.invert = invert;
     int dims[3] = {0, 0, 0};
     imageData->GetDimensions(dims);
     image.sizeInBytes = qint64(dims[0]) * dims[1] * dims[2] * imageData->GetScalarSize() *

@@ -1,5 +1,7 @@
 #include "render/cache/IImageCache.h"
 
+#include "render/cache/ScalarBuffers.h"
+
 #include <QWriteLocker>
 
 #include <vtkImageData.h>
@@ -10,6 +12,25 @@ IImageCache* IImageCache::instance()
 {
     static IImageCache cache;
     return &cache;
+}
+
+IImageCache::IImageCache()
+{
+    QWriteLocker locker(&lock);
+    limitKeptScalarsLocked();
+}
+
+void IImageCache::limitKeptScalarsLocked() const
+{
+    setKeptScalarLimit(entries.maxBytes() - entries.totalBytes());
+}
+
+void IImageCache::setMaxCacheSize(qint64 bytes)
+{
+    if (bytes < 1) return;
+    QWriteLocker locker(&lock);
+    entries.setMaxBytes(bytes);
+    limitKeptScalarsLocked();
 }
 
 std::optional<IImage> IImageCache::getImage(const QString& imageId)
@@ -27,6 +48,7 @@ void IImageCache::putImage(const IImage& image)
     if (image.sizeInBytes > 0 && !isCacheable(image.sizeInBytes)) return;
     QWriteLocker locker(&lock);
     entries.put(image.imageId, image, image.sizeInBytes);
+    limitKeptScalarsLocked();
 }
 
 void IImageCache::replaceImageData(const QString& imageId, vtkImageData* current,
@@ -43,6 +65,7 @@ void IImageCache::removeImage(const QString& imageId)
     if (imageId.isEmpty()) return;
     QWriteLocker locker(&lock);
     entries.remove(imageId);
+    limitKeptScalarsLocked();
 }
 
 void IImageCache::removeImages(const QList<QString>& imageIds)
@@ -50,12 +73,14 @@ void IImageCache::removeImages(const QList<QString>& imageIds)
     if (imageIds.isEmpty()) return;
     QWriteLocker locker(&lock);
     entries.removeAll(imageIds);
+    limitKeptScalarsLocked();
 }
 
 void IImageCache::purgeCache()
 {
     QWriteLocker locker(&lock);
     entries.clear();
+    limitKeptScalarsLocked();
 }
 
 } // namespace render::cache

@@ -10,10 +10,15 @@
 
 namespace render::cache {
 
-// Process-wide least-recently-used cache of decoded images by image id.
+// Process-wide least-recently-used cache of decoded images by image id. Freed scalar memory kept
+// for reuse (ScalarBuffers.h) counts against its budget: the cached images and the kept memory
+// together stay within it, so the kept memory shrinks as the cache fills or its budget shrinks.
 class IImageCache : public data::dicom::cache::SizeBoundedCache<IImage> {
 public:
     static IImageCache* instance();
+
+    // As the base's, and hands the budget left to the kept scalar memory.
+    void setMaxCacheSize(qint64 bytes);
 
     // A hit marks the id most recently used.
     std::optional<IImage> getImage(const QString& imageId);
@@ -26,7 +31,9 @@ public:
     void purgeCache();
 
 private:
-    IImageCache() = default;
+    IImageCache();
+    // Caller holds the lock.
+    void limitKeptScalarsLocked() const;
 };
 
 } // namespace render::cache

@@ -17,6 +17,21 @@ void rescale(const T* __restrict source, float* __restrict target, qint64 count,
     for (qint64 i = 0; i < count; ++i) target[i] = static_cast<float>(static_cast<double>(source[i]) * slope + intercept);
 }
 
+// Slope 1 and an integer intercept on samples of 16 bits or less: every result is an integer
+// below 2^24, which float holds exactly, so integer arithmetic gives the same floats as double.
+template <typename T>
+void shift(const T* __restrict source, float* __restrict target, qint64 count, std::int32_t intercept)
+{
+    for (qint64 i = 0; i < count; ++i) target[i] = static_cast<float>(static_cast<std::int32_t>(source[i]) + intercept);
+}
+
+template <typename T>
+bool isExactShift(double slope, double intercept)
+{
+    return sizeof(T) <= 2 && slope == 1.0 && intercept == static_cast<double>(static_cast<std::int32_t>(intercept)) &&
+           intercept >= -8388608.0 && intercept <= 8388608.0;
+}
+
 template <typename T>
 void rescaleSuv(const T* __restrict source, float* __restrict target, qint64 count, double slope, double intercept,
                 double suv)
@@ -49,6 +64,8 @@ void rescaleAs(const void* source, float* target, qint64 count, double slope, do
     const auto* samples = static_cast<const T*>(source);
     if (suv) {
         rescaleSuv(samples, target, count, slope, intercept, *suv);
+    } else if (isExactShift<T>(slope, intercept)) {
+        shift(samples, target, count, static_cast<std::int32_t>(intercept));
     } else {
         rescale(samples, target, count, slope, intercept);
     }

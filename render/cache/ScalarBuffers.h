@@ -16,8 +16,10 @@ namespace render::cache {
 // Scalar arrays of decoded images and volumes. Arrays of 256 KiB and more take their memory
 // from mappings advised for transparent huge pages: 2 MiB blocks shared by several slices, or a
 // mapping of their own for larger arrays. Touching fresh memory page by page costs more than
-// decoding a frame; one huge page is faulted in for 512 small ones. The memory goes back to the
-// system when the last array in a block is freed. Smaller arrays come from the heap.
+// decoding a frame; one huge page is faulted in for 512 small ones. A mapping of 2 MiB or more
+// whose last array is freed is kept for the next arrays of its size within the kept limit (the
+// image cache sets it to its unused budget), else it goes back to the system. Smaller arrays
+// come from the heap. The samples of a new array are undefined: fill all of them.
 // Returns null when no memory could be had.
 vtkSmartPointer<vtkDataArray> newScalarArray(int vtkType, int components, vtkIdType tuples);
 
@@ -58,7 +60,15 @@ private:
     bool failed_ = false;
 };
 
-// Bytes currently mapped for scalar arrays (for tests and benchmarks).
+// Bytes currently mapped for scalar arrays, kept free mappings included, and the bytes of the
+// kept free mappings alone (for tests and benchmarks).
 qint64 mappedScalarBytes();
+qint64 keptScalarBytes();
+
+// Free mappings kept for reuse may hold at most `bytes`; the excess goes back to the system now.
+// Nothing is kept until a limit is set.
+void setKeptScalarLimit(qint64 bytes);
+// Gives every kept free mapping back to the system.
+void releaseKeptScalarMemory();
 
 } // namespace render::cache

@@ -1,21 +1,23 @@
 #include "services/segmentation/LabelmapAutosave.h"
 
+#include "common/utils/ThreadCpuTime.h"
 #include "render/core/RenderingEngine.h"
 #include "render/events/RenderEventTarget.h"
 #include "render/tools/stateManagement/segmentation/SegmentationEvents.h"
 #include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
 #include "services/segmentation/SegmentationLabelmapGrid.h"
+#include "services/segmentation/LabelmapSnapshot.h"
 #include "services/segmentation/SegmentationService.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSet>
 #include <QScopeGuard>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-#include <array>
 #include <limits>
 
 namespace services {
@@ -27,26 +29,30 @@ namespace seg = render::tools::stateManagement::segmentation;
 constexpr qint64 kQuietMs = 300;
 // ...or once the oldest unsaved request is this old, whichever comes first.
 constexpr qint64 kLongestDelayMs = 2000;
-// GUI-thread time one refresh step may spend copying slices before it yields to the event
-// loop; at least one slice is copied per step.
-constexpr qint64 kStepBudgetNs = 6'000'000;
 constexpr qint64 kNoBudget = std::numeric_limits<qint64>::max();
+
+// Makes snapshot buffers. A thread of its own: a snapshot waiting for memory never queues
+// behind writes or image decoding on the global pool.
+QThreadPool& bufferThread()
+{
+    static QThreadPool pool;
+    static const bool oneThread = [] {
+        pool.setMaxThreadCount(1);
+        return true;
+    }();
+    Q_UNUSED(oneThread);
+    return pool;
+}
 
 } // namespace
 
 struct LabelmapAutosave::Entry {
-    // What the snapshot was taken from; another buffer or layout means all slices are stale.
-    const int* source = nullptr;
-    std::array<int, 3> dimensions{0, 0, 0};
-    QList<QList<int>> slices; // depth slices of width * height voxels
-    QList<int> zeroSlice;     // shared by every all-zero slice
-    QSet<int> stale;
-    bool allStale = true;
+    LabelmapSnapshot snapshot;
     LabelmapSaveWording wording;
     bool pending = false;    // a write was asked for and has not started yet
     QElapsedTimer pendingSince; // the oldest request the pending write answers
     quint64 quietTimer = 0;  // the armed quiet timer; older timers do nothing
-    bool refreshing = false; // a refresh step is posted
+    bool refreshing = false; // a refresh step is posted, or its buffers are being made
     bool writing = false;    // a write task runs
     bool discarded = false;
     QString discardedPath;
@@ -88,7 +94,7 @@ void LabelmapAutosave::subscribe()
             if (it == entries_.end()) return;
             if (it.value()->writing) {
                 it.value()->pending = false;
-                it.value()->slices.clear();
+                it.value()->snapshot.clear();
             } else if (!it.value()->refreshing) {
                 entries_.erase(it);
             }
@@ -102,13 +108,7 @@ void LabelmapAutosave::subscribe()
 void LabelmapAutosave::markStale(const QString& segmentationId, const QList<int>& slices)
 {
     const auto it = entries_.constFind(segmentationId);
-    if (it == entries_.cend()) return;
-    Entry& entry = *it.value();
-    if (slices.isEmpty()) {
-        entry.allStale = true;
-        return;
-    }
-    for (const int slice : slices) entry.stale.insert(slice);
+    if (it != entries_.cend()) it.value()->snapshot.markStale(slices);
 }
 
 void LabelmapAutosave::schedule(const QString& segmentationId, const LabelmapSaveWording& wording)
@@ -146,7 +146,7 @@ void LabelmapAutosave::discard(const QString& segmentationId, const QString& pat
     if (it == entries_.end()) return;
     Entry& entry = *it.value();
     entry.pending = false;
-    entry.slices.clear();
+    entry.snapshot.clear();
     if (entry.writing || entry.refreshing) {
         entry.discarded = true;
         entry.discardedPath = path;
@@ -165,75 +165,62 @@ void LabelmapAutosave::refreshStep(const QString& segmentationId)
 {
     QElapsedTimer step;
     step.start();
-    const auto recordStep = qScopeGuard([&] { longestStepNs_ = std::max(longestStepNs_, step.nsecsElapsed()); });
+    const qint64 stepCpu = common::utils::threadCpuTimeNs();
+    const auto recordStep = qScopeGuard([&] {
+        longestStepNs_ = std::max(longestStepNs_, step.nsecsElapsed());
+        longestStepCpuNs_ = std::max(longestStepCpuNs_, common::utils::threadCpuTimeNs() - stepCpu);
+    });
     const auto it = entries_.find(segmentationId);
     if (it == entries_.end()) return;
     const std::shared_ptr<Entry> keep = it.value();
     Entry& entry = *keep;
     entry.refreshing = false;
-    if (entry.discarded || !entry.pending || !copyStaleSlices(segmentationId, entry, 0)) {
+    if (entry.discarded || !entry.pending || !followLiveLabelmap(segmentationId, entry)) {
         // Deleted, or the labelmap went or lost its voxels since the request: nothing to write.
         entry.pending = false;
         if (!entry.writing) entries_.remove(segmentationId);
         return;
     }
-    copyStaleSlices(segmentationId, entry, kStepBudgetNs);
-    if (!entry.stale.isEmpty()) {
-        startRefresh(segmentationId);
-        return;
+    std::function<void(int)> copied;
+    if (sliceCopiedListener_) {
+        copied = [listener = sliceCopiedListener_, segmentationId](int slice) { listener(segmentationId, slice); };
     }
-    startWrite(segmentationId, entry);
+    switch (entry.snapshot.refresh(stepBudgetNs_, false, copied)) {
+    case LabelmapSnapshot::Step::Yielded: startRefresh(segmentationId); return;
+    case LabelmapSnapshot::Step::NeedsMemory: prepareBuffers(segmentationId, entry); return;
+    case LabelmapSnapshot::Step::Current: startWrite(segmentationId, entry); return;
+    }
 }
 
-// Brings the snapshot's stale slices up to date from the live labelmap, for at most budgetNs
-// (at least one slice when budgetNs > 0; none, only the layout check, for 0). False when the
-// segmentation has no volume labelmap with all its voxels.
-bool LabelmapAutosave::copyStaleSlices(const QString& segmentationId, Entry& entry, qint64 budgetNs) const
+// Points the snapshot at the segmentation's live volume labelmap; false when it has none with
+// all its voxels.
+bool LabelmapAutosave::followLiveLabelmap(const QString& segmentationId, Entry& entry) const
 {
     const seg::VolumeLabelmapData* volume =
         seg::SegmentationStateManager::instance().volumeLabelmapData(segmentationId);
     const qint64 count = volume ? seg::labelmapVoxelCount(volume->dimensions) : 0;
     if (count <= 0 || volume->scalarData.size() != count) return false;
-
-    const int* source = volume->scalarData.constData();
-    if (entry.source != source || entry.dimensions != volume->dimensions) {
-        entry.source = source;
-        entry.dimensions = volume->dimensions;
-        entry.slices.clear();
-        entry.allStale = true;
-    }
-    const int depth = volume->dimensions[2];
-    const qsizetype sliceSize = qsizetype(volume->dimensions[0]) * volume->dimensions[1];
-    if (entry.zeroSlice.size() != sliceSize) entry.zeroSlice = QList<int>(sliceSize, 0);
-    if (entry.slices.size() != depth) entry.slices = QList<QList<int>>(depth, entry.zeroSlice);
-    if (entry.allStale) {
-        entry.allStale = false;
-        entry.stale.clear();
-        for (int z = 0; z < depth; ++z) entry.stale.insert(z);
-    }
-    if (budgetNs <= 0) return true;
-
-    QElapsedTimer budget;
-    budget.start();
-    QList<int> order(entry.stale.cbegin(), entry.stale.cend());
-    std::sort(order.begin(), order.end());
-    for (const int z : order) {
-        entry.stale.remove(z);
-        if (z < 0 || z >= depth) continue;
-        const int* begin = source + qsizetype(z) * sliceSize;
-        const int* end = begin + sliceSize;
-        QList<int>& slice = entry.slices[z];
-        if (std::all_of(begin, end, [](int value) { return value == 0; })) {
-            slice = entry.zeroSlice;
-        } else if (slice.isDetached() && slice.size() == sliceSize) {
-            // No write reads this slice any more: reuse its memory, which is already mapped.
-            std::copy(begin, end, slice.data());
-        } else {
-            slice = QList<int>(begin, end);
-        }
-        if (budget.nsecsElapsed() > budgetNs) break;
-    }
+    entry.snapshot.follow(volume->scalarData.constData(), volume->dimensions);
     return true;
+}
+
+// The refresh goes on once the buffers it asked for are made.
+void LabelmapAutosave::prepareBuffers(const QString& segmentationId, Entry& entry)
+{
+    entry.refreshing = true;
+    const qsizetype values = entry.snapshot.sliceValues();
+    const int spares = entry.snapshot.sparesWanted();
+    const bool zero = entry.snapshot.zeroWanted();
+    QtConcurrent::run(&bufferThread(), [values, spares, zero] {
+        return LabelmapSnapshot::prepareBuffers(values, spares, zero);
+    }).then(QCoreApplication::instance(), [this, segmentationId](QFuture<LabelmapSnapshot::Buffers> made) {
+        // Taken out of the future, so that no copy of the buffers stays shared with it.
+        LabelmapSnapshot::Buffers buffers = made.takeResult();
+        const auto it = entries_.constFind(segmentationId);
+        if (it == entries_.cend()) return;
+        it.value()->snapshot.addBuffers(std::move(buffers));
+        refreshStep(segmentationId);
+    });
 }
 
 LabelmapWriteRequest LabelmapAutosave::takeWriteRequest(const QString& segmentationId, Entry& entry)
@@ -245,11 +232,11 @@ LabelmapWriteRequest LabelmapAutosave::takeWriteRequest(const QString& segmentat
     request.finalPath = service.segmentationLabelmapFilePath(segmentationId);
     request.segmentationId = segmentationId;
     request.input.path = request.finalPath;
-    request.input.width = entry.dimensions[0];
-    request.input.height = entry.dimensions[1];
-    request.input.depth = entry.dimensions[2];
-    request.input.voxelSlices = entry.slices; // shares each slice; no voxel is copied
-    request.input.grid = labelmapGrid(segmentationId, entry.dimensions);
+    request.input.width = entry.snapshot.dimensions()[0];
+    request.input.height = entry.snapshot.dimensions()[1];
+    request.input.depth = entry.snapshot.dimensions()[2];
+    request.input.voxelSlices = entry.snapshot.slices(); // shares each slice; no voxel is copied
+    request.input.grid = labelmapGrid(segmentationId, entry.snapshot.dimensions());
     if (stored != manager.state().segmentations.cend() && stored.value()) {
         request.input.labels = service.segmentListItems(*stored.value());
     }
@@ -303,10 +290,11 @@ void LabelmapAutosave::flush()
         const std::shared_ptr<Entry> keep = entries_.value(segmentationId);
         Entry& entry = *keep;
         ++entry.quietTimer;
-        if (!copyStaleSlices(segmentationId, entry, kNoBudget)) {
+        if (!followLiveLabelmap(segmentationId, entry)) {
             entry.pending = false;
             continue;
         }
+        entry.snapshot.refresh(kNoBudget, true);
         // Written here and now; a write of the file still running on the pool is older, so
         // this one waits for it and lands last.
         runLabelmapSaveTask(takeWriteRequest(segmentationId, entry), entry.wording);

@@ -4,13 +4,14 @@
 // write per stroke. A request starts a write once the edits have paused for a moment (or
 // once the first unsaved request is a few seconds old, so a long painting session still
 // saves regularly). For each segmentation it keeps a per-slice snapshot of the volume
-// labelmap: a data-modified event only marks the slices it names as stale, and before a
-// write the stale slices are copied on the GUI thread in small steps between other events
-// (all-zero slices share one buffer; a slice no write reads any more is overwritten in
-// place). The writer then reads the snapshot on the thread pool while painting goes on. One
-// write per segmentation runs at a time; requests made while it runs fold into one more
-// write of the newest voxels. When the application quits, what is still unsaved is written
-// before the event loop returns.
+// labelmap (LabelmapSnapshot): a data-modified event only marks the slices it names as
+// stale, and before a write the stale slices are copied on the GUI thread in short steps
+// between other events, into memory prepared on another thread. The write starts once no
+// slice is stale, so it holds every stroke made before it started. The writer then reads
+// the snapshot on the thread pool while painting goes on. One write per segmentation runs
+// at a time; requests made while it runs fold into one more write of the newest voxels.
+// When the application quits, what is still unsaved is written before the event loop
+// returns.
 
 #include "services/segmentation/LabelmapSaveTask.h"
 
@@ -48,8 +49,18 @@ public:
     // Writes started so far, and whether nothing is pending or running (tests, benchmarks).
     int writesStarted() const { return writesStarted_; }
     bool isIdle() const;
-    // The longest GUI-thread time one snapshot step took, in nanoseconds (benchmarks).
+    // The longest time one snapshot step took on the GUI thread, and the most CPU time the
+    // thread spent in one, in nanoseconds (benchmarks).
     qint64 longestStepNs() const { return longestStepNs_; }
+    qint64 longestStepCpuNs() const { return longestStepCpuNs_; }
+    // GUI-thread time one snapshot step may take before it yields to the event loop; at least
+    // one slice is copied per step.
+    static constexpr qint64 kDefaultStepBudgetNs = 4'000'000;
+    // Tests: the time one snapshot step may take (0: one slice per step), and a listener told
+    // each slice copied into a snapshot.
+    void setStepBudgetNs(qint64 budgetNs) { stepBudgetNs_ = budgetNs; }
+    using SliceCopiedListener = std::function<void(const QString& segmentationId, int slice)>;
+    void setSliceCopiedListener(SliceCopiedListener listener) { sliceCopiedListener_ = std::move(listener); }
 
     ~LabelmapAutosave();
 
@@ -62,7 +73,8 @@ private:
     void armQuietTimer(const QString& segmentationId, Entry& entry);
     void startRefresh(const QString& segmentationId);
     void refreshStep(const QString& segmentationId);
-    bool copyStaleSlices(const QString& segmentationId, Entry& entry, qint64 budgetNs) const;
+    bool followLiveLabelmap(const QString& segmentationId, Entry& entry) const;
+    void prepareBuffers(const QString& segmentationId, Entry& entry);
     LabelmapWriteRequest takeWriteRequest(const QString& segmentationId, Entry& entry);
     void startWrite(const QString& segmentationId, Entry& entry);
     void writeFinished(const QString& segmentationId, const QString& path, bool written);
@@ -73,6 +85,9 @@ private:
     FailureListener failureListener_;
     int writesStarted_ = 0;
     qint64 longestStepNs_ = 0;
+    qint64 longestStepCpuNs_ = 0;
+    qint64 stepBudgetNs_ = kDefaultStepBudgetNs;
+    SliceCopiedListener sliceCopiedListener_;
 };
 
 } // namespace services

@@ -9,9 +9,13 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace segservicetest {
 namespace {
@@ -170,6 +174,41 @@ TEST_F(SegmentationAutosaveTest, ABurstOfStrokesFoldsIntoOneWriteAndStrokesDurin
     EXPECT_EQ(autosave.writesStarted() - startedBefore, 2);
     EXPECT_EQ(log.count(QStringLiteral("分割自动保存完成")), 2);
     EXPECT_EQ(storedVoxels(QStringLiteral("seg")), *manager().volumeLabelmapScalarData(QStringLiteral("seg")));
+}
+
+// The snapshot is copied in steps between other events; a stroke on a slice already copied
+// makes it stale again, and the write waits until it is copied anew.
+TEST_F(SegmentationAutosaveTest, ASliceRepaintedWhileTheSnapshotIsTakenIsCopiedAgainBeforeTheWrite)
+{
+    addPainted(QStringLiteral("seg"), {16, 12, 10}, [](int, int, int) { return 0; }, QString::fromLatin1(kSeries));
+    LabelmapAutosave& autosave = LabelmapAutosave::instance();
+    const auto restore = qScopeGuard([&] {
+        autosave.setStepBudgetNs(LabelmapAutosave::kDefaultStepBudgetNs);
+        autosave.setSliceCopiedListener({});
+    });
+    autosave.setStepBudgetNs(0); // one slice per step
+    QList<int> copied;
+    autosave.setSliceCopiedListener([&](const QString&, int slice) {
+        copied.append(slice);
+        if (slice != 2 || copied.count(2) > 1) return;
+        // The next stroke lands between this step and the next one.
+        QTimer::singleShot(0, QCoreApplication::instance(), [] {
+            paintSquare(QStringLiteral("seg"), 2, 3);
+            service().requestAutosavePlaceholder(edit(QStringLiteral("seg")));
+        });
+    });
+    const int startedBefore = autosave.writesStarted();
+    paintSquare(QStringLiteral("seg"), 2, 1);
+    paintSquare(QStringLiteral("seg"), 6, 2);
+    service().requestAutosavePlaceholder(edit(QStringLiteral("seg")));
+    ASSERT_TRUE(waitIdle());
+
+    std::sort(copied.begin(), copied.end());
+    EXPECT_EQ(copied, QList<int>({0, 1, 2, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(autosave.writesStarted() - startedBefore, 1);
+    const QList<int> stored = storedVoxels(QStringLiteral("seg"));
+    EXPECT_EQ(stored, *manager().volumeLabelmapScalarData(QStringLiteral("seg")));
+    EXPECT_EQ(stored.value(3 + 16 * (2 + 12 * 2)), 3);
 }
 
 TEST_F(SegmentationAutosaveTest, ALongPaintingSessionStillSavesWhileItGoesOn)

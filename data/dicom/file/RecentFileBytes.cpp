@@ -1,9 +1,9 @@
 #include "data/dicom/file/RecentFileBytes.h"
 
+#include "data/dicom/file/FileStamp.h"
+
 #include <QByteArray>
-#include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 
 namespace data::dicom::file {
 namespace {
@@ -32,7 +32,7 @@ FileBytes readWholeFile(const QString& path)
     const qint64 size = file.size();
     if (size <= 0 || size > kWholeFileReadLimit) return {};
     // The stamp is taken before reading: a file written meanwhile no longer matches it.
-    const qint64 modifiedMs = QFileInfo(path).lastModified().toMSecsSinceEpoch();
+    const qint64 modifiedMs = fileStamp(path).modifiedMs;
     if (r.buffer.capacity() < size) r.buffer = QByteArray(qsizetype(size), Qt::Uninitialized);
     else r.buffer.resize(qsizetype(size));
     if (file.read(r.buffer.data(), size) != size) return {};

@@ -1,5 +1,6 @@
 #include "data/dicom/pixels/DisplayFrame.h"
 
+#include "data/dicom/TagLock.h"
 #include "data/dicom/TagRead.h"
 #include "data/dicom/pixels/FrameDecoding.h"
 #include "data/dicom/pixels/PixelDescription.h"
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -16,6 +18,10 @@ namespace {
 const QString kImplicitLittleEndian = QStringLiteral("1.2.840.10008.1.2");
 const QString kExplicitLittleEndian = QStringLiteral("1.2.840.10008.1.2.1");
 const QString kJpegLsLossless = QStringLiteral("1.2.840.10008.1.2.4.80");
+
+// Holds the process-wide tag lock across a batch of tag reads: each read inside takes it again
+// without waiting, instead of queuing behind the other decoding threads once per tag.
+using TagBatch = std::lock_guard<std::recursive_mutex>;
 
 [[noreturn]] void fail(const QString& message)
 {
@@ -106,30 +112,39 @@ qint64 readRequiredTagInt(const gdcm::DataSet& dataSet, const QString& tagKey, c
 
 QByteArray decodeFramePixels(const gdcm::DataSet& dataSet, const QByteArray& bytes, const QString& transferSyntaxUid)
 {
-    // Missing tags fail with their names first, whatever the transfer syntax.
-    readRequiredTagInt(dataSet, QStringLiteral("00280010"), QStringLiteral("Rows"));
-    readRequiredTagInt(dataSet, QStringLiteral("00280011"), QStringLiteral("Columns"));
-    readRequiredTagInt(dataSet, QStringLiteral("00280100"), QStringLiteral("BitsAllocated"));
-    readRequiredTagInt(dataSet, QStringLiteral("00280101"), QStringLiteral("BitsStored"));
-    readRequiredTagInt(dataSet, QStringLiteral("00280102"), QStringLiteral("HighBit"));
-    return decodeFrame(readPixelDescription(dataSet), transferSyntaxUid, bytes);
+    PixelDescription description;
+    {
+        const TagBatch batch(tagRead::tagLock());
+        // Missing tags fail with their names first, whatever the transfer syntax.
+        readRequiredTagInt(dataSet, QStringLiteral("00280010"), QStringLiteral("Rows"));
+        readRequiredTagInt(dataSet, QStringLiteral("00280011"), QStringLiteral("Columns"));
+        readRequiredTagInt(dataSet, QStringLiteral("00280100"), QStringLiteral("BitsAllocated"));
+        readRequiredTagInt(dataSet, QStringLiteral("00280101"), QStringLiteral("BitsStored"));
+        readRequiredTagInt(dataSet, QStringLiteral("00280102"), QStringLiteral("HighBit"));
+        description = readPixelDescription(dataSet);
+    }
+    return decodeFrame(description, transferSyntaxUid, bytes);
 }
 
 DisplayFrame decodeDisplayFrame(const gdcm::DataSet& dataSet, const cache::ImageFrame& frame)
 {
     if (frame.pixelData.isEmpty()) fail(QStringLiteral("像素二进制为空: %1").arg(frame.imageId));
-    const QString syntax = frameTransferSyntax(dataSet, frame);
-
     DisplayFrame out;
-    out.rows = readRequiredTagInt(dataSet, QStringLiteral("00280010"), QStringLiteral("Rows"));
-    out.columns = readRequiredTagInt(dataSet, QStringLiteral("00280011"), QStringLiteral("Columns"));
-    const qint64 bitsAllocated =
-        readRequiredTagInt(dataSet, QStringLiteral("00280100"), QStringLiteral("BitsAllocated"));
-    out.components = readSamplesPerPixel(dataSet);
+    QString syntax;
+    qint64 bitsAllocated = 0;
+    qint64 pixelRepresentation = 0;
+    {
+        const TagBatch batch(tagRead::tagLock());
+        syntax = frameTransferSyntax(dataSet, frame);
+        out.rows = readRequiredTagInt(dataSet, QStringLiteral("00280010"), QStringLiteral("Rows"));
+        out.columns = readRequiredTagInt(dataSet, QStringLiteral("00280011"), QStringLiteral("Columns"));
+        bitsAllocated = readRequiredTagInt(dataSet, QStringLiteral("00280100"), QStringLiteral("BitsAllocated"));
+        out.components = readSamplesPerPixel(dataSet);
+        pixelRepresentation = readOptionalInt(dataSet, QStringLiteral("00280103"), 0);
+    }
     const auto minimumBytes = checkedProduct({out.components, out.rows, out.columns, (bitsAllocated + 7) / 8});
     out.samples = decodeWithFallback(dataSet, frame.pixelData, syntax, minimumBytes.value_or(-1));
 
-    const qint64 pixelRepresentation = readOptionalInt(dataSet, QStringLiteral("00280103"), 0);
     const auto [storage, bytesPerSample] = sampleStorage(bitsAllocated, pixelRepresentation);
     out.storage = storage;
     // A size that can't be filled from the decoded bytes, or can't be represented, fails the same way.

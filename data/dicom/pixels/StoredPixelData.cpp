@@ -1,5 +1,6 @@
 #include "data/dicom/pixels/StoredPixelData.h"
 
+#include "data/dicom/file/FileStamp.h"
 #include "data/dicom/file/RecentFileBytes.h"
 #include "data/dicom/pixels/PixelDescription.h"
 #include "data/dicom/pixels/ReusableBuffer.h"
@@ -141,7 +142,7 @@ StoredPixelData StoredPixelData::fromLayout(const file::FileLayout& layout, cons
         const QFileInfo info(path);
         stored.filePath = info.absoluteFilePath();
         stored.fileSize = layout.fileSize;
-        stored.modifiedMs = info.lastModified().toMSecsSinceEpoch();
+        stored.modifiedMs = file::fileStamp(stored.filePath).modifiedMs;
     }
     return stored;
 }
@@ -149,8 +150,8 @@ StoredPixelData StoredPixelData::fromLayout(const file::FileLayout& layout, cons
 bool StoredPixelData::changedOnDisk() const
 {
     if (filePath.isEmpty()) return false;
-    const QFileInfo info(filePath);
-    return info.size() != fileSize || info.lastModified().toMSecsSinceEpoch() != modifiedMs;
+    const file::FileStamp stamp = file::fileStamp(filePath);
+    return stamp.size != fileSize || stamp.modifiedMs != modifiedMs;
 }
 
 QByteArray StoredPixelData::read(quint64 at, quint64 count) const
@@ -170,8 +171,7 @@ QByteArray StoredPixelData::read(quint64 at, quint64 count) const
     }
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly)) failPixels(QStringLiteral("无法打开像素数据所在的文件"));
-    const QFileInfo info(filePath);
-    if (file.size() != fileSize || info.lastModified().toMSecsSinceEpoch() != modifiedMs)
+    if (changedOnDisk())
         failPixels(QStringLiteral("文件在读取后已被改变"));
     if (at > quint64(fileSize) || count > quint64(fileSize) - at) failPixels(QStringLiteral("像素数据超出文件末尾"));
     ReusableBytes buffer = reusableBuffer(ReusableBufferSlot::StoredFrame, qsizetype(count));
