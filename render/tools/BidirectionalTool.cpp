@@ -17,7 +17,7 @@ using stateManagement::AnnotationPtr;
 
 namespace {
 
-constexpr double kEpsilon = 1e-6;
+constexpr double kBidirectionalEpsilon = 1e-6;
 constexpr double kCrossingExtension = 10.0;
 
 double cross(const QPointF& a, const QPointF& b)
@@ -33,7 +33,7 @@ double norm(const QPointF& v)
 // Both signed areas clearly away from the line and on one side.
 bool strictlySameSide(double area1, double area2)
 {
-    return std::abs(area1) > kEpsilon && std::abs(area2) > kEpsilon && (area1 > 0) == (area2 > 0);
+    return std::abs(area1) > kBidirectionalEpsilon && std::abs(area2) > kBidirectionalEpsilon && (area1 > 0) == (area2 > 0);
 }
 
 // Segments [a1, a2] and [b1, b2] touch or cross and are not parallel.
@@ -43,7 +43,7 @@ bool segmentsCross(const QPointF& a1, const QPointF& a2, const QPointF& b1, cons
     const QPointF b = b2 - b1;
     if (strictlySameSide(cross(b, a1 - b1), cross(b, a2 - b1))) return false;
     if (strictlySameSide(cross(a, b1 - a1), cross(a, b2 - a1))) return false;
-    return std::abs(cross(a, b)) > kEpsilon;
+    return std::abs(cross(a, b)) > kBidirectionalEpsilon;
 }
 
 QPointF rotateAbout(const QPointF& point, const QPointF& centre, double angle)
@@ -145,7 +145,7 @@ void BidirectionalTool::placeShortAxis(render::core::Viewport* viewport, const A
     const std::optional<QPointF> c1 = viewport->worldToCanvas(points[1]);
     if (!c0 || !c1) return;
     const double d = norm(*c0 - *c1);
-    if (!(d > kEpsilon)) return;
+    if (!(d > kBidirectionalEpsilon)) return;
     const QPointF u = (*c0 - *c1) / d;
     const double a = d / 3.0;
     const QPointF m = (*c0 + *c1) / 2.0;
@@ -175,7 +175,7 @@ bool BidirectionalTool::crossesLengthened(const QPointF& a1, const QPointF& a2, 
                                           double extension)
 {
     const double length = norm(b2 - b1);
-    if (!(length > kEpsilon)) return false;
+    if (!(length > kBidirectionalEpsilon)) return false;
     const QPointF direction = (b2 - b1) / length;
     return segmentsCross(a1, a2, b1 - extension * direction, b2 + extension * direction);
 }
@@ -202,7 +202,7 @@ void BidirectionalTool::dragModifyHandle(const ToolEvent& event)
 
     if (h == 0 || h == 1) {
         const QPointF f = c[1 - h];
-        if (!(norm(q - f) > kEpsilon) || !(norm(c[h] - f) > kEpsilon)) return;
+        if (!(norm(q - f) > kBidirectionalEpsilon) || !(norm(c[h] - f) > kBidirectionalEpsilon)) return;
         if (!crossesLengthened(f, q, c[2], c[3], kCrossingExtension)) return;
         const QPointF from = (c[h] - f) / norm(c[h] - f);
         const QPointF to = (q - f) / norm(q - f);
@@ -218,7 +218,7 @@ void BidirectionalTool::dragModifyHandle(const ToolEvent& event)
     if (h != 2 && h != 3) return;
     const int g = h == 2 ? 3 : 2;
     const double longLength = norm(c[1] - c[0]);
-    if (!(longLength > kEpsilon) || !(norm(q - c[h]) > kEpsilon)) return;
+    if (!(longLength > kBidirectionalEpsilon) || !(norm(q - c[h]) > kBidirectionalEpsilon)) return;
     const QPointF u = (c[1] - c[0]) / longLength;
     const double w = QPointF::dotProduct(q - c[h], u);
     const QPointF other = c[g] + w * u;

@@ -17,7 +17,7 @@ using render::core::VolumeViewport;
 
 namespace {
 
-constexpr double kEpsilon = 1e-6;
+constexpr double kCrosshairsEpsilon = 1e-6;
 
 double canvasLength(const QPointF& v)
 {
@@ -30,17 +30,17 @@ std::optional<std::pair<double, double>> canvasLineIntersection(const QPointF& p
                                                                 double height)
 {
     QList<double> candidates;
-    if (std::abs(d.x()) > kEpsilon) {
+    if (std::abs(d.x()) > kCrosshairsEpsilon) {
         candidates << (0.0 - p.x()) / d.x() << (width - p.x()) / d.x();
     }
-    if (std::abs(d.y()) > kEpsilon) {
+    if (std::abs(d.y()) > kCrosshairsEpsilon) {
         candidates << (0.0 - p.y()) / d.y() << (height - p.y()) / d.y();
     }
     QList<double> kept;
     for (const double t : candidates) {
         const double x = p.x() + t * d.x();
         const double y = p.y() + t * d.y();
-        if (x >= -kEpsilon && x <= width + kEpsilon && y >= -kEpsilon && y <= height + kEpsilon) kept.append(t);
+        if (x >= -kCrosshairsEpsilon && x <= width + kCrosshairsEpsilon && y >= -kCrosshairsEpsilon && y <= height + kCrosshairsEpsilon) kept.append(t);
     }
     if (kept.size() < 2) return std::nullopt;
     std::sort(kept.begin(), kept.end());
@@ -106,7 +106,7 @@ void CrosshairsTool::setToolCenter(const WorldPoint& center)
         if (!camera) continue;
         ids.append(viewport->id());
         const double d = vm::dot(vm::sub(center, camera->focalPoint), camera->viewPlaneNormal);
-        if (std::abs(d) <= kEpsilon) continue;
+        if (std::abs(d) <= kCrosshairsEpsilon) continue;
         const vm::Vec3 shift = vm::scale(camera->viewPlaneNormal, d);
         camera->focalPoint = vm::add(camera->focalPoint, shift);
         camera->position = vm::add(camera->position, shift);
@@ -161,12 +161,12 @@ QList<CrosshairsTool::ReferenceLineGeometry> CrosshairsTool::referenceLineGeomet
         if (!otherCamera) continue;
         const vm::Vec3 k = vm::cross(n1, otherCamera->viewPlaneNormal);
         const double kLength = vm::length(k);
-        if (kLength <= kEpsilon) continue;
+        if (kLength <= kCrosshairsEpsilon) continue;
         const std::optional<QPointF> p = viewport.worldToCanvas(vm::add(*toolCenter_, k));
         if (!p) continue;
         const QPointF towards = *p - c;
         const double towardsLength = canvasLength(towards);
-        if (towardsLength <= kEpsilon) continue;
+        if (towardsLength <= kCrosshairsEpsilon) continue;
         const QPointF dir = towards / towardsLength;
 
         ReferenceLineGeometry geometry;
@@ -181,7 +181,7 @@ QList<CrosshairsTool::ReferenceLineGeometry> CrosshairsTool::referenceLineGeomet
         // One slab thickness across the line, in the plane of this viewport.
         const vm::Vec3 kUnit = vm::scale(k, 1.0 / kLength);
         vm::Vec3 across = vm::cross(n1, kUnit);
-        across = vm::length(across) <= kEpsilon ? vm::Vec3{0.0, 1.0, 0.0} : vm::normalizedOr(across, {0.0, 1.0, 0.0});
+        across = vm::length(across) <= kCrosshairsEpsilon ? vm::Vec3{0.0, 1.0, 0.0} : vm::normalizedOr(across, {0.0, 1.0, 0.0});
         const std::optional<QPointF> q =
             viewport.worldToCanvas(vm::add(*toolCenter_, vm::scale(across, other->getSlabThickness())));
         if (q) {
@@ -219,7 +219,7 @@ bool CrosshairsTool::isPointNearSegment(const QPointF& point, const QPointF& a, 
     const QPointF ab = b - a;
     const double lengthSquared = QPointF::dotProduct(ab, ab);
     QPointF nearest = a;
-    if (lengthSquared > kEpsilon) {
+    if (lengthSquared > kCrosshairsEpsilon) {
         const double t = std::clamp(QPointF::dotProduct(point - a, ab) / lengthSquared, 0.0, 1.0);
         nearest = a + t * ab;
     }

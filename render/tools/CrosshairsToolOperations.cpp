@@ -18,7 +18,7 @@ using render::core::VolumeViewport;
 
 namespace {
 
-constexpr double kEpsilon = 1e-6;
+constexpr double kCrosshairsOperationsEpsilon = 1e-6;
 constexpr double kThinSlab = 0.05;
 
 bool slabTraceEnabled()
@@ -69,7 +69,7 @@ void CrosshairsTool::translateTargetViewportByDelta(const ToolEvent& event, Volu
     if (!event.deltaPoint.world || !camera) return;
     const vm::Vec3& n = camera->viewPlaneNormal;
     const double along = vm::dot(*event.deltaPoint.world, n);
-    if (std::abs(along) <= kEpsilon) return;
+    if (std::abs(along) <= kCrosshairsOperationsEpsilon) return;
     const vm::Vec3 shift = vm::scale(n, along);
     camera->focalPoint = vm::add(camera->focalPoint, shift);
     camera->position = vm::add(camera->position, shift);
@@ -95,10 +95,10 @@ void CrosshairsTool::rotateTargetViewport(const ToolEvent& event, VolumeViewport
     const QPointF a = rotationStart_->pressCanvas - *centerCanvas;
     const QPointF b = event.currentPoint.canvas - *centerCanvas;
     double angle = 0.0;
-    if (std::hypot(a.x(), a.y()) > kEpsilon && std::hypot(b.x(), b.y()) > kEpsilon) {
+    if (std::hypot(a.x(), a.y()) > kCrosshairsOperationsEpsilon && std::hypot(b.x(), b.y()) > kCrosshairsOperationsEpsilon) {
         angle = -std::atan2(a.x() * b.y() - b.x() * a.y(), a.x() * b.x() + a.y() * b.y());
     }
-    if (std::abs(angle - rotationStart_->appliedAngle) <= kEpsilon) return;
+    if (std::abs(angle - rotationStart_->appliedAngle) <= kCrosshairsOperationsEpsilon) return;
 
     vm::Vec3 axis = vm::normalizedOr(sourceCamera->viewPlaneNormal, {0.0, 0.0, 1.0});
     const AxisRotation rotation{*toolCenter_, axis, std::cos(angle), std::sin(angle)};
@@ -109,7 +109,7 @@ void CrosshairsTool::rotateTargetViewport(const ToolEvent& event, VolumeViewport
 
 void CrosshairsTool::setSlabThicknessForViewport(VolumeViewport& viewport, double thickness) const
 {
-    viewport.setBlendMode(std::abs(thickness - kThinSlab) > kEpsilon ? 1 : 0);
+    viewport.setBlendMode(std::abs(thickness - kThinSlab) > kCrosshairsOperationsEpsilon ? 1 : 0);
     viewport.setSlabThickness(thickness);
 }
 
@@ -128,7 +128,7 @@ void CrosshairsTool::updateTargetSlabThickness(const ToolEvent& event, VolumeVie
                                : interactionStartCenter_ ? *interactionStartCenter_
                                                          : camera->focalPoint;
     const double side = vm::dot(vm::sub(*event.lastPoint.world, reference), n);
-    const double step = (delta * side < 0.0 && std::abs(side) > kEpsilon) ? -std::abs(delta) : std::abs(delta);
+    const double step = (delta * side < 0.0 && std::abs(side) > kCrosshairsOperationsEpsilon) ? -std::abs(delta) : std::abs(delta);
 
     // The viewport stores any thickness below 0.1 as 0.05, so steps are added to the thickness
     // this drag has built up since the press, not to the stored one.
@@ -139,7 +139,7 @@ void CrosshairsTool::updateTargetSlabThickness(const ToolEvent& event, VolumeVie
     const double candidate = std::max(std::abs(current + step), kThinSlab);
     const double next =
         isPointNearReferenceLine(event.currentPoint.canvas, target.id(), lineHitDistance_) ? kThinSlab : candidate;
-    if (std::abs(next - current) <= kEpsilon) return;
+    if (std::abs(next - current) <= kCrosshairsOperationsEpsilon) return;
     const double old = target.getSlabThickness();
     slabStart_->thickness = next;
     setSlabThicknessForViewport(target, next);

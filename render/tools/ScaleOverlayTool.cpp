@@ -11,7 +11,7 @@ namespace render::tools {
 
 namespace {
 
-constexpr double kEpsilon = 1e-6;
+constexpr double kScaleOverlayEpsilon = 1e-6;
 constexpr double kCandidates[] = {16000, 8000, 4000, 2000, 1000, 500, 250, 100, 50, 25, 10, 5, 2};
 
 double worldDistance(const ScaleOverlayTool::WorldPoint& a, const ScaleOverlayTool::WorldPoint& b)
@@ -123,7 +123,7 @@ std::optional<double> ScaleOverlayTool::computeScaleSize(double worldWidth, doub
 {
     const bool bottom = location == ScaleLocation::Bottom;
     const double measure = bottom ? worldWidth : worldHeight;
-    if (!(measure > kEpsilon)) return std::nullopt;
+    if (!(measure > kScaleOverlayEpsilon)) return std::nullopt;
     const double upper = measure * (bottom ? 0.6 : 0.28);
     const double lower = measure * (bottom ? 0.2 : 0.08);
     for (double candidate : kCandidates) {
@@ -139,7 +139,7 @@ std::optional<QList<QPointF>> ScaleOverlayTool::computeScaleCanvasCoordinates(co
     if (!viewport) return std::nullopt;
     const double horizontalSpan = worldDistance(corners.topLeft, corners.topRight);
     const double verticalSpan = worldDistance(corners.bottomLeft, corners.topLeft);
-    if (!(horizontalSpan > kEpsilon) || !(verticalSpan > kEpsilon)) return std::nullopt;
+    if (!(horizontalSpan > kScaleOverlayEpsilon) || !(verticalSpan > kScaleOverlayEpsilon)) return std::nullopt;
     WorldPoint direction{};
     WorldPoint centre{};
     for (int axis = 0; axis < 3; ++axis) {
@@ -170,7 +170,7 @@ QList<QPointF> ScaleOverlayTool::computeAnchoredCanvasCoordinates(const QSizeF& 
 {
     if (points.size() < 2) return {};
     const double distance = std::hypot(points[1].x() - points[0].x(), points[1].y() - points[0].y());
-    if (!(distance > kEpsilon)) return {};
+    if (!(distance > kScaleOverlayEpsilon)) return {};
     const double half = distance / 2;
     const double w = canvasSize.width();
     const double h = canvasSize.height();
