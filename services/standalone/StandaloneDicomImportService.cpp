@@ -1,12 +1,15 @@
 #include "services/standalone/StandaloneDicomImportService.h"
 
 #include "services/standalone/StandaloneDicomDatabase.h"
+#include "services/standalone/StandaloneDicomImportJournal.h"
 #include "services/standalone/StandaloneDicomImportProbe.h"
 #include "services/standalone/StandaloneDicomImportSupport.h"
+#include "services/standalone/StandaloneDicomImportWalk.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QStandardPaths>
@@ -41,8 +44,8 @@ bool replacesOnlyItsOwnInstance(const QString& destination, const QString& sopIn
     return true;
 }
 
-// Copies one candidate into the store; the empty text when it could not be stored.
-QString storeCandidate(const QString& candidate, const StandaloneDicomInstanceRecord& record, const QString& root)
+// Where a candidate is stored, its folders made; the empty text when it cannot be stored there.
+QString prepareDestination(const StandaloneDicomInstanceRecord& record, const QString& root)
 {
     const QString studyName = importing::sanitizeName(record.studyInstanceUid);
     const QString seriesName = importing::sanitizeName(record.seriesInstanceUid);
@@ -66,16 +69,7 @@ QString storeCandidate(const QString& candidate, const StandaloneDicomInstanceRe
             return {};
         }
     }
-    if (candidate == destination) {
-        return destination;
-    }
-    if (!replacesOnlyItsOwnInstance(destination, record.sopInstanceUid)) {
-        return {};
-    }
-    if (!importing::copyIntoPlace(candidate, destination)) {
-        return {};
-    }
-    return QFileInfo(destination).absoluteFilePath();
+    return destination;
 }
 
 // Files read and waiting to be stored; stored and written in one transaction when the
@@ -101,29 +95,54 @@ struct PendingBatch {
 };
 
 // Copies the batch's files into the store and writes their rows, holding the store against
-// deletions meanwhile, and counts each file as imported or failed.
-void storeBatch(PendingBatch& batch, const QString& root, importing::SeriesSnapshot& before,
-                StandaloneDicomImportResult& result)
+// deletions meanwhile, and counts each file as imported or failed. The files are noted in the
+// journal before they are copied, so a kill before the commit leaves nothing unaccounted for.
+void storeBatch(PendingBatch& batch, const QString& root, importing::ImportJournal& journal,
+                importing::SeriesSnapshot& before, StandaloneDicomImportResult& result)
 {
     if (batch.records.isEmpty()) return;
     QMutexLocker storeLock(&importing::managedStoreMutex());
+    importing::StoreWriteLock processLock(importing::importJournalFolder(root));
     importing::captureSeriesBeforeWrite(before, batch.records);
+
+    QStringList destinations(batch.records.size());
+    QStringList copied;
+    for (qsizetype i = 0; i < batch.records.size(); ++i) {
+        destinations[i] = prepareDestination(batch.records.at(i), root);
+        if (!destinations.at(i).isEmpty() && batch.candidates.at(i) != destinations.at(i)) {
+            copied.append(destinations.at(i));
+        }
+    }
+    const bool noted = journal.notePending(copied);
+
     QList<StandaloneDicomInstanceRecord> stored;
     stored.reserve(batch.records.size());
     for (qsizetype i = 0; i < batch.records.size(); ++i) {
         StandaloneDicomInstanceRecord& record = batch.records[i];
-        record.filePath = storeCandidate(batch.candidates.at(i), record, root);
-        if (record.filePath.isEmpty()) {
+        const QString& candidate = batch.candidates.at(i);
+        const QString& destination = destinations.at(i);
+        const bool inPlace = !destination.isEmpty() && candidate == destination;
+        const bool storable = inPlace
+            || (!destination.isEmpty() && noted && replacesOnlyItsOwnInstance(destination, record.sopInstanceUid)
+                && importing::copyIntoPlace(candidate, destination));
+        if (!storable) {
             ++result.failedFileCount;
             continue;
         }
+        record.filePath = QFileInfo(destination).absoluteFilePath();
         record.fileUri = QUrl::fromLocalFile(record.filePath).toString(QUrl::FullyEncoded);
         stored.append(record);
     }
     const int written = StandaloneDicomDatabase::instance().upsertInstances(stored);
+    journal.clearPending();
     result.importedFileCount += written;
     result.failedFileCount += int(stored.size()) - written;
     batch = PendingBatch();
+}
+
+void logRefused(const QString& path, const QString& reason)
+{
+    qWarning() << "DICOM 文件不能导入" << "path=" << path << "reason=" << reason;
 }
 
 } // namespace
@@ -134,11 +153,25 @@ StandaloneDicomImportService& StandaloneDicomImportService::instance()
     return service;
 }
 
-QList<models::StudyDisplaySetGroup> StandaloneDicomImportService::loadStudyDisplaySetGroups()
+QList<models::StudyDisplaySetGroup> StandaloneDicomImportService::loadStudyDisplaySetGroups(
+    StandaloneLibraryProblems* problems)
 {
     StandaloneDicomDatabase& database = StandaloneDicomDatabase::instance();
     database.init();
-    return database.loadStudyDisplaySetGroups();
+    importing::removeAbandonedImportFiles(managedDicomDir());
+    QList<models::StudyDisplaySetGroup> groups = database.loadStudyDisplaySetGroups();
+    StandaloneLibraryProblems found;
+    if (database.isDamaged()) {
+        found.damagedDatabasePath = database.databasePath();
+        found.damageReason = database.damageReason();
+    }
+    removeFramesOfMissingFiles(groups, found.missingFilePaths);
+    if (!found.missingFilePaths.isEmpty()) {
+        qWarning() << "影像库中有存储文件丢失" << "count=" << found.missingFilePaths.size()
+                   << "path=" << found.missingFilePaths.first();
+    }
+    if (problems) *problems = found;
+    return groups;
 }
 
 QFuture<StandaloneDicomImportResult> StandaloneDicomImportService::importPaths(const QStringList& paths)
@@ -178,10 +211,31 @@ StandaloneDicomImportResult StandaloneDicomImportService::runImport(const QStrin
 
     StandaloneDicomImportResult result;
     importing::SeriesSnapshot before;
-    const QStringList candidates = importing::collectCandidates(paths);
-    result.totalFileCount = static_cast<int>(candidates.size());
-    if (!candidates.isEmpty()) {
-        const QString root = instance().managedDicomDir();
+    const QString root = instance().managedDicomDir();
+    importing::removeAbandonedImportFiles(root);
+
+    const importing::CandidateWalk walk = importing::walkCandidates(paths);
+    for (const importing::RefusedEntry& refused : walk.refused) logRefused(refused.path, refused.reason);
+    result.totalFileCount = int(walk.files.size() + walk.refused.size());
+    result.failedFileCount = int(walk.refused.size());
+    if (!walk.files.isEmpty() && database.isDamaged()) {
+        // Nothing is stored that the damaged library could not record.
+        qWarning() << "DICOM 导入已跳过：影像库数据库文件已损坏" << "path=" << database.databasePath();
+        result.failedFileCount = result.totalFileCount;
+    } else if (!walk.files.isEmpty()) {
+        importing::ImportJournal journal(root);
+        QStringList candidates;
+        candidates.reserve(walk.files.size());
+        for (const QByteArray& file : walk.files) {
+            QString reason;
+            const QString candidate = journal.readablePath(file, &reason);
+            if (candidate.isEmpty()) {
+                logRefused(QFile::decodeName(file), reason);
+                ++result.failedFileCount;
+            } else {
+                candidates.append(candidate);
+            }
+        }
         StandaloneDicomImportProbe probe(candidates);
         PendingBatch batch;
         for (int index = 0; index < candidates.size(); ++index) {
@@ -196,9 +250,9 @@ StandaloneDicomImportResult StandaloneDicomImportService::runImport(const QStrin
             } else {
                 batch.add(candidate, std::move(*record));
             }
-            if (batch.due()) storeBatch(batch, root, before, result);
+            if (batch.due()) storeBatch(batch, root, journal, before, result);
         }
-        storeBatch(batch, root, before, result);
+        storeBatch(batch, root, journal, before, result);
     }
 
     result.groups = database.loadStudyDisplaySetGroups();

@@ -24,15 +24,9 @@
 #include <limits>
 #include <system_error>
 
-#include <sys/stat.h>
 
 namespace services::standalone::importing {
 namespace {
-
-bool startsWithDot(const QString& fileName)
-{
-    return fileName.startsWith(QLatin1Char('.'));
-}
 
 QString cleanAbsolute(const QString& path)
 {
@@ -58,43 +52,6 @@ QMutex& managedStoreMutex()
 {
     static QMutex mutex;
     return mutex;
-}
-
-bool isRegularFileAfterLinks(const QString& path)
-{
-    struct stat status {};
-    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
-QStringList collectCandidates(const QStringList& paths)
-{
-    QStringList candidates;
-    for (const QString& path : paths) {
-        const QFileInfo info(path);
-        if (path.isEmpty() || !info.exists()) {
-            continue;
-        }
-        if (info.isFile()) {
-            if (!startsWithDot(info.fileName()) && isRegularFileAfterLinks(info.absoluteFilePath())) {
-                candidates.append(info.absoluteFilePath());
-            }
-            continue;
-        }
-        if (!info.isDir()) {
-            continue;
-        }
-        QDirIterator it(info.absoluteFilePath(), QDir::Files | QDir::Readable | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            it.next();
-            const QFileInfo entry = it.fileInfo();
-            if (!startsWithDot(entry.fileName()) && isRegularFileAfterLinks(entry.absoluteFilePath())) {
-                candidates.append(entry.absoluteFilePath());
-            }
-        }
-    }
-    candidates.removeDuplicates();
-    return candidates;
 }
 
 std::optional<StandaloneDicomInstanceRecord> readInstanceRecord(const QString& path)
