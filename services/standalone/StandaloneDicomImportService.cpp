@@ -3,18 +3,16 @@
 #include "services/standalone/StandaloneDicomDatabase.h"
 #include "services/standalone/StandaloneDicomImportJournal.h"
 #include "services/standalone/StandaloneDicomImportProbe.h"
+#include "services/standalone/StandaloneDicomImportStore.h"
 #include "services/standalone/StandaloneDicomImportSupport.h"
 #include "services/standalone/StandaloneDicomImportWalk.h"
 
 #include <QDebug>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <QStandardPaths>
 #include <QThreadPool>
-#include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace services::standalone {
@@ -27,117 +25,6 @@ QString appDataFolder()
         folder = QDir::currentPath() + QStringLiteral("/data");
     }
     return folder;
-}
-
-// A stored file is replaced only by the same SOP instance (an unreadable one may be replaced).
-bool replacesOnlyItsOwnInstance(const QString& destination, const QString& sopInstanceUid)
-{
-    if (!QFileInfo::exists(destination)) {
-        return true;
-    }
-    const std::optional<QString> stored = importing::storedSopInstanceUid(destination);
-    if (stored && *stored != sopInstanceUid) {
-        qWarning() << "存储文件属于另一个 SOP 实例，未覆盖" << "path=" << destination << "sopInstanceUid=" << sopInstanceUid
-                   << "storedSopInstanceUid=" << *stored;
-        return false;
-    }
-    return true;
-}
-
-// Where a candidate is stored, its folders made; the empty text when it cannot be stored there.
-QString prepareDestination(const StandaloneDicomInstanceRecord& record, const QString& root)
-{
-    const QString studyName = importing::sanitizeName(record.studyInstanceUid);
-    const QString seriesName = importing::sanitizeName(record.seriesInstanceUid);
-    const QString sopName = importing::storedInstanceName(record.sopInstanceUid);
-    const QString folder = QDir::cleanPath(QDir(root).absoluteFilePath(studyName + QLatin1Char('/') + seriesName));
-    const QString destination = QDir::cleanPath(QDir(folder).absoluteFilePath(QStringLiteral("%1.dcm").arg(sopName)));
-    // Nothing is written outside the store, whatever the file's UIDs say...
-    if (!importing::isInsideDirectory(destination, root)) {
-        return {};
-    }
-    // ...nor through a study or series folder that is a link leading out of it.
-    const QString realRoot = QFileInfo(root).canonicalFilePath();
-    QString level = QDir::cleanPath(root);
-    for (const QString& name : {studyName, seriesName}) {
-        level += QLatin1Char('/') + name;
-        if (!QFileInfo::exists(level)) {
-            QDir().mkdir(level);
-        }
-        const QString realLevel = QFileInfo(level).canonicalFilePath();
-        if (realRoot.isEmpty() || realLevel.isEmpty() || !importing::isInsideDirectory(realLevel, realRoot)) {
-            return {};
-        }
-    }
-    return destination;
-}
-
-// Files read and waiting to be stored; stored and written in one transaction when the
-// batch is full or old enough, so other writers of the library never wait long.
-constexpr qsizetype kBatchFileCount = 64;
-constexpr qint64 kBatchAgeMs = 250;
-
-struct PendingBatch {
-    QStringList candidates;
-    QList<StandaloneDicomInstanceRecord> records;
-    QElapsedTimer age;
-
-    void add(const QString& candidate, StandaloneDicomInstanceRecord record)
-    {
-        if (records.isEmpty()) age.start();
-        candidates.append(candidate);
-        records.append(std::move(record));
-    }
-    bool due() const
-    {
-        return records.size() >= kBatchFileCount || (!records.isEmpty() && age.hasExpired(kBatchAgeMs));
-    }
-};
-
-// Copies the batch's files into the store and writes their rows, holding the store against
-// deletions meanwhile, and counts each file as imported or failed. The files are noted in the
-// journal before they are copied, so a kill before the commit leaves nothing unaccounted for.
-void storeBatch(PendingBatch& batch, const QString& root, importing::ImportJournal& journal,
-                importing::SeriesSnapshot& before, StandaloneDicomImportResult& result)
-{
-    if (batch.records.isEmpty()) return;
-    QMutexLocker storeLock(&importing::managedStoreMutex());
-    importing::StoreWriteLock processLock(importing::importJournalFolder(root));
-    importing::captureSeriesBeforeWrite(before, batch.records);
-
-    QStringList destinations(batch.records.size());
-    QStringList copied;
-    for (qsizetype i = 0; i < batch.records.size(); ++i) {
-        destinations[i] = prepareDestination(batch.records.at(i), root);
-        if (!destinations.at(i).isEmpty() && batch.candidates.at(i) != destinations.at(i)) {
-            copied.append(destinations.at(i));
-        }
-    }
-    const bool noted = journal.notePending(copied);
-
-    QList<StandaloneDicomInstanceRecord> stored;
-    stored.reserve(batch.records.size());
-    for (qsizetype i = 0; i < batch.records.size(); ++i) {
-        StandaloneDicomInstanceRecord& record = batch.records[i];
-        const QString& candidate = batch.candidates.at(i);
-        const QString& destination = destinations.at(i);
-        const bool inPlace = !destination.isEmpty() && candidate == destination;
-        const bool storable = inPlace
-            || (!destination.isEmpty() && noted && replacesOnlyItsOwnInstance(destination, record.sopInstanceUid)
-                && importing::copyIntoPlace(candidate, destination));
-        if (!storable) {
-            ++result.failedFileCount;
-            continue;
-        }
-        record.filePath = QFileInfo(destination).absoluteFilePath();
-        record.fileUri = QUrl::fromLocalFile(record.filePath).toString(QUrl::FullyEncoded);
-        stored.append(record);
-    }
-    const int written = StandaloneDicomDatabase::instance().upsertInstances(stored);
-    journal.clearPending();
-    result.importedFileCount += written;
-    result.failedFileCount += int(stored.size()) - written;
-    batch = PendingBatch();
 }
 
 void logRefused(const QString& path, const QString& reason)
@@ -236,23 +123,31 @@ StandaloneDicomImportResult StandaloneDicomImportService::runImport(const QStrin
                 candidates.append(candidate);
             }
         }
-        StandaloneDicomImportProbe probe(candidates);
-        PendingBatch batch;
+        // Two reader processes take alternate files, so the check keeps pace with the rest.
+        QStringList alternate[2];
+        for (int index = 0; index < candidates.size(); ++index) alternate[index % 2].append(candidates.at(index));
+        StandaloneDicomImportProbe evenProbe(alternate[0]);
+        StandaloneDicomImportProbe oddProbe(alternate[1]);
+        importing::ImportBatchStore store(root, journal);
         for (int index = 0; index < candidates.size(); ++index) {
             const QString& candidate = candidates.at(index);
-            // GDCM reads an outside file in this process only after it survived the reader process.
+            // GDCM reads an outside file in this process only after it survived a reader process.
+            StandaloneDicomImportProbe& probe = index % 2 == 0 ? evenProbe : oddProbe;
             std::optional<StandaloneDicomInstanceRecord> record;
-            if (probe.passed(index)) {
+            if (probe.passed(index / 2)) {
                 record = importing::readInstanceRecord(candidate);
             }
             if (!record) {
                 ++result.failedFileCount;
+                store.poll();
             } else {
-                batch.add(candidate, std::move(*record));
+                store.add(candidate, std::move(*record));
             }
-            if (batch.due()) storeBatch(batch, root, journal, before, result);
         }
-        storeBatch(batch, root, journal, before, result);
+        const importing::ImportBatchStore::Outcome stored = store.finish();
+        result.importedFileCount += stored.importedFileCount;
+        result.failedFileCount += stored.failedFileCount;
+        before = stored.before;
     }
 
     result.groups = database.loadStudyDisplaySetGroups();

@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <vector>
@@ -57,7 +56,6 @@ public:
         const int readError = errno;
         ::closedir(dir);
         if (readError != 0) refuse(folder, readError);
-        std::sort(names.begin(), names.end());
 
         const QByteArray prefix = folder.endsWith('/') ? folder : folder + '/';
         for (const QByteArray& name : names) {
