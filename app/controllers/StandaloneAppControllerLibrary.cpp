@@ -61,8 +61,8 @@ void tellLibraryProblems(QWidget* window, const services::standalone::Standalone
     if (!problems.damagedDatabasePath.isEmpty()) {
         showLocalizedMessageDialog(
             window, 2, title,
-            QStringLiteral("本地影像库的数据库文件已损坏，无法完整读取：\n%1\n该文件已原样保留，不会被修改；"
-                           "列表中只显示仍能读取的内容，导入和删除暂不可用。请备份或移走该文件后重新启动，再重新导入影像。")
+            QStringLiteral("本地影像库的数据库文件已损坏，无法完整读取。该文件已原样保留，不会被修改；列表中只显示仍能读取的内容，"
+                           "导入和删除暂不可用。请备份或移走该文件后重新启动，再重新导入影像。文件：%1")
                 .arg(problems.damagedDatabasePath));
     }
     if (!problems.missingFilePaths.isEmpty()) {
@@ -71,11 +71,13 @@ void tellLibraryProblems(QWidget* window, const services::standalone::Standalone
             listed.append(wrappablePath(path));
         }
         if (problems.missingFilePaths.size() > kListedMissingFiles) listed.append(QStringLiteral("…"));
+        // One file follows the sentence; several stand one per line below it.
+        const QString files = listed.size() == 1 ? listed.first() : QLatin1Char('\n') + listed.join(QLatin1Char('\n'));
         showLocalizedMessageDialog(
             window, 2, title,
-            QStringLiteral("本地影像库中有 %1 个影像文件已不存在：\n%2\n这些图像已从列表中移除，其余图像照常显示。"
-                           "如需找回，请重新导入原始文件。")
-                .arg(QString::number(problems.missingFilePaths.size()), listed.join(QLatin1Char('\n'))));
+            QStringLiteral("本地影像库中有 %1 个影像文件已不存在，这些图像已从列表中移除，其余图像照常显示。"
+                           "如需找回，请重新导入原始文件。缺失的文件：%2")
+                .arg(QString::number(problems.missingFilePaths.size()), files));
     }
 }
 
