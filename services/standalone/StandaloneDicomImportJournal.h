@@ -29,7 +29,7 @@ private:
 // with the process, however it ends), listing the stored files it is about to write.
 class ImportJournal {
 public:
-    ImportJournal(const QString& managedRoot);
+    explicit ImportJournal(const QString& managedRoot);
     ~ImportJournal();
     ImportJournal(const ImportJournal&) = delete;
     ImportJournal& operator=(const ImportJournal&) = delete;
