@@ -1,7 +1,7 @@
 // Importing a generated 1,000-file series, beside what a user could do by hand with the same
-// files: a plain copy plus a loop that reads each file with GDCM (goal: import at most 1.5x
-// that), and beside the two halves of the import's reading: the separate reader process and
-// the in-process read.
+// files: a plain copy plus a loop that reads each file with GDCM (goal: import at most 1.2x
+// that), also with the system's cp as the copy, and beside the two halves of the import's
+// reading: the separate reader process and the in-process read.
 #include "benchmarks/ImportBenchmarkSeries.h"
 
 #include "services/standalone/StandaloneDicomDatabase.h"
@@ -32,11 +32,13 @@ void BM_ImportSeries1000(benchmark::State& state)
     double importSeconds = 0;
     double copySeconds = 0;
     double readSeconds = 0;
+    double systemCopy = 0;
     for (auto _ : state) {
         state.PauseTiming();
         emptyLibrary();
         copySeconds += importbench::plainCopySeconds(files, fixture.scratchFolder());
         readSeconds += importbench::gdcmReadLoopSeconds(files);
+        systemCopy += importbench::systemCopySeconds(fixture.seriesFolder(), fixture.scratchFolder());
         QElapsedTimer timer;
         timer.start();
         state.ResumeTiming();
@@ -56,6 +58,7 @@ void BM_ImportSeries1000(benchmark::State& state)
         state.iterations() * importbench::kSeriesFileCount / (copySeconds + readSeconds);
     state.counters["import_vs_plain_copy"] = importSeconds / copySeconds;
     state.counters["import_vs_copy_plus_gdcm_read"] = importSeconds / (copySeconds + readSeconds);
+    state.counters["import_vs_system_cp_plus_gdcm_read"] = importSeconds / (systemCopy + readSeconds);
 }
 BENCHMARK(BM_ImportSeries1000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

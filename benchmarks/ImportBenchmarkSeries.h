@@ -179,6 +179,19 @@ inline double plainCopySeconds(const QStringList& files, const QString& target)
     return seconds;
 }
 
+// Seconds taken by the system's cp copying the folder whole (it copies inside the kernel where
+// it can): the fastest plain copy a user has by hand.
+inline double systemCopySeconds(const QString& folder, const QString& target)
+{
+    QDir(target).removeRecursively();
+    QElapsedTimer timer;
+    timer.start();
+    const int exitCode = runProgram(QStringLiteral("cp"), {QStringLiteral("-r"), folder, target});
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    QDir(target).removeRecursively();
+    return exitCode == 0 ? seconds : 0;
+}
+
 // Seconds taken by reading every file with GDCM's image reader, one after the other.
 inline double gdcmReadLoopSeconds(const QStringList& files)
 {

@@ -16,6 +16,7 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -85,11 +86,14 @@ void fillTenThousandInstanceLibrary()
     database.init();
     database.clearAllLocalData();
     const QString root = StandaloneDicomImportService::instance().managedDicomDir();
+    // Every stored file is there, as the start-up load checks: links to one generated slice.
+    const QByteArray slice = QFile::encodeName(importbench::SeriesFixture::instance().seriesFiles().value(0));
     for (int study = 0; study < kStudies; ++study) {
         QList<StandaloneDicomInstanceRecord> records;
         const QString studyUid = QStringLiteral("1.2.826.0.1.3680043.8.498.50.%1").arg(study + 1);
         for (int series = 0; series < kSeriesPerStudy; ++series) {
             const QString seriesUid = QStringLiteral("%1.%2").arg(studyUid).arg(series + 1);
+            QDir().mkpath(QStringLiteral("%1/%2/%3").arg(root, studyUid, seriesUid));
             for (int instance = 0; instance < kInstancesPerSeries; ++instance) {
                 StandaloneDicomInstanceRecord record;
                 record.studyInstanceUid = studyUid;
@@ -109,6 +113,7 @@ void fillTenThousandInstanceLibrary()
                 record.filePath =
                     QStringLiteral("%1/%2/%3/%4.dcm").arg(root, studyUid, seriesUid, record.sopInstanceUid);
                 record.fileUri = QStringLiteral("file://") + record.filePath;
+                ::link(slice.constData(), QFile::encodeName(record.filePath).constData());
                 record.transferSyntaxUid = QStringLiteral("1.2.840.10008.1.2.1");
                 records.append(record);
             }

@@ -3,6 +3,8 @@
 // the background prefetch.
 #include "app/controllers/StandaloneAppController.h"
 
+#include "app/controllers/StandaloneDialogMessages.h"
+
 #include "render/cache/IImageCache.h"
 #include "render/cache/IImageRequestQueue.h"
 #include "render/cache/IImageVolumeCache.h"
@@ -41,6 +43,44 @@ bool isPetOrNm(const DisplaySet& displaySet)
 // Image ids queued by one prefetch call per turn of the event loop.
 constexpr qsizetype kPrefetchChunk = 512;
 
+// Files named one per line in the missing-files notice; the count tells about the rest.
+constexpr qsizetype kListedMissingFiles = 8;
+
+// A path that the notice may wrap after each folder: stored files sit below folders named by
+// UIDs, digits and dots that give the line breaker no other place to break.
+QString wrappablePath(const QString& path)
+{
+    QString text = path;
+    return text.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
+}
+
+// Tells the user, over the window, what is wrong with the library as it was loaded.
+void tellLibraryProblems(QWidget* window, const services::standalone::StandaloneLibraryProblems& problems)
+{
+    const QString title = QStringLiteral("本地影像库");
+    if (!problems.damagedDatabasePath.isEmpty()) {
+        showLocalizedMessageDialog(
+            window, 2, title,
+            QStringLiteral("本地影像库的数据库文件已损坏，无法完整读取。该文件已原样保留，不会被修改；列表中只显示仍能读取的内容，"
+                           "导入和删除暂不可用。请备份或移走该文件后重新启动，再重新导入影像。文件：%1")
+                .arg(problems.damagedDatabasePath));
+    }
+    if (!problems.missingFilePaths.isEmpty()) {
+        QStringList listed;
+        for (const QString& path : problems.missingFilePaths.mid(0, kListedMissingFiles)) {
+            listed.append(wrappablePath(path));
+        }
+        if (problems.missingFilePaths.size() > kListedMissingFiles) listed.append(QStringLiteral("…"));
+        // One file follows the sentence; several stand one per line below it.
+        const QString files = listed.size() == 1 ? listed.first() : QLatin1Char('\n') + listed.join(QLatin1Char('\n'));
+        showLocalizedMessageDialog(
+            window, 2, title,
+            QStringLiteral("本地影像库中有 %1 个影像文件已不存在，这些图像已从列表中移除，其余图像照常显示。"
+                           "如需找回，请重新导入原始文件。缺失的文件：%2")
+                .arg(QString::number(problems.missingFilePaths.size()), files));
+    }
+}
+
 struct DisplaySetPrefetchState {
     QString displaySetKey;
     int totalImages = 0;
@@ -66,7 +106,13 @@ struct StandaloneAppController::ThumbnailChain {
 
 void StandaloneAppController::refreshStudyDisplaySetGroups()
 {
-    studyDisplaySetGroups = services::standalone::StandaloneDicomImportService::instance().loadStudyDisplaySetGroups();
+    services::standalone::StandaloneLibraryProblems problems;
+    studyDisplaySetGroups =
+        services::standalone::StandaloneDicomImportService::instance().loadStudyDisplaySetGroups(&problems);
+    // Told once the window is on the screen, over what could be shown.
+    if (!problems.isEmpty()) {
+        QTimer::singleShot(0, &window, [this, problems] { tellLibraryProblems(&window, problems); });
+    }
     rebuildStandaloneScalingAndInvalidate(std::nullopt);
     if (StandaloneLeftPanel* left = window.leftPanel()) left->updateStudyDisplaySetGroups(studyDisplaySetGroups);
     int seriesCount = 0;

@@ -36,6 +36,7 @@ constexpr LiteralKey kTitles[] = {
     {"分割 3D 视图", "dialog.message.segmentation3dView"},
     {"删除序列", "dialog.message.deleteSeries"},
     {"删除分组", "dialog.message.deleteGroup"},
+    {"本地影像库", "dialog.message.localLibrary"},
 };
 
 constexpr LiteralKey kMessages[] = {

@@ -54,6 +54,15 @@ const QList<MessagePattern>& messagePatterns()
                      [](const QRegularExpressionMatch& match) {
                          return QVariantList{match.captured(1), localizedImpactSummary(match.captured(2))};
                      }});
+        // The file names come last, after a line break when there are several.
+        list.append({QRegularExpression(QStringLiteral(
+                         "^本地影像库的数据库文件已损坏，无法完整读取。该文件已原样保留，不会被修改；列表中只显示仍能读取的内容，"
+                         "导入和删除暂不可用。请备份或移走该文件后重新启动，再重新导入影像。文件：([\\s\\S]+)$")),
+                     QStringLiteral("dialog.message.libraryDatabaseDamaged"), plain({1})});
+        list.append({QRegularExpression(QStringLiteral(
+                         "^本地影像库中有 (\\d+) 个影像文件已不存在，这些图像已从列表中移除，其余图像照常显示。"
+                         "如需找回，请重新导入原始文件。缺失的文件：([\\s\\S]+)$")),
+                     QStringLiteral("dialog.message.libraryFilesMissing"), plain({1, 2})});
         return list;
     }();
     return patterns;

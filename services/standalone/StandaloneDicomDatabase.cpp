@@ -150,17 +150,37 @@ void rememberVerifiedSchema(const QSqlDatabase& db, std::initializer_list<const 
 
 // Connection settings of the library: write-ahead logging with normal sync keeps the file
 // consistent after a crash or kill and needs no sync per transaction; a larger page cache
-// holds a large library's study list.
+// holds a large library's study list; deleted rows are overwritten with zeros, so nothing of
+// a deleted patient stays readable in free space.
 void configureConnection(const QSqlDatabase& db)
 {
     QSqlQuery query(db);
-    for (const char* statement : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA cache_size=-16384"}) {
+    for (const char* statement : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA cache_size=-16384",
+                                  "PRAGMA secure_delete=ON"}) {
         if (!query.exec(QString::fromLatin1(statement))) {
             qWarning() << "单机 DICOM 数据库连接设置失败" << "reason=" << query.lastError().text() << "statement="
                        << statement;
         }
         query.finish();
     }
+}
+
+// What SQLite finds wrong with the structure of the open file, or nothing when it is sound.
+// Only reads; errors other than damage (a busy or unreadable file) are no verdict.
+std::optional<QString> findDamage(const QSqlDatabase& db)
+{
+    constexpr int kSqliteCorrupt = 11;
+    constexpr int kSqliteNotADatabase = 26;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("PRAGMA quick_check(1)")) || !query.next()) {
+        const int code = query.lastError().nativeErrorCode().toInt() & 0xFF;
+        if (code == kSqliteCorrupt || code == kSqliteNotADatabase) return query.lastError().databaseText();
+        return std::nullopt;
+    }
+    const QString verdict = query.value(0).toString();
+    if (verdict == QLatin1String("ok")) return std::nullopt;
+    return verdict;
 }
 
 } // namespace
@@ -437,13 +457,46 @@ bool StandaloneDicomDatabase::ensureOpen() const
         db.setDatabaseName(path);
     }
     if (db.isOpen()) return true;
-    if (db.open()) {
+    if (openChecked(db)) {
         threadConnection.verifiedSchema.clear();
-        configureConnection(db);
+        // A damaged file is not written to, not even to change its journal mode.
+        if (!isDamaged()) configureConnection(db);
         return true;
     }
     qWarning() << "单机 DICOM 数据库打开失败" << "reason=" << db.lastError().text() << "path=" << path;
     return false;
+}
+
+bool StandaloneDicomDatabase::openChecked(QSqlDatabase& db) const
+{
+    const QString readOnly = QStringLiteral("QSQLITE_OPEN_READONLY");
+    if (isDamaged()) db.setConnectOptions(readOnly);
+    if (!db.open()) return false;
+    if (health_.load() != Health::Unchecked) {
+        if (!isDamaged() || db.connectOptions() == readOnly) return true;
+    } else {
+        QMutexLocker locker(&healthMutex_);
+        if (health_.load() == Health::Unchecked) {
+            if (const std::optional<QString> damage = findDamage(db)) {
+                damageReason_ = *damage;
+                health_.store(Health::Damaged);
+                qWarning() << "单机 DICOM 数据库文件已损坏，已改为只读" << "path=" << databasePath()
+                           << "reason=" << *damage;
+            } else {
+                health_.store(Health::Sound);
+            }
+        }
+        if (!isDamaged()) return true;
+    }
+    db.close();
+    db.setConnectOptions(readOnly);
+    return db.open();
+}
+
+QString StandaloneDicomDatabase::damageReason() const
+{
+    QMutexLocker locker(&healthMutex_);
+    return damageReason_;
 }
 
 QSqlDatabase StandaloneDicomDatabase::currentDatabase() const

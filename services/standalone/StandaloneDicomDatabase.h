@@ -11,10 +11,12 @@
 #include <QHash>
 #include <QList>
 #include <QMutex>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <optional>
 
 namespace services::standalone {
@@ -37,6 +39,11 @@ public:
     QSqlDatabase currentDatabase() const;
     QString databasePath() const;
     bool createTables() const;
+    // The library file is checked once, at its first opening in the process. A damaged file is
+    // then only ever read, never written, so it stays as it was found; the reason is what
+    // SQLite found wrong. Empty while the file is sound (or not yet opened).
+    QString damageReason() const;
+    bool isDamaged() const { return health_.load() == Health::Damaged; }
 
     // Studies, series, instances and frames.
     bool upsertInstance(const StandaloneDicomInstanceRecord& record);
@@ -46,6 +53,9 @@ public:
     int upsertInstances(const QList<StandaloneDicomInstanceRecord>& records, QList<bool>* written = nullptr);
     QList<models::StudyDisplaySetGroup> loadStudyDisplaySetGroups() const;
     QStringList loadSeriesFilePaths(const QString& seriesInstanceUid) const;
+    // Those of the given absolute paths that an instance row holds; nothing when the rows
+    // cannot be read.
+    std::optional<QSet<QString>> loadReferencedFilePaths(const QStringList& absolutePaths) const;
     // Image ids in study-list order of the given series and of the series that now hold any
     // of the given instances; series without frames are left out.
     QHash<QString, QStringList> loadSeriesImageIds(const QStringList& seriesInstanceUids,
@@ -83,6 +93,14 @@ public:
 private:
     StandaloneDicomDatabase() = default;
     static bool scrubFreedPages(QSqlDatabase& db);
+    static bool truncateWriteAheadLog(QSqlDatabase& db, const char* failureMessage);
+    // Opens db, checking the file first when no connection has yet.
+    bool openChecked(QSqlDatabase& db) const;
+
+    enum class Health { Unchecked, Sound, Damaged };
+    mutable std::atomic<Health> health_{Health::Unchecked};
+    mutable QMutex healthMutex_;
+    mutable QString damageReason_;
     ~StandaloneDicomDatabase() = default;
 
     mutable QMutex mutex_;

@@ -252,7 +252,8 @@ QList<models::StudyDisplaySetGroup> StandaloneDicomDatabase::loadStudyDisplaySet
             ? nullptr
             : &groups[found.value().first].displaySets[found.value().second].imageIds;
     };
-    if (!appendLibraryFramesInDisplayOrder(db, seriesImageIds)) return {};
+    // A damaged file still shows what could be read of it.
+    if (!appendLibraryFramesInDisplayOrder(db, seriesImageIds) && !isDamaged()) return {};
 
     // Series without frames and studies without listed series are not listed.
     QList<models::StudyDisplaySetGroup> listed;
@@ -312,6 +313,29 @@ QHash<QString, QStringList> StandaloneDicomDatabase::loadSeriesImageIds(const QS
         query.finish();
     }
     return imageIds;
+}
+
+std::optional<QSet<QString>> StandaloneDicomDatabase::loadReferencedFilePaths(const QStringList& absolutePaths) const
+{
+    if (!ensureOpen() || !createTables()) return std::nullopt;
+    const QSqlDatabase db = openConnection(*this, "单机 DICOM 文件引用查询失败：当前线程数据库连接不可用");
+    if (!db.isOpen()) return std::nullopt;
+    QSet<QString> referenced;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    for (qsizetype start = 0; start < absolutePaths.size(); start += kValuesPerStatement) {
+        const QStringList chunk = absolutePaths.mid(start, kValuesPerStatement);
+        if (!execPrepared(query,
+                          QStringLiteral("SELECT file_path FROM standalone_instances WHERE file_path IN (%1)")
+                              .arg(placeholders(chunk.size())),
+                          QVariantList(chunk.cbegin(), chunk.cend()))) {
+            qWarning() << "单机 DICOM 文件引用查询失败" << "reason=" << query.lastError().text();
+            return std::nullopt;
+        }
+        while (query.next()) referenced.insert(columnText(query, 0));
+        query.finish();
+    }
+    return referenced;
 }
 
 QStringList StandaloneDicomDatabase::loadSeriesFilePaths(const QString& seriesInstanceUid) const

@@ -127,6 +127,9 @@ bool StandaloneDicomDatabase::deleteSeries(const QString& seriesInstanceUid, QSt
         return false;
     }
     if (!commitOrRollback(db, "单机 DICOM Series 删除事务提交失败")) return false;
+    // The rows were overwritten in their pages (secure delete); the log still holds earlier
+    // copies of those pages until it is emptied.
+    truncateWriteAheadLog(db, "单机 DICOM Series 删除后日志清空未完成");
     if (filePaths) *filePaths = paths;
     return true;
 }
@@ -164,8 +167,7 @@ bool StandaloneDicomDatabase::clearAllLocalData(bool* rowsCleared)
 }
 
 // Deleted rows stay readable in free pages and in the write-ahead log until both are
-// rewritten: rebuild the file and empty the log. A checkpoint that other readers keep from
-// finishing reports busy in its result row rather than as an error.
+// rewritten: rebuild the file and empty the log.
 bool StandaloneDicomDatabase::scrubFreedPages(QSqlDatabase& db)
 {
     QSqlQuery scrub(db);
@@ -173,15 +175,23 @@ bool StandaloneDicomDatabase::scrubFreedPages(QSqlDatabase& db)
         qWarning() << "单机本地数据库清理后整理失败" << "statement=VACUUM" << "reason=" << scrub.lastError().text();
         return false;
     }
-    if (!scrub.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) || !scrub.next()) {
-        qWarning() << "单机本地数据库清理后整理失败" << "statement=wal_checkpoint"
-                   << "reason=" << scrub.lastError().text();
+    scrub.finish();
+    return truncateWriteAheadLog(db, "单机本地数据库清理后整理失败");
+}
+
+// Copies the log into the file and empties it. A checkpoint that other readers keep from
+// finishing reports busy in its result row rather than as an error.
+bool StandaloneDicomDatabase::truncateWriteAheadLog(QSqlDatabase& db, const char* failureMessage)
+{
+    QSqlQuery checkpoint(db);
+    if (!checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) || !checkpoint.next()) {
+        qWarning() << failureMessage << "statement=wal_checkpoint" << "reason=" << checkpoint.lastError().text();
         return false;
     }
-    const int busy = scrub.value(0).toInt();
-    scrub.finish();
+    const int busy = checkpoint.value(0).toInt();
+    checkpoint.finish();
     if (busy != 0) {
-        qWarning() << "单机本地数据库清理后整理失败" << "statement=wal_checkpoint" << "reason=busy";
+        qWarning() << failureMessage << "statement=wal_checkpoint" << "reason=busy";
         return false;
     }
     return true;

@@ -1,17 +1,18 @@
 #include "services/standalone/StandaloneDicomImportService.h"
 
 #include "services/standalone/StandaloneDicomDatabase.h"
+#include "services/standalone/StandaloneDicomImportJournal.h"
 #include "services/standalone/StandaloneDicomImportProbe.h"
+#include "services/standalone/StandaloneDicomImportStore.h"
 #include "services/standalone/StandaloneDicomImportSupport.h"
+#include "services/standalone/StandaloneDicomImportWalk.h"
 
 #include <QDebug>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <QStandardPaths>
 #include <QThreadPool>
-#include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace services::standalone {
@@ -26,104 +27,9 @@ QString appDataFolder()
     return folder;
 }
 
-// A stored file is replaced only by the same SOP instance (an unreadable one may be replaced).
-bool replacesOnlyItsOwnInstance(const QString& destination, const QString& sopInstanceUid)
+void logRefused(const QString& path, const QString& reason)
 {
-    if (!QFileInfo::exists(destination)) {
-        return true;
-    }
-    const std::optional<QString> stored = importing::storedSopInstanceUid(destination);
-    if (stored && *stored != sopInstanceUid) {
-        qWarning() << "存储文件属于另一个 SOP 实例，未覆盖" << "path=" << destination << "sopInstanceUid=" << sopInstanceUid
-                   << "storedSopInstanceUid=" << *stored;
-        return false;
-    }
-    return true;
-}
-
-// Copies one candidate into the store; the empty text when it could not be stored.
-QString storeCandidate(const QString& candidate, const StandaloneDicomInstanceRecord& record, const QString& root)
-{
-    const QString studyName = importing::sanitizeName(record.studyInstanceUid);
-    const QString seriesName = importing::sanitizeName(record.seriesInstanceUid);
-    const QString sopName = importing::storedInstanceName(record.sopInstanceUid);
-    const QString folder = QDir::cleanPath(QDir(root).absoluteFilePath(studyName + QLatin1Char('/') + seriesName));
-    const QString destination = QDir::cleanPath(QDir(folder).absoluteFilePath(QStringLiteral("%1.dcm").arg(sopName)));
-    // Nothing is written outside the store, whatever the file's UIDs say...
-    if (!importing::isInsideDirectory(destination, root)) {
-        return {};
-    }
-    // ...nor through a study or series folder that is a link leading out of it.
-    const QString realRoot = QFileInfo(root).canonicalFilePath();
-    QString level = QDir::cleanPath(root);
-    for (const QString& name : {studyName, seriesName}) {
-        level += QLatin1Char('/') + name;
-        if (!QFileInfo::exists(level)) {
-            QDir().mkdir(level);
-        }
-        const QString realLevel = QFileInfo(level).canonicalFilePath();
-        if (realRoot.isEmpty() || realLevel.isEmpty() || !importing::isInsideDirectory(realLevel, realRoot)) {
-            return {};
-        }
-    }
-    if (candidate == destination) {
-        return destination;
-    }
-    if (!replacesOnlyItsOwnInstance(destination, record.sopInstanceUid)) {
-        return {};
-    }
-    if (!importing::copyIntoPlace(candidate, destination)) {
-        return {};
-    }
-    return QFileInfo(destination).absoluteFilePath();
-}
-
-// Files read and waiting to be stored; stored and written in one transaction when the
-// batch is full or old enough, so other writers of the library never wait long.
-constexpr qsizetype kBatchFileCount = 64;
-constexpr qint64 kBatchAgeMs = 250;
-
-struct PendingBatch {
-    QStringList candidates;
-    QList<StandaloneDicomInstanceRecord> records;
-    QElapsedTimer age;
-
-    void add(const QString& candidate, StandaloneDicomInstanceRecord record)
-    {
-        if (records.isEmpty()) age.start();
-        candidates.append(candidate);
-        records.append(std::move(record));
-    }
-    bool due() const
-    {
-        return records.size() >= kBatchFileCount || (!records.isEmpty() && age.hasExpired(kBatchAgeMs));
-    }
-};
-
-// Copies the batch's files into the store and writes their rows, holding the store against
-// deletions meanwhile, and counts each file as imported or failed.
-void storeBatch(PendingBatch& batch, const QString& root, importing::SeriesSnapshot& before,
-                StandaloneDicomImportResult& result)
-{
-    if (batch.records.isEmpty()) return;
-    QMutexLocker storeLock(&importing::managedStoreMutex());
-    importing::captureSeriesBeforeWrite(before, batch.records);
-    QList<StandaloneDicomInstanceRecord> stored;
-    stored.reserve(batch.records.size());
-    for (qsizetype i = 0; i < batch.records.size(); ++i) {
-        StandaloneDicomInstanceRecord& record = batch.records[i];
-        record.filePath = storeCandidate(batch.candidates.at(i), record, root);
-        if (record.filePath.isEmpty()) {
-            ++result.failedFileCount;
-            continue;
-        }
-        record.fileUri = QUrl::fromLocalFile(record.filePath).toString(QUrl::FullyEncoded);
-        stored.append(record);
-    }
-    const int written = StandaloneDicomDatabase::instance().upsertInstances(stored);
-    result.importedFileCount += written;
-    result.failedFileCount += int(stored.size()) - written;
-    batch = PendingBatch();
+    qWarning() << "DICOM 文件不能导入" << "path=" << path << "reason=" << reason;
 }
 
 } // namespace
@@ -134,11 +40,25 @@ StandaloneDicomImportService& StandaloneDicomImportService::instance()
     return service;
 }
 
-QList<models::StudyDisplaySetGroup> StandaloneDicomImportService::loadStudyDisplaySetGroups()
+QList<models::StudyDisplaySetGroup> StandaloneDicomImportService::loadStudyDisplaySetGroups(
+    StandaloneLibraryProblems* problems)
 {
     StandaloneDicomDatabase& database = StandaloneDicomDatabase::instance();
     database.init();
-    return database.loadStudyDisplaySetGroups();
+    importing::removeAbandonedImportFiles(managedDicomDir());
+    QList<models::StudyDisplaySetGroup> groups = database.loadStudyDisplaySetGroups();
+    StandaloneLibraryProblems found;
+    if (database.isDamaged()) {
+        found.damagedDatabasePath = database.databasePath();
+        found.damageReason = database.damageReason();
+    }
+    removeFramesOfMissingFiles(groups, found.missingFilePaths);
+    if (!found.missingFilePaths.isEmpty()) {
+        qWarning() << "影像库中有存储文件丢失" << "count=" << found.missingFilePaths.size()
+                   << "path=" << found.missingFilePaths.first();
+    }
+    if (problems) *problems = found;
+    return groups;
 }
 
 QFuture<StandaloneDicomImportResult> StandaloneDicomImportService::importPaths(const QStringList& paths)
@@ -178,28 +98,59 @@ StandaloneDicomImportResult StandaloneDicomImportService::runImport(const QStrin
 
     StandaloneDicomImportResult result;
     importing::SeriesSnapshot before;
-    const QStringList candidates = importing::collectCandidates(paths);
-    result.totalFileCount = static_cast<int>(candidates.size());
-    if (!candidates.isEmpty()) {
-        const QString root = instance().managedDicomDir();
-        StandaloneDicomImportProbe probe(candidates);
-        PendingBatch batch;
+    const QString root = instance().managedDicomDir();
+    importing::removeAbandonedImportFiles(root);
+
+    const importing::CandidateWalk walk = importing::walkCandidates(paths);
+    for (const importing::RefusedEntry& refused : walk.refused) logRefused(refused.path, refused.reason);
+    result.totalFileCount = int(walk.files.size() + walk.refused.size());
+    result.failedFileCount = int(walk.refused.size());
+    result.refusedFileCount = int(walk.refused.size());
+    if (!walk.files.isEmpty() && database.isDamaged()) {
+        // Nothing is stored that the damaged library could not record.
+        qWarning() << "DICOM 导入已跳过：影像库数据库文件已损坏" << "path=" << database.databasePath();
+        result.failedFileCount = result.totalFileCount;
+    } else if (!walk.files.isEmpty()) {
+        importing::ImportJournal journal(root);
+        QStringList candidates;
+        candidates.reserve(walk.files.size());
+        for (const QByteArray& file : walk.files) {
+            QString reason;
+            const QString candidate = journal.readablePath(file, &reason);
+            if (candidate.isEmpty()) {
+                logRefused(QFile::decodeName(file), reason);
+                ++result.failedFileCount;
+                ++result.refusedFileCount;
+            } else {
+                candidates.append(candidate);
+            }
+        }
+        // Two reader processes take alternate files, so the check keeps pace with the rest.
+        QStringList alternate[2];
+        for (int index = 0; index < candidates.size(); ++index) alternate[index % 2].append(candidates.at(index));
+        StandaloneDicomImportProbe evenProbe(alternate[0]);
+        StandaloneDicomImportProbe oddProbe(alternate[1]);
+        importing::ImportBatchStore store(root, journal);
         for (int index = 0; index < candidates.size(); ++index) {
             const QString& candidate = candidates.at(index);
-            // GDCM reads an outside file in this process only after it survived the reader process.
+            // GDCM reads an outside file in this process only after it survived a reader process.
+            StandaloneDicomImportProbe& probe = index % 2 == 0 ? evenProbe : oddProbe;
             std::optional<StandaloneDicomInstanceRecord> record;
-            if (probe.passed(index)) {
+            if (probe.passed(index / 2)) {
                 record = importing::readInstanceRecord(candidate);
             }
             if (!record) {
                 ++result.failedFileCount;
                 ++result.refusedFileCount;
+                store.poll();
             } else {
-                batch.add(candidate, std::move(*record));
+                store.add(candidate, std::move(*record));
             }
-            if (batch.due()) storeBatch(batch, root, before, result);
         }
-        storeBatch(batch, root, before, result);
+        const importing::ImportBatchStore::Outcome stored = store.finish();
+        result.importedFileCount += stored.importedFileCount;
+        result.failedFileCount += stored.failedFileCount;
+        before = stored.before;
     }
 
     result.groups = database.loadStudyDisplaySetGroups();

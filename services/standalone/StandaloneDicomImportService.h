@@ -2,6 +2,7 @@
 
 #include "services/models/StudyDisplaySetGroup.h"
 #include "services/standalone/StandaloneDicomImportResult.h"
+#include "services/standalone/StandaloneLibraryProblems.h"
 #include "services/standalone/StandaloneLocalDataDeletionResults.h"
 
 #include <QFuture>
@@ -18,8 +19,10 @@ class StandaloneDicomImportService {
 public:
     static StandaloneDicomImportService& instance();
 
-    // The library's study list, read on the calling thread.
-    QList<models::StudyDisplaySetGroup> loadStudyDisplaySetGroups();
+    // The library's study list, read on the calling thread as the program starts: files that
+    // imports killed before their commit are removed first, and frames whose stored file is
+    // gone are left out. What is wrong with the library goes to problems when given.
+    QList<models::StudyDisplaySetGroup> loadStudyDisplaySetGroups(StandaloneLibraryProblems* problems = nullptr);
 
     // Files and folders (searched recursively, hidden names skipped).
     QFuture<StandaloneDicomImportResult> importPaths(const QStringList& paths);

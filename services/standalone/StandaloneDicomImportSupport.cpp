@@ -20,18 +20,44 @@
 #include <gdcmDataSet.h>
 
 #include <cmath>
-#include <filesystem>
 #include <limits>
-#include <system_error>
+#include <vector>
 
-#include <sys/stat.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 
 namespace services::standalone::importing {
 namespace {
 
-bool startsWithDot(const QString& fileName)
+// Copies everything from in to out: in the kernel where it can, else through a buffer.
+bool copyFileBytes(int in, int out)
 {
-    return fileName.startsWith(QLatin1Char('.'));
+    bool inKernel = true;
+    while (inKernel) {
+        const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (copied == 0) return true;
+        if (copied > 0) continue;
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+        inKernel = false; // nothing was copied by the failing call; go on from the same offsets
+    }
+    std::vector<char> buffer(1 << 18);
+    while (true) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got == 0) return true;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t written = ::write(out, buffer.data() + done, size_t(got - done));
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return false;
+            done += written;
+        }
+    }
 }
 
 QString cleanAbsolute(const QString& path)
@@ -58,43 +84,6 @@ QMutex& managedStoreMutex()
 {
     static QMutex mutex;
     return mutex;
-}
-
-bool isRegularFileAfterLinks(const QString& path)
-{
-    struct stat status {};
-    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
-QStringList collectCandidates(const QStringList& paths)
-{
-    QStringList candidates;
-    for (const QString& path : paths) {
-        const QFileInfo info(path);
-        if (path.isEmpty() || !info.exists()) {
-            continue;
-        }
-        if (info.isFile()) {
-            if (!startsWithDot(info.fileName()) && isRegularFileAfterLinks(info.absoluteFilePath())) {
-                candidates.append(info.absoluteFilePath());
-            }
-            continue;
-        }
-        if (!info.isDir()) {
-            continue;
-        }
-        QDirIterator it(info.absoluteFilePath(), QDir::Files | QDir::Readable | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            it.next();
-            const QFileInfo entry = it.fileInfo();
-            if (!startsWithDot(entry.fileName()) && isRegularFileAfterLinks(entry.absoluteFilePath())) {
-                candidates.append(entry.absoluteFilePath());
-            }
-        }
-    }
-    candidates.removeDuplicates();
-    return candidates;
 }
 
 std::optional<StandaloneDicomInstanceRecord> readInstanceRecord(const QString& path)
@@ -206,28 +195,32 @@ bool isInsideDirectory(const QString& path, const QString& directory)
 bool copyIntoPlace(const QString& source, const QString& destination)
 {
     const QFileInfo target(destination);
-    const QDir folder = target.absoluteDir();
-    QString temporary;
-    do {
-        temporary = folder.absoluteFilePath(QStringLiteral(".%1.%2.part")
-                                                .arg(target.fileName())
-                                                .arg(QRandomGenerator::global()->generate64(), 0, 16));
-    } while (QFileInfo::exists(temporary));
+    const QByteArray targetPath = QFile::encodeName(target.absoluteFilePath());
+    const QByteArray folder = QFile::encodeName(target.absolutePath());
+    const QByteArray name = QFile::encodeName(target.fileName());
 
-    if (!QFile::copy(source, temporary)) {
-        QFile::remove(temporary);
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    // A new file of its own, never one another writer has open.
+    QByteArray temporary;
+    int out = -1;
+    for (int attempt = 0; attempt < 16 && out < 0; ++attempt) {
+        temporary = folder + "/." + name + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 16)
+                  + ".part";
+        out = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (out < 0 && errno != EEXIST) break;
+    }
+    if (out < 0) {
+        ::close(in);
         return false;
     }
+    bool copied = copyFileBytes(in, out);
+    copied = ::close(out) == 0 && copied;
+    ::close(in);
     // rename() replaces an existing file in one step.
-    std::error_code error;
-    std::filesystem::rename(std::filesystem::path(QFile::encodeName(temporary).toStdString()),
-                            std::filesystem::path(QFile::encodeName(target.absoluteFilePath()).toStdString()),
-                            error);
-    if (error) {
-        QFile::remove(temporary);
-        return false;
-    }
-    return true;
+    if (copied && ::rename(temporary.constData(), targetPath.constData()) == 0) return true;
+    ::unlink(temporary.constData());
+    return false;
 }
 
 void captureSeriesBeforeWrite(SeriesSnapshot& snapshot, const QList<StandaloneDicomInstanceRecord>& records)

@@ -21,15 +21,6 @@ namespace services::standalone::importing {
 // neither sees the other half done.
 QMutex& managedStoreMutex();
 
-// Whether the path, once links are resolved, is a regular file (not a folder, FIFO, socket
-// or device, whose reading could block or never end).
-bool isRegularFileAfterLinks(const QString& path);
-
-// Candidate files of the given files and folders, absolute, without repeats; folders are
-// walked recursively without following links, hidden names are passed over, and so is
-// everything that is not a regular file once links are resolved.
-QStringList collectCandidates(const QStringList& paths);
-
 // Reads one file's tags in this process (its structure scanned first, its pixel data located
 // but not read) and takes its identifying elements; nothing when it cannot be read, has no
 // pixel data, its pixel data holds less than its header describes, or it lacks its study,

@@ -27,6 +27,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QGuiApplication>
@@ -206,12 +213,15 @@ TEST_F(StandaloneAppControllerTest, LargePrefetchIsQueuedAfterTheFirstSeriesAndC
             record.seriesNumber = QString::number(series);
             record.sopInstanceUid = QStringLiteral("%1.%2").arg(seriesUid).arg(instance);
             record.instanceNumber = QString::number(instance);
-            record.filePath = QStringLiteral("%1/missing/%2.dcm").arg(root, record.sopInstanceUid);
+            // Files that are there but hold no image: every load fails at once.
+            record.filePath = QStringLiteral("%1/unreadable/%2.dcm").arg(root, record.sopInstanceUid);
             record.fileUri = QStringLiteral("file://") + record.filePath;
             records.append(record);
         }
     }
     ASSERT_EQ(services::standalone::StandaloneDicomDatabase::instance().upsertInstances(records), 750);
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/unreadable")));
+    for (const auto& record : records) ASSERT_TRUE(QFile(record.filePath).open(QIODevice::WriteOnly));
 
     launch();
     const QList<DisplaySet> series = usableInOrder(controller->library());
@@ -289,19 +299,49 @@ TEST_F(StandaloneAppControllerTest, EmptyLibraryShowsTheEmptyStateAndStartsNothi
     uitest::saveGrab(&window(), QStringLiteral("app-empty-library"));
 }
 
-// Files deleted from the managed store behind the library's back: the list and the grid still
-// show every series, the cell says its image failed to load, and caching ends at 100 %.
-TEST_F(StandaloneAppControllerTest, DeletedManagedFilesShowWhatIsMissing)
+// Files deleted from the managed store behind the library's back: the window names them, the
+// list shows the images that are left (a series left without any is not listed), and caching of
+// what is listed ends at 100 %.
+TEST_F(StandaloneAppControllerTest, DeletedManagedFilesAreNamedAndLeftOut)
 {
     const QList<DisplaySet> series = usableInOrder(leftpaneltest::importFixtureLibrary());
-    ASSERT_TRUE(QDir(importtest::managedRoot()).removeRecursively());
+    auto& database = services::standalone::StandaloneDicomDatabase::instance();
+    const QStringList chest = database.loadSeriesFilePaths(leftpaneltest::kSeriesChestCt);
+    const QStringList brainT2 = database.loadSeriesFilePaths(leftpaneltest::kSeriesBrainT2);
+    ASSERT_EQ(chest.size(), 3);
+    ASSERT_EQ(brainT2.size(), 1);
+    ASSERT_TRUE(QFile::remove(chest.at(1)));
+    ASSERT_TRUE(QFile::remove(brainT2.first()));
+
+    // The notice comes over the window as it is shown.
+    QString notice;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        watch.stop();
+        if (auto* message = dialog->findChild<QLabel*>(QStringLiteral("standaloneMessageDialogMessage"))) {
+            notice = message->text().remove(QChar(0x200B));
+        }
+        uitest::saveGrab(dialog, QStringLiteral("app-missing-files-notice"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("standaloneMessageDialogConfirmButton")),
+                          Qt::LeftButton);
+    });
+    watch.start();
     launch();
-    EXPECT_EQ(center()->getDefaultModeViewportSeriesId(1, 1), series[0].seriesInstanceUid);
+    ASSERT_TRUE(waitUntil([&] { return !notice.isEmpty(); }, 10000)) << "no notice about the missing files";
+    EXPECT_TRUE(notice.contains(chest.at(1))) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(brainT2.first())) << notice.toStdString();
+
+    EXPECT_EQ(rowOf(leftpaneltest::kSeriesChestCt).data(ImageCountRole).toInt(), 2);
+    EXPECT_FALSE(rowOf(leftpaneltest::kSeriesBrainT2).isValid());
     for (const DisplaySet& set : series) {
+        if (set.seriesInstanceUid == leftpaneltest::kSeriesBrainT2) continue;
+        SCOPED_TRACE(set.seriesInstanceUid.toStdString());
         ASSERT_TRUE(waitUntil([&] { return rowOf(set.seriesInstanceUid).data(CachedPercentRole).toInt() == 100; },
                               60000));
     }
-    ASSERT_TRUE(waitUntil([&] { return controller->thumbnailRequestCount() == 7; }, 30000));
     uitest::saveGrab(&window(), QStringLiteral("app-missing-files"));
 }
 

@@ -18,6 +18,7 @@ const QString kPatternKeys[] = {
     "dialog.message.screenshotSaved",    "dialog.message.dicomFilesExported",
     "dialog.message.exportedPath",       "dialog.message.cleanupPartial",
     "dialog.message.deleteSeriesConfirmWithImpact", "dialog.message.deleteGroupConfirmWithImpact",
+    "dialog.message.libraryDatabaseDamaged", "dialog.message.libraryFilesMissing",
 };
 
 class StandaloneDialogMessagesTest : public uitest::EnglishUiTest {
@@ -33,7 +34,7 @@ protected:
 TEST_F(StandaloneDialogMessagesTest, EveryLiteralShowsItsKeysTextInEachLanguage)
 {
     const QHash<QString, QString>& literals = dialogMessageLiteralKeys();
-    ASSERT_EQ(literals.size(), 74);
+    ASSERT_EQ(literals.size(), 75);
 
     // The literal keys and the pattern keys together are exactly the text table's message keys.
     QSet<QString> tableKeys;
@@ -42,7 +43,7 @@ TEST_F(StandaloneDialogMessagesTest, EveryLiteralShowsItsKeysTextInEachLanguage)
     }
     QSet<QString> mapped;
     for (auto it = literals.cbegin(); it != literals.cend(); ++it) mapped.insert(it.value());
-    EXPECT_EQ(mapped.size(), 74) << "one key per literal";
+    EXPECT_EQ(mapped.size(), 75) << "one key per literal";
     for (const QString& key : kPatternKeys) mapped.insert(key);
     EXPECT_EQ(mapped, tableKeys);
 
@@ -93,6 +94,11 @@ TEST_F(StandaloneDialogMessagesTest, PatternMessagesAreRebuiltFromTheirCaptures)
         {"该分组包含 2 个序列，并关联 5 条测量记录。继续删除会同时移除关联的本地数据。是否继续？",
          "This group contains 2 series and is associated with 5 measurement records. Continuing will also remove "
          "the associated local data. Continue?"},
+        {"本地影像库中有 2 个影像文件已不存在，这些图像已从列表中移除，其余图像照常显示。如需找回，请重新导入原始文件。"
+         "缺失的文件：\n/data/a b.dcm\n/data/c.dcm",
+         "2 image files of the local library no longer exist. Their images have been left out of the list; all other "
+         "images are shown as usual. To get them back, import the original files again. Missing files: \n/data/a "
+         "b.dcm\n/data/c.dcm"},
         // A path with a volume or cache folder still shows: the pattern decides before any masking.
         {"已保存截图：/Volumes/cache/shot.png", "Screenshot saved: /Volumes/cache/shot.png"},
     };

@@ -36,7 +36,7 @@ QList<int> placeholderNumbers(const QString& text)
 
 TEST(LanguageServiceTextTableTest, HasDistinctWellFormedKeys)
 {
-    ASSERT_EQ(table().size(), 379);
+    ASSERT_EQ(table().size(), 382);
     QSet<QString> keys;
     static const QRegularExpression segment(QStringLiteral("^[a-z][A-Za-z0-9]*$"));
     static const QRegularExpression toolName(QStringLiteral("^[A-Z][A-Za-z0-9]*$"));
@@ -63,7 +63,7 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
     const QMap<QString, int> expected = {
         {"top", 20},    {"tool", 14},        {"toolName", 8},       {"left", 21},    {"right", 56},
         {"window", 2},  {"volume3d", 5},     {"viewport", 7},       {"segmentation3d", 19}, {"segmentation", 2},
-        {"common", 1},  {"toast", 1},        {"dialog", 133},       {"settings", 89},
+        {"common", 1},  {"toast", 1},        {"dialog", 136},       {"settings", 89},
     };
     EXPECT_EQ(counts, expected);
 
@@ -107,7 +107,7 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
         {"dialog.deleteSeries", 2},
         {"dialog.deleteGroup", 1},
         {"dialog.common", 5},
-        {"dialog.message", 80},
+        {"dialog.message", 83},
         {"dialog.dicomTags.maxSequenceDepth", 1},
         {"dialog.exportSeries.error", 13},
         {"dialog.niftiExport.error", 6},
@@ -156,6 +156,16 @@ const PlaceholderRow kPlaceholderRows[] = {
     {"dialog.message.screenshotSaved", 1, "已保存截图：%1", "Screenshot saved: %1"},
     {"dialog.message.dicomFilesExported", 2, "已导出 %1 个 DICOM 文件：%2", "Exported %1 DICOM files: %2"},
     {"dialog.message.cleanupPartial", 1, "清理完成，但有 %1 个本地文件未能删除。", "Cleanup completed, but %1 local files could not be deleted."},
+    {"dialog.message.libraryDatabaseDamaged", 1,
+     "本地影像库的数据库文件已损坏，无法完整读取。该文件已原样保留，不会被修改；列表中只显示仍能读取的内容，导入和删除暂不可用。"
+     "请备份或移走该文件后重新启动，再重新导入影像。文件：%1",
+     "The local library's database file is damaged and cannot be read in full. The file has been left exactly as it is "
+     "and will not be changed. The list shows only what can still be read, and importing and deleting are unavailable. "
+     "Back up or move the file away, restart, and import your images again. File: %1"},
+    {"dialog.message.libraryFilesMissing", 2,
+     "本地影像库中有 %1 个影像文件已不存在，这些图像已从列表中移除，其余图像照常显示。如需找回，请重新导入原始文件。缺失的文件：%2",
+     "%1 image files of the local library no longer exist. Their images have been left out of the list; all other "
+     "images are shown as usual. To get them back, import the original files again. Missing files: %2"},
     {"dialog.importDicom.partialFailed", 2, "已导入 %1 个文件，%2 个文件未能导入。", "Imported %1 files; %2 files could not be imported."},
     {"dialog.deleteSeries.filesNotRemoved", 1, "删除完成，但有 %1 个本地文件未能删除。", "Deletion completed, but %1 local files could not be deleted."},
     {"dialog.deleteGroup.seriesNotDeleted", 1, "有 %1 个序列未能删除，已保留其数据。", "%1 series could not be deleted; their data was kept."},
@@ -177,7 +187,7 @@ TEST(LanguageServiceTextTableTest, PlaceholdersAreTheSameInEveryLanguageOfTheirR
     for (const PlaceholderRow& row : kPlaceholderRows) {
         expected.insert(QString::fromUtf8(row.key), &row);
     }
-    ASSERT_EQ(expected.size(), 27);
+    ASSERT_EQ(expected.size(), 29);
 
     QSet<QString> seen;
     for (const TextTableRow& row : table()) {
@@ -196,7 +206,7 @@ TEST(LanguageServiceTextTableTest, PlaceholdersAreTheSameInEveryLanguageOfTheirR
                 << row.key.toStdString() << " column " << column;
         }
     }
-    EXPECT_EQ(seen.size(), 27);
+    EXPECT_EQ(seen.size(), 29);
 }
 
 TEST(LanguageServiceTextTableTest, DetailsWithCountKeepsTwoSpacesEverywhere)
@@ -492,6 +502,12 @@ const std::pair<const char*, const char*> kControllerMessages[] = {
     {"dialog.message.databaseScrubFailed",
      "数据已清空，但数据库文件未能重建，已删除的记录可能仍留在文件中。请关闭其他正在使用本地数据的程序后再清理一次。"},
     {"dialog.message.cleanupPartial", "清理完成，但有 %1 个本地文件未能删除。"},
+    {"dialog.message.localLibrary", "本地影像库"},
+    {"dialog.message.libraryDatabaseDamaged",
+     "本地影像库的数据库文件已损坏，无法完整读取。该文件已原样保留，不会被修改；列表中只显示仍能读取的内容，导入和删除暂不可用。"
+     "请备份或移走该文件后重新启动，再重新导入影像。文件：%1"},
+    {"dialog.message.libraryFilesMissing",
+     "本地影像库中有 %1 个影像文件已不存在，这些图像已从列表中移除，其余图像照常显示。如需找回，请重新导入原始文件。缺失的文件：%2"},
     {"dialog.message.cleanupFailed", "清理失败。"},
     {"dialog.message.shortcutConflict", "快捷键存在冲突，请调整后再保存。"},
     {"dialog.message.deleteSeriesConfirmWithImpact", "该序列包含 %1。继续删除会同时移除关联的本地数据。是否继续？"},
@@ -541,7 +557,7 @@ TEST(LanguageServiceTextTableTest, DialogMessagesEqualTheControllerLiterals)
             messages.insert(row.key, row.zhHans);
         }
     }
-    ASSERT_EQ(messages.size(), 80);
+    ASSERT_EQ(messages.size(), 83);
     for (const auto& [key, literal] : kControllerMessages) {
         EXPECT_EQ(messages.value(QString::fromUtf8(key)), QString::fromUtf8(literal)) << key;
     }

@@ -5,6 +5,7 @@
 
 #include "services/standalone/StandaloneDicomDatabase.h"
 #include "services/standalone/StandaloneDicomImportSupport.h"
+#include "services/standalone/StandaloneDicomImportWalk.h"
 #include "tests/services/StandaloneDicomImportTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -170,6 +171,17 @@ TEST(StandaloneDicomImportChild, ImportsTheFolderItIsGiven)
     EXPECT_EQ(result.failedFileCount, 0);
 }
 
+// Run by KilledImportsLeaveASoundLibrary in a child process: the study list load of a start.
+TEST(StandaloneDicomImportChild, LoadsTheLibraryAsAtStartUp)
+{
+    const QByteArray data = qgetenv("SEREVIN_TEST_IMPORT_CHILD_DATA");
+    if (data.isEmpty() || !qEnvironmentVariableIsEmpty("SEREVIN_TEST_IMPORT_CHILD_FOLDER")) {
+        GTEST_SKIP() << "runs only as the child of KilledImportsLeaveASoundLibrary";
+    }
+    qputenv("XDG_DATA_HOME", data);
+    StandaloneDicomImportService::instance().loadStudyDisplaySetGroups();
+}
+
 TEST_F(StandaloneDicomImportRobustnessTest, KilledImportsLeaveASoundLibraryAndTheNextImportCompletesIt)
 {
     constexpr int kFiles = 300;
@@ -217,13 +229,22 @@ TEST_F(StandaloneDicomImportRobustnessTest, KilledImportsLeaveASoundLibraryAndTh
         ASSERT_FALSE(databasePath.isEmpty());
         storeRoot = QFileInfo(databasePath).absolutePath() + QStringLiteral("/managed-dicom");
 
-        // Copied files whose rows were not committed yet are the only files without rows.
+        // Copied files whose rows were not committed yet are the only files without rows...
         QStringList rows = sqliteOn(databasePath, QStringLiteral("SELECT file_path FROM standalone_instances"));
         const QSet<QString> referenced(rows.cbegin(), rows.cend());
         EXPECT_GE(referenced.size(), killAt);
-        for (const QString& file : filesBelow(storeRoot)) {
-            if (!referenced.contains(file)) QFile::remove(file);
-        }
+        int strays = 0;
+        for (const QString& file : filesBelow(storeRoot)) strays += referenced.contains(file) ? 0 : 1;
+        // ...and the next start removes them, touching no file a row references.
+        QProcess start;
+        QProcessEnvironment startEnvironment = environment;
+        startEnvironment.remove(QStringLiteral("SEREVIN_TEST_IMPORT_CHILD_FOLDER"));
+        start.setProcessEnvironment(startEnvironment);
+        start.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=StandaloneDicomImportChild.LoadsTheLibraryAsAtStartUp")});
+        ASSERT_TRUE(start.waitForFinished(120000));
+        EXPECT_EQ(start.exitCode(), 0) << start.readAllStandardOutput().toStdString();
+        SCOPED_TRACE(testing::Message() << strays << " files without rows after the kill");
         expectConsistentLibrary(databasePath, storeRoot);
         // Each stored file is whole: the copy of its source.
         for (const QString& stored : referenced) {

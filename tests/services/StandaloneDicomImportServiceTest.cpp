@@ -3,6 +3,7 @@
 #include "services/standalone/StandaloneDicomDatabase.h"
 #include "services/standalone/StandaloneDicomImportProbe.h"
 #include "services/standalone/StandaloneDicomImportSupport.h"
+#include "services/standalone/StandaloneDicomImportWalk.h"
 #include "tests/services/StandaloneDicomImportTestSupport.h"
 #include "tests/support/MessageCapture.h"
 
@@ -543,13 +544,16 @@ TEST(StandaloneDicomImportSupportTest, CandidatesSkipHiddenNamesRepeatsAndLinked
     }
     ASSERT_TRUE(QFile::link(root + QStringLiteral("/outside"), root + QStringLiteral("/a/linked")));
 
-    const QStringList candidates = importing::collectCandidates({
+    const importing::CandidateWalk walk = importing::walkCandidates({
         root + QStringLiteral("/a/1.dcm"),   // named directly and again through its folder
         root + QStringLiteral("/a"),
         root + QStringLiteral("/.dotted"),   // a dot-named folder given directly is walked
         root + QStringLiteral("/.direct.dcm"),
         root + QStringLiteral("/missing"),
     });
+    EXPECT_TRUE(walk.refused.isEmpty());
+    QStringList candidates;
+    for (const QByteArray& file : walk.files) candidates << QFile::decodeName(file);
     QStringList expected = {root + QStringLiteral("/a/1.dcm"), root + QStringLiteral("/a/sub/2.dcm"),
                             root + QStringLiteral("/.dotted/4.dcm")};
     QStringList sorted = candidates;

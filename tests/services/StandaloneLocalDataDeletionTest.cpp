@@ -184,3 +184,25 @@ TEST_F(StandaloneLocalDataDeletionTest, ClearingEmptiesTheStoreTheToolOutputAndT
     EXPECT_EQ(again.failedFileCount, 0);
     EXPECT_TRUE(QFileInfo(aiOutput).isDir());
 }
+
+TEST_F(StandaloneLocalDataDeletionTest, ADeletedSeriesLeavesNothingOfItsPatientInTheDatabaseFiles)
+{
+    const QString input = work.path() + QStringLiteral("/input");
+    generateSeries(input + QStringLiteral("/a"), kStudyOne, kSeriesA, 2);
+    generateSeries(input + QStringLiteral("/c"), kStudyTwo, kSeriesC, 2);
+    const QStringList sliceFiles = QDir(input + QStringLiteral("/c")).entryList({QStringLiteral("*.dcm")});
+    QStringList arguments = {QStringLiteral("-nb"), QStringLiteral("-m"), QStringLiteral("(0010,0010)=Grep^Deleted")};
+    for (const QString& name : sliceFiles) arguments << input + QStringLiteral("/c/") + name;
+    ASSERT_EQ(runTool(QStringLiteral("dcmodify"), arguments).exitCode, 0);
+    ASSERT_EQ(resultOf(StandaloneDicomImportService::instance().importPaths({input})).importedFileCount, 4);
+
+    const QString database = StandaloneDicomDatabase::instance().databasePath();
+    const auto databaseBytes = [&database] { return readAll(database) + readAll(database + QStringLiteral("-wal")); };
+    ASSERT_TRUE(databaseBytes().contains("Grep^Deleted"));
+
+    ASSERT_TRUE(resultOf(StandaloneDicomImportService::instance().deleteSeries(kSeriesC)).success);
+    const QByteArray bytes = databaseBytes();
+    EXPECT_FALSE(bytes.contains("Grep^Deleted"));
+    EXPECT_FALSE(bytes.contains(kStudyTwo.toUtf8())) << "nor its study, series or file names";
+    EXPECT_TRUE(bytes.contains(kSeriesA.toUtf8())) << "the other series stays";
+}

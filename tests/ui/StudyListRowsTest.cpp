@@ -1,7 +1,9 @@
+#include "tests/services/StandaloneDicomImportTestSupport.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/leftpanel/DisplaySetRowDelegate.h"
 #include "ui/leftpanel/EmptyStateWidget.h"
 #include "ui/leftpanel/LoadingStateWidget.h"
+#include "ui/leftpanel/StandaloneLeftPanel.h"
 #include "ui/leftpanel/StudyGroupItemWidget.h"
 #include "ui/leftpanel/StudySeriesListWidget.h"
 
@@ -209,3 +211,62 @@ TEST_F(StudyListRowsTest, EmptyAndLoadingStates)
 }
 
 } // namespace
+
+TEST_F(StudyListRowsTest, TheSeriesNumberStaysWholeBesideAWideBadge)
+{
+    // pydicom's RT dose file (Series Number 1, badge "RTDOSE") in the study list as the user sees it.
+    importtest::resetLibrary();
+    const auto imported = importtest::resultOf(services::standalone::StandaloneDicomImportService::instance().importPaths(
+        {testsupport::pydicomFile(QStringLiteral("rtdose.dcm")), testsupport::pydicomFile(QStringLiteral("CT_small.dcm"))}));
+    ASSERT_EQ(imported.importedFileCount, 2);
+    StandaloneLeftPanel panel(
+        nullptr, [](const services::models::DisplaySet&) {}, [](const services::models::DisplaySet&) {},
+        [](const QList<services::models::DisplaySet>&) {});
+    panel.resize(288, 400);
+    panel.updateStudyDisplaySetGroups(imported.groups);
+    showWindow(&panel);
+    QTreeView* tree = panel.list()->tree();
+    DisplaySetRowDelegate* delegate = panel.list()->delegate();
+    const QModelIndex row = panel.list()->rowForSeriesId(QStringLiteral("1.2.777.777.77.7.7777.7777"));
+    ASSERT_TRUE(row.isValid());
+    for (const bool hovered : {false, true}) {
+        SCOPED_TRACE(hovered ? "pointer on the row (delete control offered)" : "pointer away");
+        DisplaySetRowDelegate::PaintData data = delegate->buildPaintData(row, false);
+        data.rowHovered = hovered;
+        const QRect card = delegate->buildCardRect(tree->visualRect(row), data);
+        const DisplaySetRowDelegate::DetailLine line = delegate->buildDetailLine(card, data, tree->font());
+        EXPECT_EQ(line.badgeText, "RTDOSE");
+        EXPECT_TRUE(line.text.endsWith(" #1")) << line.text.toStdString();
+        QFont detailFont = tree->font();
+        detailFont.setPixelSize(11);
+        EXPECT_LE(QFontMetrics(detailFont).horizontalAdvance(line.text), line.detail.width());
+    }
+    uitest::saveGrab(&panel, "left-panel-rtdose-row");
+
+    // How the line gives way when room is short: the gap first, then the count, the number last.
+    QFont font;
+    font.setPixelSize(11);
+    const QFontMetrics metrics(font);
+    const QString count = QStringLiteral("15 images");
+    const QString number = QStringLiteral("#12");
+    struct Case {
+        int width;
+        QString expected; // empty: elided, checked below
+    };
+    const Case cases[] = {
+        {metrics.horizontalAdvance(count + "   " + number), count + "   " + number},
+        {metrics.horizontalAdvance(count + " " + number), count + " " + number},
+        {metrics.horizontalAdvance(count + " " + number) - 4, QString()},
+        {metrics.horizontalAdvance(number) - 2, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        const QString shown = DisplaySetRowDelegate::buildDetailText(count, number, metrics, c.width);
+        EXPECT_LE(metrics.horizontalAdvance(shown), c.width);
+        if (!c.expected.isEmpty()) {
+            EXPECT_EQ(shown, c.expected);
+        } else if (c.width >= metrics.horizontalAdvance(" " + number)) {
+            EXPECT_TRUE(shown.endsWith(" " + number) && shown.contains(QChar(0x2026))) << shown.toStdString();
+        }
+    }
+}

@@ -102,6 +102,41 @@ DisplaySetRowDelegate::PaintData DisplaySetRowDelegate::buildPaintData(const QMo
     return data;
 }
 
+DisplaySetRowDelegate::DetailLine DisplaySetRowDelegate::buildDetailLine(const QRect& cardRect, const PaintData& data,
+                                                                         const QFont& base) const
+{
+    DetailLine line;
+    const int textRight = cardRect.right() - 9 - (deleteButtonVisible ? 30 : 0);
+    const int titleHeight = QFontMetrics(rowFont(base, 12, 600)).height();
+    const int textLeft = cardRect.x() + 68;
+    line.badgeText = data.modality == QLatin1String("--") ? QStringLiteral("NA") : data.modality.toUpper();
+    const int badgeAdvance = QFontMetrics(rowFont(base, 10, 600)).horizontalAdvance(line.badgeText);
+    line.badge = QRect(textLeft, cardRect.y() + titleHeight + 18, std::max(badgeAdvance, 16) + 12, 18);
+
+    const bool pill = showsCachePill(data);
+    const int pillAdvance = pill ? QFontMetrics(rowFont(base, 10, 600)).horizontalAdvance(pillText(data.cachedPercent)) : 0;
+    const int detailRight = textRight - (pill ? pillAdvance + 20 : 0);
+    const int detailLeft = line.badge.x() + line.badge.width() + 8;
+    line.detail = QRect(detailLeft, line.badge.y(), std::max(detailRight - detailLeft + 1, 0), 18);
+    line.text = buildDetailText(
+        services::LanguageService::instance().formatText(QStringLiteral("left.count.images"), {data.imageCount}),
+        QStringLiteral("#%1").arg(data.seriesNumber), QFontMetrics(rowFont(base, 11, 400)), line.detail.width());
+    return line;
+}
+
+QString DisplaySetRowDelegate::buildDetailText(const QString& countText, const QString& numberText,
+                                               const QFontMetrics& metrics, int width)
+{
+    for (const QLatin1String gap : {QLatin1String("   "), QLatin1String(" ")}) {
+        const QString text = countText + gap + numberText;
+        if (metrics.horizontalAdvance(text) <= width) return text;
+    }
+    const QString tail = QLatin1Char(' ') + numberText;
+    const QString count = metrics.elidedText(countText, Qt::ElideRight, width - metrics.horizontalAdvance(tail));
+    if (!count.isEmpty()) return count + tail;
+    return metrics.elidedText(numberText, Qt::ElideRight, width);
+}
+
 bool DisplaySetRowDelegate::showsCachePill(const PaintData& data) const
 {
     if (data.cachedPercent < 1 || data.cachedPercent > 99) return false;
@@ -194,29 +229,22 @@ void DisplaySetRowDelegate::paintDisplaySetRow(QPainter* painter, const QRect& r
                       QFontMetrics(titleFont).elidedText(title, Qt::ElideRight, titleRect.width()));
 
     // Modality badge.
-    const QString badgeText = data.modality == QLatin1String("--") ? QStringLiteral("NA") : data.modality.toUpper();
-    const ModalityBadgeColors badgeColors = modalityBadgeColors(badgeText);
-    const int badgeAdvance = QFontMetrics(badgeFont).horizontalAdvance(badgeText);
-    const QRect badge(textLeft, card.y() + fh + 18, std::max(badgeAdvance, 16) + 12, 18);
+    const DetailLine line = buildDetailLine(card, data, base);
+    const ModalityBadgeColors badgeColors = modalityBadgeColors(line.badgeText);
+    const QRect& badge = line.badge;
     painter->setPen(Qt::NoPen);
     painter->setBrush(badgeColors.background);
     painter->drawRoundedRect(badge, 4, 4);
     painter->setFont(badgeFont);
     painter->setPen(badgeColors.text);
-    painter->drawText(badge, Qt::AlignCenter | Qt::TextSingleLine, badgeText);
+    painter->drawText(badge, Qt::AlignCenter | Qt::TextSingleLine, line.badgeText);
 
-    // Detail line, clipped to its room.
+    // Detail line, fitted to its room.
     const bool pill = showsCachePill(data);
     const QString pillLabel = pill ? pillText(data.cachedPercent) : QString();
     const int pillAdvance = pill ? QFontMetrics(pillFont).horizontalAdvance(pillLabel) : 0;
-    const int detailRight = textRight - (pill ? pillAdvance + 20 : 0);
-    const int detailLeft = badge.x() + badge.width() + 8;
-    const QRect detail(detailLeft, badge.y(), std::max(detailRight - detailLeft + 1, 0), 18);
-    const QString detailText =
-        QStringLiteral("%1   %2")
-            .arg(services::LanguageService::instance().formatText(QStringLiteral("left.count.images"),
-                                                                   {data.imageCount}),
-                 QStringLiteral("#%1").arg(data.seriesNumber));
+    const QRect& detail = line.detail;
+    const QString& detailText = line.text;
     painter->save();
     painter->setClipRect(detail, Qt::IntersectClip);
     painter->setFont(detailFont);

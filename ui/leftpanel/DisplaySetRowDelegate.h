@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFontMetrics>
 #include <QIcon>
 #include <QImage>
 #include <QStyledItemDelegate>
@@ -47,6 +48,19 @@ public:
     QRect buildDeleteRect(const QRect& cardRect) const;
     QRect buildDeleteConfirmRect(const QRect& cardRect) const;
     static int measureDescriptionLineCount(const QString& text, const QFont& font, int width);
+    // The modality badge and the detail line beside it, as painted on the card in fonts made
+    // from base.
+    struct DetailLine {
+        QString badgeText;
+        QRect badge;
+        QRect detail;
+        QString text;
+    };
+    DetailLine buildDetailLine(const QRect& cardRect, const PaintData& data, const QFont& base) const;
+    // The detail line ("12 images   #3") fitted to width: the series number is kept whole and
+    // the image count gives way first.
+    static QString buildDetailText(const QString& countText, const QString& numberText, const QFontMetrics& metrics,
+                                   int width);
 
     // Whether the cache pill is painted: caching between 1 and 99 % and the delete control not
     // offered (the pointer is not on the row), so a stalled series can still be deleted.

@@ -1,0 +1,209 @@
+#include "services/standalone/StandaloneDicomImportJournal.h"
+
+#include "services/standalone/StandaloneDicomDatabase.h"
+#include "services/standalone/StandaloneDicomImportSupport.h"
+#include "services/standalone/StandaloneDicomImportWalk.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace services::standalone::importing {
+namespace {
+
+const QString kJournalSuffix = QStringLiteral(".journal");
+const QString kLinksSuffix = QStringLiteral(".links");
+
+int openLocked(const QString& path, int flags, int lockMode)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    int locked;
+    do {
+        locked = ::flock(fd, lockMode);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        done += written;
+    }
+    return true;
+}
+
+QByteArray readAll(int fd)
+{
+    QByteArray bytes;
+    char buffer[16384];
+    ::lseek(fd, 0, SEEK_SET);
+    while (true) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        bytes.append(buffer, got);
+    }
+    return bytes;
+}
+
+// Partial copies of a stored file: ".<name>.<random>.part" beside it.
+void removePartialCopies(const QString& storedPath)
+{
+    const QFileInfo stored(storedPath);
+    const QDir folder = stored.absoluteDir();
+    const QStringList partials = folder.entryList({QLatin1Char('.') + stored.fileName() + QStringLiteral(".*.part")},
+                                                  QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : partials) QFile::remove(folder.absoluteFilePath(name));
+}
+
+// The abandoned journal at path, already locked by the caller through fd.
+int clearAbandonedJournal(const QString& journalPath, int fd, const QString& managedRoot)
+{
+    QStringList noted;
+    for (const QByteArray& line : readAll(fd).split('\n')) {
+        if (line.isEmpty()) continue;
+        const QString path = QDir::cleanPath(managedRoot + QLatin1Char('/') + QString::fromUtf8(line));
+        if (isInsideDirectory(path, managedRoot)) noted.append(path);
+    }
+    noted.removeDuplicates();
+    int removed = 0;
+    if (!noted.isEmpty()) {
+        const std::optional<QSet<QString>> referenced =
+            StandaloneDicomDatabase::instance().loadReferencedFilePaths(noted);
+        if (!referenced) return 0; // the rows cannot be read: keep the journal for later
+        int failed = 0;
+        for (const QString& path : noted) {
+            if (referenced->contains(path)) continue;
+            removePartialCopies(path);
+            if (QFileInfo::exists(path)) removeStoredFile(path, managedRoot, removed, failed);
+        }
+        if (failed > 0) return removed; // tried again next time
+    }
+    const QString base = journalPath.chopped(kJournalSuffix.size());
+    QDir(base + kLinksSuffix).removeRecursively();
+    QFile::remove(journalPath);
+    return removed;
+}
+
+} // namespace
+
+QString importJournalFolder(const QString& managedRoot)
+{
+    return QDir::cleanPath(managedRoot + QStringLiteral("/../import-journals"));
+}
+
+StoreWriteLock::StoreWriteLock(const QString& journalFolder)
+{
+    QDir().mkpath(journalFolder);
+    fd_ = openLocked(journalFolder + QStringLiteral("/store.lock"), O_RDWR | O_CREAT, LOCK_EX);
+}
+
+StoreWriteLock::~StoreWriteLock()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+ImportJournal::ImportJournal(const QString& managedRoot)
+    : root_(managedRoot)
+{
+    const QString folder = importJournalFolder(managedRoot);
+    // Created under the store lock, so no removal takes it for abandoned before it is locked.
+    StoreWriteLock lock(folder);
+    for (int attempt = 0; attempt < 8 && fd_ < 0; ++attempt) {
+        base_ = QStringLiteral("%1/%2-%3")
+                    .arg(folder)
+                    .arg(::getpid())
+                    .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+        fd_ = openLocked(base_ + kJournalSuffix, O_RDWR | O_CREAT | O_EXCL | O_APPEND, LOCK_EX | LOCK_NB);
+    }
+    if (fd_ < 0) {
+        qWarning() << "DICOM 导入日志文件创建失败" << "path=" << folder << "reason=" << std::strerror(errno);
+    }
+}
+
+ImportJournal::~ImportJournal()
+{
+    if (fd_ < 0) return;
+    QDir(base_ + kLinksSuffix).removeRecursively();
+    QFile::remove(base_ + kJournalSuffix);
+    ::close(fd_);
+}
+
+bool ImportJournal::notePending(const QStringList& storedPaths)
+{
+    if (fd_ < 0) return false;
+    QByteArray lines;
+    const QDir root(root_);
+    for (const QString& path : storedPaths) lines += root.relativeFilePath(path).toUtf8() + '\n';
+    return writeAll(fd_, lines);
+}
+
+void ImportJournal::clearPending()
+{
+    if (fd_ >= 0 && ::ftruncate(fd_, 0) != 0) {
+        qWarning() << "DICOM 导入日志清空失败" << "path=" << base_ << "reason=" << std::strerror(errno);
+    }
+}
+
+QString ImportJournal::readablePath(const QByteArray& nativePath, QString* reason)
+{
+    const QString decoded = decodedPathIfExact(nativePath);
+    if (!decoded.isEmpty()) return decoded;
+    if (fd_ < 0) {
+        if (reason) *reason = QStringLiteral("文件名不是有效的 UTF-8，且无法建立读取链接");
+        return {};
+    }
+    const QString folder = base_ + kLinksSuffix;
+    QDir().mkpath(folder);
+    const QString link = QStringLiteral("%1/%2.dcm").arg(folder).arg(linkCount_++);
+    if (::symlink(nativePath.constData(), QFile::encodeName(link).constData()) != 0) {
+        if (reason) *reason = QString::fromStdString(std::system_category().message(errno));
+        return {};
+    }
+    return link;
+}
+
+int removeAbandonedImportFiles(const QString& managedRoot)
+{
+    const QString folder = importJournalFolder(managedRoot);
+    const QStringList journals =
+        QDir(folder).entryList({QLatin1Char('*') + kJournalSuffix}, QDir::Files | QDir::Hidden, QDir::Name);
+    // A damaged library cannot tell which files its rows hold.
+    if (journals.isEmpty() || StandaloneDicomDatabase::instance().isDamaged()) return 0;
+
+    QMutexLocker storeLock(&managedStoreMutex());
+    StoreWriteLock lock(folder);
+    int removed = 0;
+    for (const QString& name : journals) {
+        const QString path = folder + QLatin1Char('/') + name;
+        // A journal whose lock is free belongs to an import that ended without removing it.
+        const int fd = openLocked(path, O_RDWR, LOCK_EX | LOCK_NB);
+        if (fd < 0) continue;
+        removed += clearAbandonedJournal(path, fd, managedRoot);
+        ::close(fd);
+    }
+    if (removed > 0) qInfo() << "已清除中断导入留下的存储文件" << "count=" << removed << "path=" << managedRoot;
+    return removed;
+}
+
+} // namespace services::standalone::importing

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// What a running import owns outside the library's rows, kept so that an import that is killed
+// leaves nothing behind for long: the stored files it is writing before their rows are
+// committed, and the links through which it reads files whose names are not valid UTF-8.
+namespace services::standalone::importing {
+
+// The folder beside the managed store where imports keep their journals.
+QString importJournalFolder(const QString& managedRoot);
+
+// Held, across processes, by an import while it writes a batch of files and their rows, and by
+// the removal of abandoned files, so neither sees the other half done. Blocks until it is free.
+class StoreWriteLock {
+public:
+    explicit StoreWriteLock(const QString& journalFolder);
+    ~StoreWriteLock();
+    StoreWriteLock(const StoreWriteLock&) = delete;
+    StoreWriteLock& operator=(const StoreWriteLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// One running import's journal: a file locked for as long as the import runs (the lock ends
+// with the process, however it ends), listing the stored files it is about to write.
+class ImportJournal {
+public:
+    explicit ImportJournal(const QString& managedRoot);
+    ~ImportJournal();
+    ImportJournal(const ImportJournal&) = delete;
+    ImportJournal& operator=(const ImportJournal&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    // Notes files in the store before they are written; false when they could not be noted.
+    bool notePending(const QStringList& storedPaths);
+    // The noted files are referenced by committed rows now, or were not written.
+    void clearPending();
+    // A path that opens the file named by the native bytes: the path itself when its name is
+    // valid UTF-8, else a link owned by this import. Empty, with the reason, when none can be made.
+    QString readablePath(const QByteArray& nativePath, QString* reason);
+
+private:
+    QString root_;
+    QString base_; // journal path without its suffix
+    int fd_ = -1;
+    int linkCount_ = 0;
+};
+
+// Removes what imports that ended without finishing left behind: the files they noted that no
+// row references (and their partial copies), and their links. Journals of running imports are
+// left alone, and nothing is removed while the library's rows cannot be read. Returns the
+// number of stored files removed.
+int removeAbandonedImportFiles(const QString& managedRoot);
+
+} // namespace services::standalone::importing

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "services/models/StudyDisplaySetGroup.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace services::standalone {
+
+// What is wrong with the library as it was loaded, for the window to tell the user.
+struct StandaloneLibraryProblems {
+    QString damagedDatabasePath; // the library file, when SQLite found it damaged (it is left as it is)
+    QString damageReason;
+    QStringList missingFilePaths; // stored files that rows name but that are gone
+
+    bool isEmpty() const { return damagedDatabasePath.isEmpty() && missingFilePaths.isEmpty(); }
+};
+
+// Takes the frames whose stored file is gone out of the list, then the series and studies left
+// without frames, and appends each missing file once to missing.
+void removeFramesOfMissingFiles(QList<models::StudyDisplaySetGroup>& groups, QStringList& missing);
+
+} // namespace services::standalone
