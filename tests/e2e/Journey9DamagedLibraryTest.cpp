@@ -1,4 +1,4 @@
-// Journey 8: a library that went wrong between two starts. A stored file removed by hand: the
+// Journey 9: a library that went wrong between two starts. A stored file removed by hand: the
 // window names it and the series shows the images that are left. A database file whose pages
 // were overwritten, then one that is no database at all: the window names the file, shows what
 // it can, and leaves the file exactly as it was.
@@ -76,13 +76,13 @@ void readLibraryNotice(Driver& driver, const QString& key)
 } // namespace
 
 // A previous session of the user: the generated CT imported.
-E2E_PHASE(journey8_fill_library)
+E2E_PHASE(journey9_fill_library)
 {
     const auto result = services::standalone::StandaloneDicomImportService::runImport({e2e::generatedCtFolder()});
     driver.report(QStringLiteral("imported"), result.importedFileCount);
 }
 
-E2E_PHASE(journey8_missing_file)
+E2E_PHASE(journey9_missing_file)
 {
     readLibraryNotice(driver, QStringLiteral("notice"));
     ASSERT_TRUE(Driver::waitFor([&] { return e2e::studyListShows(driver, e2e::kCtSeriesUid); }));
@@ -92,17 +92,17 @@ E2E_PHASE(journey8_missing_file)
     driver.shot(QStringLiteral("missing-file-listed"));
 }
 
-E2E_PHASE(journey8_damaged_database)
+E2E_PHASE(journey9_damaged_database)
 {
     readLibraryNotice(driver, QStringLiteral("notice"));
     driver.shot(QStringLiteral("damaged-library"));
 }
 
-TEST(Journey8, ADamagedLibraryIsToldInTheWindowAndItsFileKeptAsItIs)
+TEST(Journey9, ADamagedLibraryIsToldInTheWindowAndItsFileKeptAsItIs)
 {
     testsupport::ScopedHome home; // a library of its own, whatever ran before in this process
-    e2e::Session session(QStringLiteral("journey8-damaged-library"));
-    const e2e::StartResult filled = session.start(QStringLiteral("journey8_fill_library"));
+    e2e::Session session(QStringLiteral("journey9-damaged-library"));
+    const e2e::StartResult filled = session.start(QStringLiteral("journey9_fill_library"));
     E2E_EXPECT_STARTED_WELL(filled);
     ASSERT_EQ(filled.report.value(QStringLiteral("imported")).toInt(), e2e::kCtSlices);
 
@@ -112,7 +112,7 @@ TEST(Journey8, ADamagedLibraryIsToldInTheWindowAndItsFileKeptAsItIs)
                                         "ORDER BY CAST(instance_number AS INTEGER) LIMIT 1 OFFSET 5")
                              .arg(e2e::kCtSeriesUid));
     ASSERT_TRUE(QFile::remove(removed)) << removed.toStdString();
-    const e2e::StartResult missing = session.start(QStringLiteral("journey8_missing_file"));
+    const e2e::StartResult missing = session.start(QStringLiteral("journey9_missing_file"));
     E2E_EXPECT_STARTED_WELL(missing);
     // Line-break opportunities in the path aside.
     EXPECT_EQ(missing.report.value(QStringLiteral("notice")).toString().remove(QChar(0x200B)),
@@ -141,7 +141,7 @@ TEST(Journey8, ADamagedLibraryIsToldInTheWindowAndItsFileKeptAsItIs)
         SCOPED_TRACE(damage.name);
         ASSERT_TRUE(damage.make());
         const QByteArray before = fileHash(database);
-        const e2e::StartResult started = session.start(QStringLiteral("journey8_damaged_database"));
+        const e2e::StartResult started = session.start(QStringLiteral("journey9_damaged_database"));
         E2E_EXPECT_STARTED_WELL(started);
         EXPECT_EQ(started.report.value(QStringLiteral("notice")).toString(),
                   noticeText(QStringLiteral("dialog.message.libraryDatabaseDamaged"), {database}));
