@@ -63,7 +63,7 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
     const QMap<QString, int> expected = {
         {"top", 20},    {"tool", 14},        {"toolName", 8},       {"left", 21},    {"right", 56},
         {"window", 2},  {"volume3d", 5},     {"viewport", 7},       {"segmentation3d", 19}, {"segmentation", 2},
-        {"common", 1},  {"toast", 1},        {"dialog", 136},       {"settings", 89},
+        {"common", 1},  {"toast", 1},        {"dialog", 137},       {"settings", 89},
     };
     EXPECT_EQ(counts, expected);
 
@@ -99,7 +99,7 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
         {"common", 1},
         {"toast", 1},
         {"dialog.measurement", 1},
-        {"dialog.segmentation", 2},
+        {"dialog.segmentation", 4},
         {"segmentation", 2},
         {"right.info", 14},
         {"dialog.dicomTags", 4},
