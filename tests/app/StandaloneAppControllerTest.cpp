@@ -373,7 +373,9 @@ TEST_F(StandaloneAppControllerTest, ThumbnailChainIsNotDuplicatedAndSkipsDeleted
 {
     const QList<DisplaySet> series = usableInOrder(leftpaneltest::importFixtureLibrary());
     launch();
-    ASSERT_TRUE(waitUntil([&] { return controller->pendingThumbnailCount() == 0; }, 30000));
+    // The launch's own chain starts once the first image is painted, and is let finish first.
+    ASSERT_TRUE(waitUntil(
+        [&] { return controller->thumbnailRequestCount() > 0 && controller->pendingThumbnailCount() == 0; }, 30000));
     const int before = controller->thumbnailRequestCount();
 
     // The first start renders the first series at once and queues the other six; the second
