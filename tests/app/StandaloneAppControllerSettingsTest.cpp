@@ -315,7 +315,9 @@ TEST_F(StandaloneAppControllerSettingsTest, GeneralSwitchesApplyAtOnceAndPersist
     settings.setOverlayPatientInfoVisible(true);
     settings.setDefaultInvertForPtNm(false);
     launch();
-    ASSERT_TRUE(waitUntil([&] { return controller->pendingThumbnailCount() == 0; }, 30000));
+    // The launch's thumbnail chain starts once the first image is painted; it is let finish.
+    ASSERT_TRUE(waitUntil(
+        [&] { return controller->thumbnailRequestCount() > 0 && controller->pendingThumbnailCount() == 0; }, 30000));
     ASSERT_NE(cell(), nullptr);
     EXPECT_TRUE(cell()->viewportOverlayVisibility().overlayVisible);
 
