@@ -114,7 +114,8 @@ void decodeSeries(benchmark::State& state, Syntax syntax)
     const bool oursOnly = qEnvironmentVariableIsSet("SEREVIN_BENCH_OURS_ONLY");
     for (auto _ : state) {
         if (oursOnly) {
-            purgeCaches();
+            // The viewer's own purge, as before the cold pass that the goal measures.
+            purgeAppCaches();
             const double start = wallSeconds();
             ours.push_back(decodeThroughQueue(ids, failures));
             std::fprintf(stderr, "ours from %.3f wall %.3f cpu %.3f\n", start, ours.back().wall, ours.back().cpu);
