@@ -20,6 +20,7 @@
 #include <charconv>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 namespace data::dicom::tagRead {
@@ -202,11 +203,102 @@ const QRegularExpression& pairPattern()
     return re;
 }
 
-const QRegularExpression& numberPattern()
+bool isAsciiSpace(char16_t c)
 {
-    static const QRegularExpression re(
-        QStringLiteral("^[ \\t\\n\\v\\f\\r]*([+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?)"));
-    return re;
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+
+bool isAsciiDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// The leading number of text: optional ASCII white space, an optional sign, digits with an
+// optional point and further digits or a point and at least one digit, and an optional exponent
+// with at least one digit. Converted in the C locale; nothing when there is no such prefix or
+// its value is out of a double's range. `Char` is char or QChar.
+template <typename Char>
+std::optional<double> leadingNumber(const Char* text, qsizetype size)
+{
+    const auto at = [text, size](qsizetype i) -> char16_t { return i < size ? char16_t(text[i].unicode()) : u'\0'; };
+    qsizetype i = 0;
+    while (i < size && isAsciiSpace(at(i))) ++i;
+    const qsizetype start = i;
+    if (at(i) == u'+' || at(i) == u'-') ++i;
+    const qsizetype digits = i;
+    while (isAsciiDigit(at(i))) ++i;
+    if (i > digits) {
+        if (at(i) == u'.') {
+            ++i;
+            while (isAsciiDigit(at(i))) ++i;
+        }
+    } else if (at(i) == u'.' && isAsciiDigit(at(i + 1))) {
+        ++i;
+        while (isAsciiDigit(at(i))) ++i;
+    } else {
+        return std::nullopt;
+    }
+    if (at(i) == u'e' || at(i) == u'E') {
+        qsizetype j = i + 1;
+        if (at(j) == u'+' || at(j) == u'-') ++j;
+        if (isAsciiDigit(at(j))) {
+            while (isAsciiDigit(at(j))) ++j;
+            i = j;
+        }
+    }
+    // from_chars takes no plus sign.
+    const qsizetype first = at(start) == u'+' ? start + 1 : start;
+    std::string number(std::size_t(i - first), '\0');
+    for (qsizetype k = first; k < i; ++k) number[std::size_t(k - first)] = char(at(k));
+    double value = 0.0;
+    const char* end = number.data() + number.size();
+    const auto [ptr, ec] = std::from_chars(number.data(), end, value, std::chars_format::general);
+    // Overflow, or an underflow of a non-zero number, is out of range.
+    if (ec != std::errc() || ptr != end) return std::nullopt;
+    return value;
+}
+
+// Plain bytes read as characters by leadingNumber.
+struct Byte {
+    char c;
+    char16_t unicode() const { return char16_t(uchar(c)); }
+};
+
+// Whether decoding the value's bytes would give the same characters, one per byte: ASCII
+// without escape sequences, in a data set whose character set keeps ASCII as it is.
+bool decodesAsAscii(const gdcm::DataSet& ds, const char* bytes, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; ++i) {
+        const uchar c = uchar(bytes[i]);
+        if (c >= 0x80 || c == 0x1B) return false;
+    }
+    const QStringList sets = characterSetsOf(ds);
+    return sets.isEmpty() ||
+           (sets.size() == 1 && (sets.first() == QLatin1String("ISO_IR 100") || sets.first() == QLatin1String("ISO_IR 192")));
+}
+
+// The values of ASCII text as readTagStringValues gives them: trailing NULs dropped, split at
+// backslashes, each trimmed, empty ones left out.
+template <typename Visit>
+void forEachAsciiValue(const char* text, std::size_t size, Visit visit)
+{
+    while (size > 0 && text[size - 1] == '\0') --size;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= size; ++i) {
+        if (i < size && text[i] != '\\') continue;
+        std::size_t b = start;
+        std::size_t e = i;
+        while (b < e && isAsciiSpace(char16_t(text[b]))) ++b;
+        while (e > b && isAsciiSpace(char16_t(text[e - 1]))) --e;
+        if (e > b && !visit(text + b, qsizetype(e - b))) return;
+        start = i + 1;
+    }
+}
+
+const Byte* asBytes(const char* text)
+{
+    static_assert(sizeof(Byte) == 1);
+    return reinterpret_cast<const Byte*>(text);
 }
 
 QString trimTrailingNulsAndSpace(QString text)
@@ -323,17 +415,7 @@ std::optional<QString> readTagStringValue(const gdcm::DataSet& dataSet, const QS
 
 std::optional<double> parseNumberLikeJs(const QString& text)
 {
-    const auto m = numberPattern().match(text);
-    if (!m.hasMatch()) return std::nullopt;
-    QByteArray number = m.captured(1).toLatin1();
-    if (number.startsWith('+')) number.remove(0, 1); // from_chars takes no plus sign
-    double value = 0.0;
-    const char* begin = number.constData();
-    const char* end = begin + number.size();
-    const auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
-    // Overflow, or an underflow of a non-zero number, is out of range.
-    if (ec != std::errc() || ptr != end) return std::nullopt;
-    return value;
+    return leadingNumber(text.constData(), text.size());
 }
 
 std::optional<double> readTagNumberValue(const gdcm::DataSet& dataSet, std::uint16_t group,
@@ -349,6 +431,18 @@ std::optional<double> readTagNumberValue(const gdcm::DataSet& dataSet, std::uint
             return readBinary(bin.bytes->GetPointer() + offset, bin.vr);
     }
     if (index < 0) return std::nullopt;
+    if (const gdcm::ByteValue* bv = de->GetByteValue(); bv && bv->GetPointer() && bv->GetLength() > 0 &&
+                                                       decodesAsAscii(dataSet, bv->GetPointer(), bv->GetLength())) {
+        // Numbers are nearly always plain ASCII: read straight from the bytes.
+        std::optional<double> number;
+        int seen = 0;
+        forEachAsciiValue(bv->GetPointer(), bv->GetLength(), [&](const char* value, qsizetype size) {
+            if (seen++ < index) return true;
+            number = leadingNumber(asBytes(value), size);
+            return false;
+        });
+        return number;
+    }
     const QStringList values = readTagStringValues(dataSet, group, element);
     if (index >= values.size()) return std::nullopt;
     return parseNumberLikeJs(values.at(index));
@@ -378,6 +472,19 @@ std::optional<QList<QVariant>> readTagNumberValues(const gdcm::DataSet& dataSet,
             out.append(readBinary(bin.bytes->GetPointer() + i * std::uint64_t(bin.width), bin.vr));
         return out;
     }
+    if (const gdcm::ByteValue* bv = de->GetByteValue(); bv && bv->GetPointer() && bv->GetLength() > 0 &&
+                                                       decodesAsAscii(dataSet, bv->GetPointer(), bv->GetLength())) {
+        QList<QVariant> out;
+        bool allNumbers = true;
+        forEachAsciiValue(bv->GetPointer(), bv->GetLength(), [&](const char* value, qsizetype size) {
+            const auto number = leadingNumber(asBytes(value), size);
+            if (!number) allNumbers = false;
+            else out.append(*number);
+            return allNumbers;
+        });
+        if (!allNumbers || out.isEmpty() || (minimumCount > 0 && out.size() < minimumCount)) return std::nullopt;
+        return out;
+    }
     const QStringList values = readTagStringValues(dataSet, group, element);
     if (values.isEmpty()) return std::nullopt;
     if (minimumCount > 0 && values.size() < minimumCount) return std::nullopt;
@@ -404,8 +511,15 @@ const gdcm::DataSet* readSequenceItemDataSet(const gdcm::DataSet& dataSet, const
     if (itemNumber < 1) return nullptr;
     const auto tag = parseTag(key);
     if (!tag) return nullptr;
+    return readSequenceItemDataSet(dataSet, tag->GetGroup(), tag->GetElement(), itemNumber);
+}
+
+const gdcm::DataSet* readSequenceItemDataSet(const gdcm::DataSet& dataSet, std::uint16_t group, std::uint16_t element,
+                                             int itemNumber)
+{
+    if (itemNumber < 1) return nullptr;
     Guard guard(tagLock());
-    const gdcm::DataElement* de = findElement(dataSet, tag->GetGroup(), tag->GetElement());
+    const gdcm::DataElement* de = findElement(dataSet, group, element);
     if (!de || de->IsEmpty()) return nullptr;
 
     const gdcm::SequenceOfItems* sq = dynamic_cast<const gdcm::SequenceOfItems*>(&de->GetValue());
@@ -444,7 +558,7 @@ const gdcm::DataSet* readFirstSequenceItemDataSet(const gdcm::DataSet& dataSet, 
 const gdcm::DataSet* readFirstSequenceItemDataSet(const gdcm::DataSet& dataSet, std::uint16_t group,
                                                   std::uint16_t element)
 {
-    return readSequenceItemDataSet(dataSet, QString::asprintf("%04X%04X", group, element), 1);
+    return readSequenceItemDataSet(dataSet, group, element, 1);
 }
 
 } // namespace data::dicom::tagRead

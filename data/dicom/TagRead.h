@@ -51,6 +51,8 @@ std::optional<QList<QVariant>> readTagNumberValues(const gdcm::DataSet& dataSet,
 
 // Item data set (1-based item number) of a sequence held by dataSet; valid as long as dataSet lives.
 const gdcm::DataSet* readSequenceItemDataSet(const gdcm::DataSet& dataSet, const QString& key, int itemNumber);
+const gdcm::DataSet* readSequenceItemDataSet(const gdcm::DataSet& dataSet, std::uint16_t group, std::uint16_t element,
+                                             int itemNumber);
 const gdcm::DataSet* readFirstSequenceItemDataSet(const gdcm::DataSet& dataSet, const QString& key);
 const gdcm::DataSet* readFirstSequenceItemDataSet(const gdcm::DataSet& dataSet, std::uint16_t group,
                                                   std::uint16_t element);

@@ -100,6 +100,37 @@ TEST(TagRead, TextValuesAreTrimmedAndSplit)
     EXPECT_EQ(readTagNumberValue(ds, "00289999", 0), std::nullopt);
 }
 
+// Numbers are read straight from plain ASCII bytes; whatever the padding, spacing and character
+// set, they must come out as the decoded text values give them.
+TEST(TagRead, NumbersAgreeWithTheirTextValues)
+{
+    const QByteArray values[] = {QByteArray("-1024 "),      QByteArray("1.5\\\\2.5\0", 9), QByteArray(" 3 \t\\ 4e2x\\"),
+                                 QByteArray("1\0 \\2", 5),  QByteArray("\\ \\"),          QByteArray("12\\x\\.5"),
+                                 QByteArray("1\\2\\3\\4"), QByteArray("0x10\\1e999")};
+    const QByteArray charsets[] = {"", "ISO_IR 100", "ISO_IR 192", "ISO 2022 IR 13", "ISO_IR 100\\ISO 2022 IR 87"};
+    for (const QByteArray& charset : charsets) {
+        for (const QByteArray& value : values) {
+            gdcm::DataSet ds = dataSetWith({element(0x0028, 0x1052, value, gdcm::VR::DS)});
+            if (!charset.isEmpty()) ds.Insert(element(0x0008, 0x0005, charset, gdcm::VR::CS));
+            const QStringList texts = readTagStringValues(ds, 0x0028, 0x1052);
+            std::optional<QList<QVariant>> all = QList<QVariant>{};
+            for (const QString& text : texts) {
+                if (const auto number = parseNumberLikeJs(text)) all->append(*number);
+                else all.reset();
+                if (!all) break;
+            }
+            if (texts.isEmpty()) all.reset();
+            const std::string label = charset.toStdString() + " | " + value.toStdString();
+            EXPECT_EQ(readTagNumberValues(ds, 0x0028, 0x1052, 0), all) << label;
+            for (int index = 0; index < 5; ++index) {
+                const std::optional<double> expected =
+                    index < texts.size() ? parseNumberLikeJs(texts.at(index)) : std::nullopt;
+                EXPECT_EQ(readTagNumberValue(ds, 0x0028, 0x1052, index), expected) << label << " #" << index;
+            }
+        }
+    }
+}
+
 TEST(TagRead, BinaryNumbers)
 {
     gdcm::DataSet ds = dataSetWith({
