@@ -54,17 +54,57 @@ int vtkStorageType(pixels::SampleStorage storage)
     return VTK_VOID;
 }
 
-// Reads the tag of a frame geometry: from the frame's functional-group item when it
-// has enough values there, else from the top level.
-std::optional<QList<QVariant>> readFrameTagValues(const gdcm::DataSet& dataSet, const QString& imageId,
-                                                  const QString& macroKey, const QString& tagKey, int minimum)
+// The first item of the macro sequence for the frame: per-frame group first, then shared.
+const gdcm::DataSet* functionalGroupItem(const gdcm::DataSet& dataSet, int frame, std::uint16_t macroGroup,
+                                         std::uint16_t macroElement)
 {
-    if (const auto frame = frameNumberFromImageId(imageId)) {
-        if (const gdcm::DataSet* item = findFrameFunctionalGroupItem(dataSet, *frame, macroKey)) {
-            if (auto values = tagRead::readTagNumberValues(*item, tagKey, minimum)) return values;
+    if (const gdcm::DataSet* perFrame = tagRead::readSequenceItemDataSet(dataSet, 0x5200, 0x9230, frame)) {
+        if (const gdcm::DataSet* item = tagRead::readFirstSequenceItemDataSet(*perFrame, macroGroup, macroElement)) {
+            return item;
         }
     }
-    return tagRead::readTagNumberValues(dataSet, tagKey, minimum);
+    if (const gdcm::DataSet* shared = tagRead::readFirstSequenceItemDataSet(dataSet, 0x5200, 0x9229)) {
+        return tagRead::readFirstSequenceItemDataSet(*shared, macroGroup, macroElement);
+    }
+    return nullptr;
+}
+
+// Reads the tag of a frame geometry: from the frame's functional-group item when it
+// has enough values there, else from the top level.
+std::optional<QList<QVariant>> readFrameTagValues(const gdcm::DataSet& dataSet, std::optional<int> frame,
+                                                  std::uint16_t macroGroup, std::uint16_t macroElement,
+                                                  std::uint16_t tagGroup, std::uint16_t tagElement, int minimum)
+{
+    if (frame) {
+        if (const gdcm::DataSet* item = functionalGroupItem(dataSet, *frame, macroGroup, macroElement)) {
+            if (auto values = tagRead::readTagNumberValues(*item, tagGroup, tagElement, minimum)) return values;
+        }
+    }
+    return tagRead::readTagNumberValues(dataSet, tagGroup, tagElement, minimum);
+}
+
+std::array<double, 3> pixelSpacing(const gdcm::DataSet& dataSet, std::optional<int> frame)
+{
+    const auto values = readFrameTagValues(dataSet, frame, 0x0028, 0x9110, 0x0028, 0x0030, 2);
+    if (!values) return {1.0, 1.0, 1.0};
+    return {values->at(1).toDouble(), values->at(0).toDouble(), 1.0};
+}
+
+std::array<double, 3> imagePosition(const gdcm::DataSet& dataSet, std::optional<int> frame)
+{
+    const auto values = readFrameTagValues(dataSet, frame, 0x0020, 0x9113, 0x0020, 0x0032, 3);
+    if (!values) return {0.0, 0.0, 0.0};
+    return {values->at(0).toDouble(), values->at(1).toDouble(), values->at(2).toDouble()};
+}
+
+std::optional<std::array<double, 9>> imageOrientation(const gdcm::DataSet& dataSet, std::optional<int> frame)
+{
+    const auto values = readFrameTagValues(dataSet, frame, 0x0020, 0x9116, 0x0020, 0x0037, 6);
+    if (!values) return std::nullopt;
+    const double r[3] = {values->at(0).toDouble(), values->at(1).toDouble(), values->at(2).toDouble()};
+    const double c[3] = {values->at(3).toDouble(), values->at(4).toDouble(), values->at(5).toDouble()};
+    return std::array<double, 9>{r[0], r[1], r[2], c[0], c[1], c[2],
+                                 r[1] * c[2] - r[2] * c[1], r[2] * c[0] - r[0] * c[2], r[0] * c[1] - r[1] * c[0]};
 }
 
 // VTK reports a failed allocation only in its log and leaves the scalars empty.
@@ -82,11 +122,50 @@ struct Window {
 
 std::optional<Window> readWindow(const gdcm::DataSet& dataSet)
 {
-    const auto center = tagRead::readTagNumberValue(dataSet, QStringLiteral("00281050"), 0);
+    const auto center = tagRead::readTagNumberValue(dataSet, 0x0028, 0x1050, 0);
     if (!center) return std::nullopt;
-    const auto width = tagRead::readTagNumberValue(dataSet, QStringLiteral("00281051"), 0);
+    const auto width = tagRead::readTagNumberValue(dataSet, 0x0028, 0x1051, 0);
     if (!width || !(*width > 0)) return std::nullopt;
     return Window{*width, *center};
+}
+
+// The window of the tags: the frame's Frame VOI LUT item first, then the top level.
+std::optional<Window> tagWindow(const gdcm::DataSet& dataSet, std::optional<int> frame)
+{
+    if (frame) {
+        if (const gdcm::DataSet* voi = functionalGroupItem(dataSet, *frame, 0x0028, 0x9132)) {
+            if (auto window = readWindow(*voi)) return window;
+        }
+    }
+    return readWindow(dataSet);
+}
+
+// Everything a frame's image takes from its data set.
+struct ImageTags {
+    pixels::PixelTags pixelTags;
+    double slope = 1.0;
+    double intercept = 0.0;
+    QString modality; // (0008,0060), trimmed
+    std::array<double, 3> spacing{};
+    std::array<double, 3> origin{};
+    std::optional<std::array<double, 9>> orientation;
+    std::optional<Window> window;
+};
+
+// Reads them in one hold of the tag lock, which the decoding threads share.
+ImageTags readImageTags(const gdcm::DataSet& dataSet, std::optional<int> frame)
+{
+    const TagBatch batch(tagRead::tagLock());
+    ImageTags tags;
+    tags.pixelTags = pixels::readPixelTags(dataSet);
+    tags.slope = tagRead::readTagNumberValue(dataSet, 0x0028, 0x1053, 0).value_or(1.0);
+    tags.intercept = tagRead::readTagNumberValue(dataSet, 0x0028, 0x1052, 0).value_or(0.0);
+    tags.modality = tagRead::readTagRawString(dataSet, 0x0008, 0x0060).trimmed();
+    tags.spacing = pixelSpacing(dataSet, frame);
+    tags.origin = imagePosition(dataSet, frame);
+    tags.orientation = imageOrientation(dataSet, frame);
+    tags.window = tagWindow(dataSet, frame);
+    return tags;
 }
 
 } // namespace
@@ -123,42 +202,24 @@ std::optional<int> frameNumberFromImageId(const QString& imageId)
 const gdcm::DataSet* findFrameFunctionalGroupItem(const gdcm::DataSet& dataSet, int frame,
                                                   const QString& macroSequenceKey)
 {
-    if (const gdcm::DataSet* perFrame = tagRead::readSequenceItemDataSet(dataSet, QStringLiteral("52009230"), frame)) {
-        if (const gdcm::DataSet* item = tagRead::readFirstSequenceItemDataSet(*perFrame, macroSequenceKey)) {
-            return item;
-        }
-    }
-    if (const gdcm::DataSet* shared = tagRead::readFirstSequenceItemDataSet(dataSet, QStringLiteral("52009229"))) {
-        return tagRead::readFirstSequenceItemDataSet(*shared, macroSequenceKey);
-    }
-    return nullptr;
+    const auto macro = tagRead::parseTag(macroSequenceKey);
+    if (!macro) return nullptr;
+    return functionalGroupItem(dataSet, frame, macro->GetGroup(), macro->GetElement());
 }
 
 std::array<double, 3> readFramePixelSpacing(const gdcm::DataSet& dataSet, const QString& imageId)
 {
-    const auto values =
-        readFrameTagValues(dataSet, imageId, QStringLiteral("00289110"), QStringLiteral("00280030"), 2);
-    if (!values) return {1.0, 1.0, 1.0};
-    return {values->at(1).toDouble(), values->at(0).toDouble(), 1.0};
+    return pixelSpacing(dataSet, frameNumberFromImageId(imageId));
 }
 
 std::array<double, 3> readFrameImagePosition(const gdcm::DataSet& dataSet, const QString& imageId)
 {
-    const auto values =
-        readFrameTagValues(dataSet, imageId, QStringLiteral("00209113"), QStringLiteral("00200032"), 3);
-    if (!values) return {0.0, 0.0, 0.0};
-    return {values->at(0).toDouble(), values->at(1).toDouble(), values->at(2).toDouble()};
+    return imagePosition(dataSet, frameNumberFromImageId(imageId));
 }
 
 std::optional<std::array<double, 9>> readFrameImageOrientation(const gdcm::DataSet& dataSet, const QString& imageId)
 {
-    const auto values =
-        readFrameTagValues(dataSet, imageId, QStringLiteral("00209116"), QStringLiteral("00200037"), 6);
-    if (!values) return std::nullopt;
-    const double r[3] = {values->at(0).toDouble(), values->at(1).toDouble(), values->at(2).toDouble()};
-    const double c[3] = {values->at(3).toDouble(), values->at(4).toDouble(), values->at(5).toDouble()};
-    return std::array<double, 9>{r[0], r[1], r[2], c[0], c[1], c[2],
-                                 r[1] * c[2] - r[2] * c[1], r[2] * c[0] - r[0] * c[2], r[0] * c[1] - r[1] * c[0]};
+    return imageOrientation(dataSet, frameNumberFromImageId(imageId));
 }
 
 QByteArray decodeFramePixels(const gdcm::DataSet& dataSet, const ImageFrame& /*frame*/, const QByteArray& bytes,
@@ -187,24 +248,18 @@ IImage buildIImageFromFrame(const ImageFrame& frame)
 
     const auto dataSetHolder = frameDataSet(frame.imageId);
     if (!dataSetHolder) fail(QStringLiteral("未找到元数据: %1").arg(frame.imageId));
-    const gdcm::DataSet& dataSet = *dataSetHolder;
+    const ImageTags tags = readImageTags(*dataSetHolder, frameNumberFromImageId(frame.imageId));
     // Decoding and the checks of what can be shown belong to the data layer, which the import
     // runs on every file before it is stored.
-    const pixels::DisplayFrame decoded = pixels::decodeDisplayFrame(dataSet, frame);
+    const pixels::DisplayFrame decoded = pixels::decodeDisplayFrame(tags.pixelTags, frame);
 
-    double slope = 1.0;
-    double intercept = 0.0;
-    {
-        const TagBatch batch(tagRead::tagLock());
-        slope = tagRead::readTagNumberValue(dataSet, QStringLiteral("00281053"), 0).value_or(1.0);
-        intercept = tagRead::readTagNumberValue(dataSet, QStringLiteral("00281052"), 0).value_or(0.0);
-    }
-
+    const double slope = tags.slope;
+    const double intercept = tags.intercept;
     QString modality;
     if (auto seriesModality = frameSeriesModality(frame.imageId)) {
         modality = seriesModality->trimmed();
     } else {
-        modality = tagRead::readTagRawString(dataSet, QStringLiteral("00080060")).trimmed();
+        modality = tags.modality;
     }
     std::optional<double> suvFactor;
     if (modality == QStringLiteral("PT")) suvFactor = frameSuvBodyWeightFactor(frame.imageId);
@@ -219,15 +274,9 @@ IImage buildIImageFromFrame(const ImageFrame& frame)
     const bool rescale = std::max(std::abs(slope - 1.0), std::abs(intercept)) > 1e-6;
     const bool applySuv = modality == QStringLiteral("PT") && suvFactor && !std::isnan(*suvFactor);
 
-    std::array<double, 3> spacing{};
-    std::array<double, 3> origin{};
-    std::optional<std::array<double, 9>> orientation;
-    {
-        const TagBatch batch(tagRead::tagLock());
-        spacing = readFramePixelSpacing(dataSet, frame.imageId);
-        origin = readFrameImagePosition(dataSet, frame.imageId);
-        orientation = readFrameImageOrientation(dataSet, frame.imageId);
-    }
+    const std::array<double, 3>& spacing = tags.spacing;
+    const std::array<double, 3>& origin = tags.origin;
+    const std::optional<std::array<double, 9>>& orientation = tags.orientation;
     auto imageData = vtkSmartPointer<vtkImageData>::New();
     imageData->SetExtent(0, static_cast<int>(columns) - 1, 0, static_cast<int>(rows) - 1, 0, 0);
     imageData->SetSpacing(spacing[0], spacing[1], spacing[2]);
@@ -255,21 +304,9 @@ IImage buildIImageFromFrame(const ImageFrame& frame)
     }
 
     Window window;
-    std::optional<Window> chosen;
-    bool invert = false;
-    {
-        const TagBatch batch(tagRead::tagLock());
-        if (!applySuv) {
-            if (const auto frameNumber = frameNumberFromImageId(frame.imageId)) {
-                if (const gdcm::DataSet* voi =
-                        findFrameFunctionalGroupItem(dataSet, *frameNumber, QStringLiteral("00289132"))) {
-                    chosen = readWindow(*voi);
-                }
-            }
-            if (!chosen) chosen = readWindow(dataSet);
-        }
-        invert = readPhotometricInterpretation(dataSet).compare(QStringLiteral("MONOCHROME1"), Qt::CaseInsensitive) == 0;
-    }
+    std::optional<Window> chosen = applySuv ? std::nullopt : tags.window;
+    const QString& photometric = tags.pixelTags.photometric;
+    const bool invert = photometric.compare(QStringLiteral("MONOCHROME1"), Qt::CaseInsensitive) == 0;
     if (applySuv) {
         window = {6.0, 3.0};
     } else {

@@ -3,7 +3,6 @@
 #include "data/dicom/DataSetCacheManager.h"
 #include "data/dicom/ImageId.h"
 #include "data/dicom/MetaDataManager.h"
-#include "data/dicom/TagRead.h"
 #include "data/dicom/pixels/PixelDescription.h"
 #include "data/dicom/pixels/StoredPixelData.h"
 
@@ -32,9 +31,8 @@ using cache::ImageFrame;
 
 // A tag number as an int, truncated toward zero; out-of-range values are clamped
 // so that they fail the size checks instead of overflowing.
-int readTagInt(const gdcm::DataSet& dataSet, const QString& key, int fallback)
+int tagInt(const std::optional<double>& value, int fallback)
 {
-    const auto value = tagRead::readTagNumberValue(dataSet, key, 0);
     if (!value || std::isnan(*value)) return fallback;
     const double truncated = std::trunc(*value);
     if (truncated >= double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
@@ -114,17 +112,17 @@ ImageFrame readFileFrame(const QString& imageId)
     const std::shared_ptr<const LoadedDataSet>& loaded = file.loaded;
     if (!loaded->pixels.present) fail(QStringLiteral("DICOM 图像像素为空: %1").arg(parsed.filePath));
 
-    const gdcm::DataSet& dataSet = *loaded->dataSet;
-    const int rows = readTagInt(dataSet, QStringLiteral("00280010"), 0);
-    const int columns = readTagInt(dataSet, QStringLiteral("00280011"), 0);
-    const int bitsAllocated = readTagInt(dataSet, QStringLiteral("00280100"), 0);
+    const pixels::PixelTags tags = pixels::readPixelTags(*loaded->dataSet);
+    const int rows = tagInt(tags.rows, 0);
+    const int columns = tagInt(tags.columns, 0);
+    const int bitsAllocated = tagInt(tags.bitsAllocated, 0);
     if (rows < 1 || columns < 1 || bitsAllocated < 1) {
         fail(QStringLiteral("DICOM 图像缺少像素尺寸标签: %1").arg(parsed.filePath));
     }
     // The stored data must hold what the header describes before anything is read from it.
     pixels::PixelDescription description;
     try {
-        description = pixels::readPixelDescription(dataSet);
+        description = pixels::readPixelDescription(tags);
         pixels::checkStoredFrames(loaded->pixels, description);
     } catch (const pixels::PixelDataError& error) {
         fail(QStringLiteral("DICOM 像素数据无效: %1 (%2)").arg(parsed.filePath, QString::fromUtf8(error.what())));

@@ -1,6 +1,5 @@
 #include "data/dicom/pixels/DisplayFrame.h"
 
-#include "data/dicom/TagLock.h"
 #include "data/dicom/TagRead.h"
 #include "data/dicom/pixels/FrameDecoding.h"
 #include "data/dicom/pixels/PixelDescription.h"
@@ -8,7 +7,6 @@
 #include <cmath>
 #include <initializer_list>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -18,10 +16,6 @@ namespace {
 const QString kImplicitLittleEndian = QStringLiteral("1.2.840.10008.1.2");
 const QString kExplicitLittleEndian = QStringLiteral("1.2.840.10008.1.2.1");
 const QString kJpegLsLossless = QStringLiteral("1.2.840.10008.1.2.4.80");
-
-// Holds the process-wide tag lock across a batch of tag reads: each read inside takes it again
-// without waiting, instead of queuing behind the other decoding threads once per tag.
-using TagBatch = std::lock_guard<std::recursive_mutex>;
 
 [[noreturn]] void fail(const QString& message)
 {
@@ -38,17 +32,29 @@ qint64 clampToInt64(double value)
     return static_cast<qint64>(value);
 }
 
-qint64 readOptionalInt(const gdcm::DataSet& dataSet, const QString& key, qint64 fallback)
+// Samples per pixel: the value when present and above 1 (truncated), else 1.
+qint64 samplesPerPixel(const PixelTags& tags)
 {
-    const auto value = tagRead::readTagNumberValue(dataSet, key, 0);
-    return value ? clampToInt64(std::trunc(*value)) : fallback;
+    const qint64 samples = tags.samplesPerPixel ? clampToInt64(std::trunc(*tags.samplesPerPixel)) : 1;
+    return samples > 1 ? samples : 1;
 }
 
-// Samples per pixel: the value when present and above 1 (truncated), else 1.
-qint64 readSamplesPerPixel(const gdcm::DataSet& dataSet)
+// The tag's number rounded; throws "缺失必需标签 key(name)" without one.
+qint64 requiredInt(const std::optional<double>& value, const char* key, const char* name)
 {
-    const qint64 samples = readOptionalInt(dataSet, QStringLiteral("00280002"), 1);
-    return samples > 1 ? samples : 1;
+    if (!value) fail(QStringLiteral("缺失必需标签 %1(%2)").arg(QLatin1String(key), QLatin1String(name)));
+    return clampToInt64(std::round(*value));
+}
+
+QByteArray decodeTagged(const PixelTags& tags, const QByteArray& bytes, const QString& transferSyntaxUid)
+{
+    // Missing tags fail with their names first, whatever the transfer syntax.
+    requiredInt(tags.rows, "00280010", "Rows");
+    requiredInt(tags.columns, "00280011", "Columns");
+    requiredInt(tags.bitsAllocated, "00280100", "BitsAllocated");
+    requiredInt(tags.bitsStored, "00280101", "BitsStored");
+    requiredInt(tags.highBit, "00280102", "HighBit");
+    return decodeFrame(readPixelDescription(tags), transferSyntaxUid, bytes);
 }
 
 // The product in 64 bits; nothing when a factor is negative or the product overflows.
@@ -61,27 +67,27 @@ std::optional<qint64> checkedProduct(std::initializer_list<qint64> factors)
     return product;
 }
 
-QString frameTransferSyntax(const gdcm::DataSet& dataSet, const cache::ImageFrame& frame)
+QString frameTransferSyntax(const PixelTags& tags, const cache::ImageFrame& frame)
 {
     QString syntax = frame.transferSyntaxUid.trimmed();
-    if (syntax.isEmpty()) syntax = tagRead::readTagRawString(dataSet, QStringLiteral("00083002")).trimmed();
+    if (syntax.isEmpty()) syntax = tags.availableTransferSyntax;
     return syntax.isEmpty() ? kImplicitLittleEndian : syntax;
 }
 
 // Decodes, with JPEG-LS as the fallback for bytes that were labelled uncompressed little endian.
-QByteArray decodeWithFallback(const gdcm::DataSet& dataSet, const QByteArray& bytes, const QString& syntax,
+QByteArray decodeWithFallback(const PixelTags& tags, const QByteArray& bytes, const QString& syntax,
                               qint64 minimumBytes)
 {
     if (syntax != kImplicitLittleEndian && syntax != kExplicitLittleEndian) {
-        return decodeFramePixels(dataSet, bytes, syntax);
+        return decodeTagged(tags, bytes, syntax);
     }
     QByteArray decoded;
     try {
-        decoded = decodeFramePixels(dataSet, bytes, syntax);
+        decoded = decodeTagged(tags, bytes, syntax);
     } catch (const std::exception&) {
-        decoded = decodeFramePixels(dataSet, bytes, kJpegLsLossless);
+        decoded = decodeTagged(tags, bytes, kJpegLsLossless);
     }
-    if (minimumBytes >= 0 && decoded.size() < minimumBytes) decoded = decodeFramePixels(dataSet, bytes, kJpegLsLossless);
+    if (minimumBytes >= 0 && decoded.size() < minimumBytes) decoded = decodeTagged(tags, bytes, kJpegLsLossless);
     return decoded;
 }
 
@@ -112,38 +118,28 @@ qint64 readRequiredTagInt(const gdcm::DataSet& dataSet, const QString& tagKey, c
 
 QByteArray decodeFramePixels(const gdcm::DataSet& dataSet, const QByteArray& bytes, const QString& transferSyntaxUid)
 {
-    PixelDescription description;
-    {
-        const TagBatch batch(tagRead::tagLock());
-        // Missing tags fail with their names first, whatever the transfer syntax.
-        readRequiredTagInt(dataSet, QStringLiteral("00280010"), QStringLiteral("Rows"));
-        readRequiredTagInt(dataSet, QStringLiteral("00280011"), QStringLiteral("Columns"));
-        readRequiredTagInt(dataSet, QStringLiteral("00280100"), QStringLiteral("BitsAllocated"));
-        readRequiredTagInt(dataSet, QStringLiteral("00280101"), QStringLiteral("BitsStored"));
-        readRequiredTagInt(dataSet, QStringLiteral("00280102"), QStringLiteral("HighBit"));
-        description = readPixelDescription(dataSet);
-    }
-    return decodeFrame(description, transferSyntaxUid, bytes);
+    return decodeTagged(readPixelTags(dataSet), bytes, transferSyntaxUid);
 }
 
 DisplayFrame decodeDisplayFrame(const gdcm::DataSet& dataSet, const cache::ImageFrame& frame)
 {
     if (frame.pixelData.isEmpty()) fail(QStringLiteral("像素二进制为空: %1").arg(frame.imageId));
+    return decodeDisplayFrame(readPixelTags(dataSet), frame);
+}
+
+DisplayFrame decodeDisplayFrame(const PixelTags& tags, const cache::ImageFrame& frame)
+{
+    if (frame.pixelData.isEmpty()) fail(QStringLiteral("像素二进制为空: %1").arg(frame.imageId));
     DisplayFrame out;
-    QString syntax;
-    qint64 bitsAllocated = 0;
-    qint64 pixelRepresentation = 0;
-    {
-        const TagBatch batch(tagRead::tagLock());
-        syntax = frameTransferSyntax(dataSet, frame);
-        out.rows = readRequiredTagInt(dataSet, QStringLiteral("00280010"), QStringLiteral("Rows"));
-        out.columns = readRequiredTagInt(dataSet, QStringLiteral("00280011"), QStringLiteral("Columns"));
-        bitsAllocated = readRequiredTagInt(dataSet, QStringLiteral("00280100"), QStringLiteral("BitsAllocated"));
-        out.components = readSamplesPerPixel(dataSet);
-        pixelRepresentation = readOptionalInt(dataSet, QStringLiteral("00280103"), 0);
-    }
+    const QString syntax = frameTransferSyntax(tags, frame);
+    out.rows = requiredInt(tags.rows, "00280010", "Rows");
+    out.columns = requiredInt(tags.columns, "00280011", "Columns");
+    const qint64 bitsAllocated = requiredInt(tags.bitsAllocated, "00280100", "BitsAllocated");
+    out.components = samplesPerPixel(tags);
+    const qint64 pixelRepresentation =
+        tags.pixelRepresentation ? clampToInt64(std::trunc(*tags.pixelRepresentation)) : 0;
     const auto minimumBytes = checkedProduct({out.components, out.rows, out.columns, (bitsAllocated + 7) / 8});
-    out.samples = decodeWithFallback(dataSet, frame.pixelData, syntax, minimumBytes.value_or(-1));
+    out.samples = decodeWithFallback(tags, frame.pixelData, syntax, minimumBytes.value_or(-1));
 
     const auto [storage, bytesPerSample] = sampleStorage(bitsAllocated, pixelRepresentation);
     out.storage = storage;

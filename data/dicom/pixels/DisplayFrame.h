@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/dicom/cache/ImageFrame.h"
+#include "data/dicom/pixels/PixelDescription.h"
 
 #include <QByteArray>
 #include <QString>
@@ -31,6 +32,8 @@ struct DisplayFrame {
 // decode, or decode short, are tried as JPEG-LS. The viewer and the import's reader process
 // both decide through this function, so a file that imports can be shown.
 DisplayFrame decodeDisplayFrame(const gdcm::DataSet& dataSet, const cache::ImageFrame& frame);
+// The same with the data set's pixel elements already read.
+DisplayFrame decodeDisplayFrame(const PixelTags& tags, const cache::ImageFrame& frame);
 
 // The samples of a frame stored under the transfer syntax (no fallback): little endian, colour as
 // RGB. Missing Rows, Columns, Bits Allocated, Bits Stored or High Bit fail with their names first.

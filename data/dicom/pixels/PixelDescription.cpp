@@ -1,8 +1,11 @@
 #include "data/dicom/pixels/PixelDescription.h"
 
+#include "data/dicom/TagLock.h"
 #include "data/dicom/TagRead.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace data::dicom::pixels {
@@ -11,24 +14,22 @@ namespace {
 namespace tagRead = data::dicom::tagRead;
 
 // A whole-number tag value clamped into int; nothing when absent.
-std::optional<qint64> readWhole(const gdcm::DataSet& dataSet, const char* key)
+std::optional<qint64> readWhole(const std::optional<double>& value)
 {
-    const auto value = tagRead::readTagNumberValue(dataSet, QString::fromLatin1(key), 0);
     if (!value || std::isnan(*value)) return std::nullopt;
     const double clamped = std::clamp(std::round(*value), -1.0e15, 1.0e15);
     return qint64(clamped);
 }
 
-int required(const gdcm::DataSet& dataSet, const char* key, const char* name)
+int required(const std::optional<double>& tag, const char* key, const char* name)
 {
-    const auto value = readWhole(dataSet, key);
+    const auto value = readWhole(tag);
     if (!value) failPixels(QStringLiteral("缺少 %1(%2)").arg(QString::fromLatin1(key), QString::fromLatin1(name)));
     return int(std::clamp<qint64>(*value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-qint64 readFrameCount(const gdcm::DataSet& dataSet)
+qint64 frameCount(const std::optional<double>& value)
 {
-    const auto value = tagRead::readTagNumberValue(dataSet, QStringLiteral("00280008"), 0);
     if (!value || !(*value >= 1.0) || *value != std::trunc(*value)) return 1;
     return qint64(std::min(*value, 1.0e15));
 }
@@ -71,21 +72,45 @@ quint64 PixelDescription::decodedFrameBytes() const
     return quint64(rows) * quint64(columns) * quint64(samplesPerPixel) * quint64(decodedBytesPerSample());
 }
 
+PixelTags readPixelTags(const gdcm::DataSet& dataSet)
+{
+    const std::lock_guard<std::recursive_mutex> batch(tagRead::tagLock());
+    const auto number = [&dataSet](std::uint16_t element) { return tagRead::readTagNumberValue(dataSet, 0x0028, element, 0); };
+    PixelTags tags;
+    tags.rows = number(0x0010);
+    tags.columns = number(0x0011);
+    tags.bitsAllocated = number(0x0100);
+    tags.bitsStored = number(0x0101);
+    tags.highBit = number(0x0102);
+    tags.pixelRepresentation = number(0x0103);
+    tags.samplesPerPixel = number(0x0002);
+    tags.planarConfiguration = number(0x0006);
+    tags.numberOfFrames = number(0x0008);
+    tags.photometric = tagRead::readTagRawString(dataSet, 0x0028, 0x0004).trimmed();
+    tags.availableTransferSyntax = tagRead::readTagRawString(dataSet, 0x0008, 0x3002).trimmed();
+    return tags;
+}
+
 PixelDescription readPixelDescription(const gdcm::DataSet& dataSet)
 {
+    return readPixelDescription(readPixelTags(dataSet));
+}
+
+PixelDescription readPixelDescription(const PixelTags& tags)
+{
     PixelDescription d;
-    d.rows = required(dataSet, "00280010", "Rows");
-    d.columns = required(dataSet, "00280011", "Columns");
-    d.bitsAllocated = required(dataSet, "00280100", "BitsAllocated");
-    d.bitsStored = required(dataSet, "00280101", "BitsStored");
-    d.highBit = required(dataSet, "00280102", "HighBit");
-    d.pixelRepresentation = readWhole(dataSet, "00280103").value_or(0) != 0 ? 1 : 0;
-    d.samplesPerPixel = int(std::clamp<qint64>(readWhole(dataSet, "00280002").value_or(1), -1, 1000));
-    d.planarConfiguration = int(std::clamp<qint64>(readWhole(dataSet, "00280006").value_or(0), -1, 1000));
-    d.photometric = tagRead::readTagRawString(dataSet, QStringLiteral("00280004")).trimmed().toUpper();
+    d.rows = required(tags.rows, "00280010", "Rows");
+    d.columns = required(tags.columns, "00280011", "Columns");
+    d.bitsAllocated = required(tags.bitsAllocated, "00280100", "BitsAllocated");
+    d.bitsStored = required(tags.bitsStored, "00280101", "BitsStored");
+    d.highBit = required(tags.highBit, "00280102", "HighBit");
+    d.pixelRepresentation = readWhole(tags.pixelRepresentation).value_or(0) != 0 ? 1 : 0;
+    d.samplesPerPixel = int(std::clamp<qint64>(readWhole(tags.samplesPerPixel).value_or(1), -1, 1000));
+    d.planarConfiguration = int(std::clamp<qint64>(readWhole(tags.planarConfiguration).value_or(0), -1, 1000));
+    d.photometric = tags.photometric.toUpper();
     if (d.photometric.isEmpty())
         d.photometric = d.samplesPerPixel == 3 ? QStringLiteral("RGB") : QStringLiteral("MONOCHROME2");
-    d.numberOfFrames = readFrameCount(dataSet);
+    d.numberOfFrames = frameCount(tags.numberOfFrames);
     return d;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <stdexcept>
 
 namespace gdcm {
@@ -42,9 +43,28 @@ struct PixelDescription {
     int decodedBytesPerSample() const { return bitsAllocated <= 8 ? 1 : bitsAllocated / 8; }
 };
 
+// The elements that describe a data set's pixels, each read as its first number (or trimmed
+// text), all in one hold of the tag lock. Decoding a frame reads its data set once through this.
+struct PixelTags {
+    std::optional<double> rows;                // (0028,0010)
+    std::optional<double> columns;             // (0028,0011)
+    std::optional<double> bitsAllocated;       // (0028,0100)
+    std::optional<double> bitsStored;          // (0028,0101)
+    std::optional<double> highBit;             // (0028,0102)
+    std::optional<double> pixelRepresentation; // (0028,0103)
+    std::optional<double> samplesPerPixel;     // (0028,0002)
+    std::optional<double> planarConfiguration; // (0028,0006)
+    std::optional<double> numberOfFrames;      // (0028,0008)
+    QString photometric;                       // (0028,0004), trimmed
+    QString availableTransferSyntax;           // (0008,3002), trimmed
+};
+
+PixelTags readPixelTags(const gdcm::DataSet& dataSet);
+
 // Reads the description; a missing Rows, Columns, Bits Allocated, Bits Stored or High Bit is an
 // error with its name.
 PixelDescription readPixelDescription(const gdcm::DataSet& dataSet);
+PixelDescription readPixelDescription(const PixelTags& tags);
 
 // A decoded frame larger than this is no image anyone can view; it is refused before it is read.
 constexpr quint64 kMaxDecodedFrameBytes = quint64(512) << 20;
