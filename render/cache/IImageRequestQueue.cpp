@@ -111,6 +111,51 @@ void runWaiters(const QList<LoadWaiter>& waiters, const QFuture<IImage>& finishe
     for (const LoadWaiter& waiter : waiters) waiter(finished);
 }
 
+// One local frame to read and decode, with the load that reports it.
+struct SynchronousLoad {
+    QString imageId;
+    data::dicom::loaders::FrameReader reader;
+    std::shared_ptr<QPromise<IImage>> load;
+};
+
+// Inside a load task: the loads its completion started, which this thread runs next instead of
+// waking another pool thread while it goes idle itself.
+thread_local QList<SynchronousLoad>* startedByThisTask = nullptr;
+
+void runSynchronousLoad(const SynchronousLoad& job)
+{
+    try {
+        job.load->addResult(buildIImageFromFrame(job.reader(job.imageId)));
+    } catch (...) {
+        job.load->setException(std::current_exception());
+    }
+    const QList<LoadWaiter> waiters = takeInFlight(job.imageId);
+    job.load->finish();
+    runWaiters(waiters, job.load->future());
+}
+
+void startOnPool(SynchronousLoad job);
+
+// Runs the load, then each load that finishing it started: the first on this thread, any
+// further ones on other pool threads, so that as many run at once as were started.
+void runSynchronousLoads(SynchronousLoad job)
+{
+    QList<SynchronousLoad> started;
+    startedByThisTask = &started;
+    for (;;) {
+        runSynchronousLoad(job);
+        if (started.isEmpty()) break;
+        job = started.takeFirst();
+        while (!started.isEmpty()) startOnPool(started.takeFirst());
+    }
+    startedByThisTask = nullptr;
+}
+
+void startOnPool(SynchronousLoad job)
+{
+    QThreadPool::globalInstance()->start([job = std::move(job)]() { runSynchronousLoads(job); });
+}
+
 // Reads and decodes a local file's frame on a pool thread, in one task.
 void startSynchronousLoad(const QString& imageId, data::dicom::loaders::FrameReader reader, LoadWaiter waiter)
 {
@@ -121,16 +166,12 @@ void startSynchronousLoad(const QString& imageId, data::dicom::loaders::FrameRea
         QMutexLocker locker(&q.inFlightMutex);
         q.inFlight.insert(imageId, InFlightLoad{load->future(), {std::move(waiter)}});
     }
-    QThreadPool::globalInstance()->start([imageId, reader = std::move(reader), load]() {
-        try {
-            load->addResult(buildIImageFromFrame(reader(imageId)));
-        } catch (...) {
-            load->setException(std::current_exception());
-        }
-        const QList<LoadWaiter> waiters = takeInFlight(imageId);
-        load->finish();
-        runWaiters(waiters, load->future());
-    });
+    SynchronousLoad job{imageId, std::move(reader), std::move(load)};
+    if (startedByThisTask) {
+        startedByThisTask->append(std::move(job));
+    } else {
+        startOnPool(std::move(job));
+    }
 }
 
 // Loads through the loader registry, whose loads complete on the GUI thread; the frame is then
