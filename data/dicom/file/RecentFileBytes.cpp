@@ -10,7 +10,7 @@ namespace {
 
 struct Recent {
     QString path;
-    QByteArray buffer; // never shared, so resizing keeps its memory
+    QByteArray buffer; // shared only with slices of the file it holds
     FileBytes bytes;
 };
 
@@ -33,7 +33,8 @@ FileBytes readWholeFile(const QString& path)
     if (size <= 0 || size > kWholeFileReadLimit) return {};
     // The stamp is taken before reading: a file written meanwhile no longer matches it.
     const qint64 modifiedMs = fileStamp(path).modifiedMs;
-    if (r.buffer.capacity() < size) r.buffer = QByteArray(qsizetype(size), Qt::Uninitialized);
+    // A buffer that slices of the last file still share is left to them.
+    if (!r.buffer.isDetached() || r.buffer.capacity() < size) r.buffer = QByteArray(qsizetype(size), Qt::Uninitialized);
     else r.buffer.resize(qsizetype(size));
     if (file.read(r.buffer.data(), size) != size) return {};
     r.path = path;
@@ -46,6 +47,17 @@ FileBytes recentFileBytes(const QString& path, qint64 size, qint64 modifiedMs)
     const Recent& r = recent();
     if (!r.bytes.data || r.path != path || r.bytes.size != size || r.bytes.modifiedMs != modifiedMs) return {};
     return r.bytes;
+}
+
+QByteArray recentFileSlice(const QString& path, qint64 size, qint64 modifiedMs, quint64 at, quint64 count)
+{
+    Recent& r = recent();
+    if (!recentFileBytes(path, size, modifiedMs).data || at > quint64(size) || count > quint64(size) - at) return {};
+    QByteArray slice = r.buffer; // shares the buffer
+    QByteArray::DataPointer& d = slice.data_ptr();
+    d.setBegin(d.data() + at);
+    d.size = qsizetype(count);
+    return slice;
 }
 
 } // namespace data::dicom::file

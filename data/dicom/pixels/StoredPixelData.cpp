@@ -165,9 +165,7 @@ QByteArray StoredPixelData::read(quint64 at, quint64 count) const
         // This thread just read the file whole; it is used while the file on disk is still that one.
         if (changedOnDisk()) failPixels(QStringLiteral("文件在读取后已被改变"));
         if (at > quint64(fileSize) || count > quint64(fileSize) - at) failPixels(QStringLiteral("像素数据超出文件末尾"));
-        ReusableBytes buffer = reusableBuffer(ReusableBufferSlot::StoredFrame, qsizetype(count));
-        std::memcpy(buffer.data, whole.data + at, std::size_t(count));
-        return buffer.bytes;
+        return file::recentFileSlice(filePath, fileSize, modifiedMs, at, count);
     }
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly)) failPixels(QStringLiteral("无法打开像素数据所在的文件"));
