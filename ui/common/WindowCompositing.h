@@ -1,0 +1,10 @@
+#pragma once
+
+namespace ui {
+
+// Whether the desktop blends translucent top-level windows with what lies below them. An X11
+// server without a compositor shows a window's transparent pixels as black; every other
+// platform composites. Asked anew at each call (a compositor can start or stop at any time).
+bool translucentWindowsComposited();
+
+} // namespace ui
