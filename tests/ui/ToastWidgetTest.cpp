@@ -385,30 +385,31 @@ TEST_F(ToastWidgetTest, WithoutACompositorTheHostShowsAroundTheRoundedBody)
     EXPECT_EQ(dark, 0);
 }
 
-// A toast made while a compositor runs keeps its see-through margin and soft shadow; one made
-// after the compositor has gone is opaque again.
+// A toast made while a compositor runs keeps its see-through margin and soft shadow. Once the
+// compositor has gone, the next message of that host comes in an opaque toast cut to its body.
 TEST_F(ToastWidgetTest, ATranslucentToastOnlyWhileACompositorRuns)
 {
     EXPECT_FALSE(ui::translucentWindowsComposited());
-    QWidget composited;
     {
         AnnouncedCompositor compositor;
         ASSERT_TRUE(compositor.announced());
         EXPECT_TRUE(ui::translucentWindowsComposited());
-        ToastWidget::showToast(&composited, QStringLiteral("Saved"), {});
-        ToastWidget* t = ToastWidget::findToast(&composited, QString());
+        ToastWidget* t = showFully(QStringLiteral("Saved"), {});
         ASSERT_NE(t, nullptr);
         EXPECT_TRUE(t->isTranslucent());
         EXPECT_TRUE(t->testAttribute(Qt::WA_TranslucentBackground));
         EXPECT_TRUE(t->mask().isEmpty());
+        ToastWidget::hideToast(host.get(), QString());
+        EXPECT_EVENTUALLY(t->isHidden());
     }
     EXPECT_FALSE(ui::translucentWindowsComposited());
-    ToastWidget* t = showFully(QStringLiteral("Saved"), {});
+    ToastWidget* t = showFully(QStringLiteral("Saved again"), {});
     ASSERT_NE(t, nullptr);
     EXPECT_FALSE(t->isTranslucent());
-    EXPECT_FALSE(t->mask().isEmpty());
+    EXPECT_FALSE(t->testAttribute(Qt::WA_TranslucentBackground));
     EXPECT_FALSE(t->mask().contains(QPoint(4, 4)));
     EXPECT_TRUE(t->mask().contains(QPoint(t->width() / 2, t->height() / 2)));
+    EXPECT_EQ(t->message(), "Saved again");
 }
 
 } // namespace

@@ -152,6 +152,13 @@ void ToastWidget::showToast(QWidget* host, const QString& message, const ToastOp
 {
     if (!host || message.trimmed().isEmpty()) return;
     ToastWidget* toast = findToast(host, options.channel);
+    // A compositor started or stopped since the hidden toast was made: a window's see-through
+    // background is chosen when it is made, so a new toast takes its place.
+    if (toast && toast->isHidden() && toast->translucent != ::ui::translucentWindowsComposited()) {
+        toast->setParent(nullptr);
+        toast->deleteLater();
+        toast = nullptr;
+    }
     if (!toast) toast = new ToastWidget(host, options.channel);
     toast->updateMessage(message, options);
 }
