@@ -16,10 +16,10 @@ struct FreeReply {
     void operator()(void* reply) const { std::free(reply); }
 };
 
-// A compositing manager announces itself by owning the selection "_NET_WM_CM_S<screen>".
-bool compositorOwnsScreen(xcb_connection_t* connection, int screenNumber)
+// A compositing manager announces itself by owning its selection.
+bool compositorOwnsSelection(xcb_connection_t* connection)
 {
-    const QByteArray name = QByteArrayLiteral("_NET_WM_CM_S") + QByteArray::number(screenNumber);
+    const QByteArray name = compositorSelectionName();
     const std::unique_ptr<xcb_intern_atom_reply_t, FreeReply> atom(xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, 1, quint16(name.size()), name.constData()), nullptr));
     // An atom nobody ever made has no owner.
@@ -36,7 +36,11 @@ bool translucentWindowsComposited()
     if (QGuiApplication::platformName() != QLatin1String("xcb")) return true;
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-    if (!connection) return false;
+    return connection && compositorOwnsSelection(connection);
+}
+
+QByteArray compositorSelectionName()
+{
     char* host = nullptr;
     int display = 0;
     int screenNumber = 0;
@@ -45,7 +49,7 @@ bool translucentWindowsComposited()
     } else {
         screenNumber = 0;
     }
-    return compositorOwnsScreen(connection, screenNumber);
+    return QByteArrayLiteral("_NET_WM_CM_S") + QByteArray::number(screenNumber);
 }
 
 } // namespace ui
