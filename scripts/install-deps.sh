@@ -5,7 +5,7 @@ set -euo pipefail
 # fonts-wqy-microhei: the interface defaults to Simplified Chinese, and patient names come in
 # CJK scripts; without a CJK font they show as empty boxes.
 BUILD_PKGS="cmake ninja-build g++ ccache pkg-config make qt6-base-dev qt6-svg-dev libqt6opengl6-dev
-  libqt6sql6-sqlite libsqlite3-dev libgl-dev libvtk9-dev libgdcm-dev libgdcm-tools nlohmann-json3-dev zlib1g-dev
+  libqt6sql6-sqlite libsqlite3-dev libgl-dev libx11-dev libxcb1-dev libvtk9-dev libgdcm-dev libgdcm-tools nlohmann-json3-dev zlib1g-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev fonts-wqy-microhei"
 TEST_PKGS="xvfb xauth libgl1-mesa-dri python3-pydicom python3-numpy python3-nibabel python3-pil libopenjp2-tools dcmtk
   orthanc orthanc-dicomweb dcm2niix nifti-bin sqlite3 unzip zip xdotool openbox file"

@@ -156,7 +156,7 @@ QList<StandaloneDicomTagItem> walk(const gdcm::DataSet& dataSet, const gdcm::Dat
         row.value = QStringLiteral("Sequence (%1 item%2)").arg(count).arg(count == 1 ? QString() : QStringLiteral("s"));
         if (depth >= kMaxDicomTagSequenceDepth) {
             row.children.append(
-                StandaloneDicomTagItem{QString(), QStringLiteral("MaxSequenceDepthReached"), QString(), maxDepthText, {}});
+                StandaloneDicomTagItem{QString(), kMaxSequenceDepthKeyword, QString(), maxDepthText, {}});
         } else {
             for (gdcm::SequenceOfItems::SizeType i = 1; i <= count; ++i) {
                 const gdcm::DataSet& nested = sequence->GetItem(i).GetNestedDataSet();

@@ -1,7 +1,9 @@
 #include "services/measurement/MeasurementService.h"
 
 #include "render/core/RenderingEngine.h"
+#include "render/cache/IImageVolumeCache.h"
 #include "render/core/Viewport.h"
+#include "render/core/volume/VolumeViewport.h"
 #include "render/tools/AnnotationEvents.h"
 #include "render/tools/stateManagement/Annotation.h"
 #include "render/tools/stateManagement/AnnotationRenderingEngine.h"
@@ -127,6 +129,15 @@ void MeasurementService::updateUnstorableMeasurementDrawnCallback(UnstorableMeas
     unstorableMeasurementDrawnCallback_ = std::move(callback);
 }
 
+QString MeasurementService::volumeImageIdOfViewport(const QString& viewportId)
+{
+    const auto* volumeViewport =
+        dynamic_cast<render::core::VolumeViewport*>(render::core::RenderingEngine::instance()->getViewport(viewportId));
+    if (!volumeViewport) return QString();
+    const auto volume = render::cache::IImageVolumeCache::instance()->getVolume(volumeViewport->volumeId());
+    return volume && !volume->imageIds.isEmpty() ? volume->imageIds.first() : QString();
+}
+
 MeasurementService::MeasurementInstanceData MeasurementService::resolveInstance(const QString& imageId) const
 {
     return imageContextResolver_ ? imageContextResolver_(imageId) : MeasurementInstanceData{};
@@ -220,7 +231,15 @@ void MeasurementService::upsertMeasurement(const AnnotationPtr& annotation, cons
     record.label = annotation->data.label;
     record.contourClosed = annotation->data.contour.closed
                            || annotation->data.cachedStats.value(QStringLiteral("splineClosed")).toBool();
-    record.instance = resolveInstance(record.referencedImageId);
+    if (!record.referencedImageId.isEmpty()) {
+        record.instance = resolveInstance(record.referencedImageId);
+    } else if (const QString seriesImage = volumeImageIdOfViewport(viewportId); !seriesImage.isEmpty()) {
+        // On a reformatted plane: the series the view shows, on no image of it.
+        record.instance = resolveInstance(seriesImage);
+        record.instance.instanceNumber = 0;
+    } else if (!isNew) {
+        record.instance = held->instance;
+    }
     record.note = isNew ? QString() : held->note;
     record.createdAt = isNew ? now : held->createdAt;
     record.updatedAt = now;

@@ -95,6 +95,8 @@ private:
 
     void flushPendingUpserts();
     MeasurementInstanceData resolveInstance(const QString& imageId) const;
+    // An image of the series a volume viewport shows; empty for other viewports.
+    static QString volumeImageIdOfViewport(const QString& viewportId);
 
     bool initialized_ = false;
     bool restoring_ = false;

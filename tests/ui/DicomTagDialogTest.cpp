@@ -343,6 +343,49 @@ TEST_F(DicomTagDialogTest, OkClosesAndDeletesTheDialog)
     EXPECT_FALSE(dialog);
 }
 
+// A language change while the dialog is open: every text of the dialog follows, including the
+// row that ends a sequence nested too deep, and the tree keeps its rows expanded.
+TEST_F(DicomTagDialogTest, ALanguageChangeTranslatesEveryTextAndKeepsTheTree)
+{
+    const StandaloneDicomTagItem depthEnd{QString(), QString(kMaxSequenceDepthKeyword), QString(),
+                                          text("dialog.dicomTags.maxSequenceDepth"), {}};
+    items.append({"(0040,A730)", "ContentSequence", "SQ", "Sequence (1 item)",
+                  {{"Item 1", QString(), QString(), "1 tag", {{"(0040,A730)", "ContentSequence", "SQ", "Sequence (1 item)", {depthEnd}}}}}});
+    open(items);
+    QTreeWidgetItem* outer = tree->topLevelItem(tree->topLevelItemCount() - 1);
+    QTreeWidgetItem* end = outer->child(0)->child(0)->child(0);
+    ASSERT_EQ(end->text(1), QStringLiteral("MaxSequenceDepthReached"));
+    EXPECT_EQ(end->text(3), QStringLiteral("Maximum sequence depth reached"));
+    tree->expandItem(outer);
+    tree->expandItem(outer->child(0));
+
+    services::LanguageService::instance().applyConfiguredLanguage(QStringLiteral("de"));
+    dialog->refreshTexts();
+    EXPECT_EQ(dialog->windowTitle(), text("dialog.dicomTags.title"));
+    EXPECT_EQ(search->placeholderText(), text("dialog.dicomTags.searchPlaceholder"));
+    EXPECT_EQ(emptyLabel->text(), text("dialog.dicomTags.empty"));
+    EXPECT_EQ(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->text(), text("dialog.dicomTags.ok"));
+    EXPECT_EQ(end->text(3), text("dialog.dicomTags.maxSequenceDepth"));
+    EXPECT_NE(end->text(3), QStringLiteral("Maximum sequence depth reached"));
+    EXPECT_TRUE(end->toolTip(3).contains(text("dialog.dicomTags.maxSequenceDepth")));
+    EXPECT_TRUE(outer->isExpanded());
+    EXPECT_TRUE(outer->child(0)->isExpanded());
+    // File values stay as they are.
+    EXPECT_EQ(row("(0010,0010)")->text(3), QStringLiteral("CompressedSamples^CT1"));
+
+    // A search for the shown text finds the row; after the next change of language it no longer
+    // matches, and the filter says so at once.
+    typeAndWaitForFilter(QStringLiteral("Sequenztiefe"));
+    EXPECT_FALSE(end->isHidden());
+    EXPECT_EQ(end->foreground(3).color(), kMatch);
+    saveShot(dialog, QStringLiteral("dicom-tags-german"));
+    services::LanguageService::instance().applyConfiguredLanguage(QStringLiteral("fr"));
+    dialog->refreshTexts();
+    EXPECT_EQ(end->text(3), text("dialog.dicomTags.maxSequenceDepth"));
+    EXPECT_TRUE(end->isHidden());
+    EXPECT_TRUE(emptyLabel->isVisible());
+}
+
 TEST(DicomTagDialogMatchTest, MatchesAnyColumnIgnoringCase)
 {
     const QTreeWidgetItem item(QStringList{"(0010,0010)", "PatientName", "PN", "Doe^Jane"});

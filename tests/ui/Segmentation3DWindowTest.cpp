@@ -233,6 +233,26 @@ TEST_F(Segmentation3DWindowTest, OpensWithTheTitleBoxTheDirectionBoxAndTheNotLoa
     EXPECT_EQ(second.centralViewport()->viewportIdValue(), QStringLiteral("standalone-segmentation-3d-2"));
 }
 
+// The direction list drops down below its box like the volume window's lists: one click opens
+// it and chooses nothing, all six directions show, and a click on a row turns the view.
+TEST_F(Segmentation3DWindowTest, TheDirectionListDropsDownAndAppliesTheClickedRow)
+{
+    showWindow();
+    QComboBox* directions = widget->viewDirectionList();
+    VolumeViewport3D* viewport = widget->viewport3D();
+    QWidget* popup = vol3dtest::openDropDownList(directions, 0, 6);
+    ASSERT_NE(popup, nullptr);
+    centertest::grabToPng(popup, QStringLiteral("segmentation3d-direction-list"));
+    QTest::keyClick(directions->view(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !popup->isVisible(); }));
+    EXPECT_EQ(viewport->viewDirection(), render::core::VolumeViewport3DViewDirection::Anterior);
+
+    ASSERT_NE(vol3dtest::openDropDownList(directions, 5, 6), nullptr);
+    ASSERT_TRUE(vol3dtest::clickDropDownRow(directions, 4));
+    EXPECT_EQ(directions->currentText(), QStringLiteral("Superior"));
+    EXPECT_EQ(viewport->viewDirection(), render::core::VolumeViewport3DViewDirection::Superior);
+}
+
 // A CT series with a labelmap of three segments, turned into surfaces by the labelmap-to-surface
 // conversion: each surface shows in its segment's colour, and an eye hides exactly its own.
 TEST_F(Segmentation3DWindowTest, ShowsEachSegmentsSurfaceInItsColourAndEyesHideSingleSurfaces)

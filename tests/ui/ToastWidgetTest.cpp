@@ -1,6 +1,7 @@
 #include "ui/dialogs/ToastWidget.h"
 
 #include "tests/ui/DialogTestSupport.h"
+#include "ui/common/WindowCompositing.h"
 
 #include <QElapsedTimer>
 #include <QGraphicsOpacityEffect>
@@ -10,6 +11,9 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 #include <memory>
 
 using app::standalone::ui::ToastOptions;
@@ -19,6 +23,46 @@ namespace {
 
 const QString kLongMessage = QStringLiteral(
     "Exported 240 DICOM files: /home/reader/Downloads/Chest CT with contrast, arterial and venous phases.zip");
+
+// What the X server shows in the toast's rectangle.
+QImage toastOnScreen(const ToastWidget* t)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0, t->x(), t->y(), t->width(), t->height()).toImage();
+}
+
+// Announces a compositing manager on the display, as one does: it owns the selection
+// "_NET_WM_CM_S<screen>" through a window of its own. The announcement ends with the object.
+class AnnouncedCompositor {
+public:
+    AnnouncedCompositor()
+    {
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        connection = x11 ? x11->connection() : nullptr;
+        if (!connection) return;
+        const QByteArray name = ui::compositorSelectionName();
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, quint16(name.size()), name.constData()), nullptr);
+        if (!atom) return;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        owner = xcb_generate_id(connection);
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, owner, screen->root, -1, -1, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_set_selection_owner(connection, owner, atom->atom, XCB_CURRENT_TIME);
+        std::free(atom);
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)); // a round trip
+    }
+    ~AnnouncedCompositor()
+    {
+        if (!owner) return;
+        xcb_destroy_window(connection, owner); // gives the selection up
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+    bool announced() const { return owner != 0; }
+
+private:
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t owner = 0;
+};
 
 class ToastWidgetTest : public uitest::EnglishUiTest {
 protected:
@@ -289,6 +333,79 @@ TEST_F(ToastWidgetTest, EachChannelKeepsItsOwnToastAndTheyStack)
     QTest::mouseClick(sticky->findChild<QToolButton*>(), Qt::LeftButton);
     EXPECT_EVENTUALLY(!sticky->isVisible());
     EXPECT_EVENTUALLY_EQ(running->y(), top);
+}
+
+
+// An X server without a compositor shows a translucent window's transparent pixels black. The
+// toast is then opaque and cut to its rounded body: around it the screen shows the host below,
+// and no pixel of it is darker than its body.
+TEST_F(ToastWidgetTest, WithoutACompositorTheHostShowsAroundTheRoundedBody)
+{
+    ASSERT_FALSE(ui::translucentWindowsComposited()) << "the test display runs a compositor";
+    const QColor hostColour(QStringLiteral("#D9A441"));
+    host->setStyleSheet(QStringLiteral("background-color: #D9A441;"));
+    ToastOptions warning;
+    warning.kind = 2;
+    warning.durationMs = 0;
+    ToastWidget* t = showFully(QStringLiteral("Painted voxels were not saved"), warning);
+    ASSERT_NE(t, nullptr);
+    EXPECT_FALSE(t->isTranslucent());
+    EXPECT_FALSE(t->testAttribute(Qt::WA_TranslucentBackground));
+    const int w = t->width();
+    const int h = t->height();
+    // The 4 px margin on every side, the rows where the shadow would be, and the corners the
+    // rounding cuts off.
+    const QList<QPoint> outside = {{0, h / 2}, {3, h / 2},     {w / 2, 0},     {w / 2, 3},    {w - 1, h / 2},
+                                   {w - 4, h / 2}, {w / 2, h - 5}, {w / 2, h - 1}, {4, 4},        {w - 5, 4},
+                                   {4, h - 6},     {w - 5, h - 6}};
+    const auto hostAround = [&](const QImage& shot) {
+        for (const QPoint& p : outside) {
+            if (shot.pixelColor(p) != hostColour) return false;
+        }
+        return true;
+    };
+    QImage shot;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hostAround(shot = toastOnScreen(t)); }, 5000));
+    shot.save(QStringLiteral(SEREVIN_TEST_BINARY_DIR) + QStringLiteral("/ui-grabs/toast-without-compositor.png"));
+    for (const QPoint& p : outside) {
+        EXPECT_EQ(shot.pixelColor(p).name(), hostColour.name()) << p.x() << "," << p.y();
+    }
+    // Body, outline, icon and text: nothing darker than the body.
+    EXPECT_EQ(shot.pixelColor(10, h / 2).name(), QStringLiteral("#23282f"));
+    int dark = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (shot.pixelColor(x, y).value() < 40) ++dark;
+        }
+    }
+    EXPECT_EQ(dark, 0);
+}
+
+// A toast made while a compositor runs keeps its see-through margin and soft shadow. Once the
+// compositor has gone, the next message of that host comes in an opaque toast cut to its body.
+TEST_F(ToastWidgetTest, ATranslucentToastOnlyWhileACompositorRuns)
+{
+    EXPECT_FALSE(ui::translucentWindowsComposited());
+    {
+        AnnouncedCompositor compositor;
+        ASSERT_TRUE(compositor.announced());
+        EXPECT_TRUE(ui::translucentWindowsComposited());
+        ToastWidget* t = showFully(QStringLiteral("Saved"), {});
+        ASSERT_NE(t, nullptr);
+        EXPECT_TRUE(t->isTranslucent());
+        EXPECT_TRUE(t->testAttribute(Qt::WA_TranslucentBackground));
+        EXPECT_TRUE(t->mask().isEmpty());
+        ToastWidget::hideToast(host.get(), QString());
+        EXPECT_EVENTUALLY(t->isHidden());
+    }
+    EXPECT_FALSE(ui::translucentWindowsComposited());
+    ToastWidget* t = showFully(QStringLiteral("Saved again"), {});
+    ASSERT_NE(t, nullptr);
+    EXPECT_FALSE(t->isTranslucent());
+    EXPECT_FALSE(t->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_FALSE(t->mask().contains(QPoint(4, 4)));
+    EXPECT_TRUE(t->mask().contains(QPoint(t->width() / 2, t->height() / 2)));
+    EXPECT_EQ(t->message(), "Saved again");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared pieces of the 3D window tests: a CT phantom series written with pydicom, and small
-// manual series whose loads the test delivers or fails.
+// Shared pieces of the 3D window tests: a CT phantom series written with pydicom, small manual
+// series whose loads the test delivers or fails, and real clicks on the overlays' lists.
 
 #include "data/dicom/ImageId.h"
 #include "tests/render/StackViewportTestSupport.h"
@@ -11,8 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace vol3dtest {
 
@@ -97,5 +102,48 @@ public:
     }
     QList<QString> ids;
 };
+
+// Opens the list at the row `current` with one real click and checks that it stays open (the
+// opening click chooses nothing) below its box, inside the screen, showing `rows` rows with
+// the current one among them, and wide enough for the longest name. Returns the open pop-up,
+// or null when it did not open.
+inline QWidget* openDropDownList(QComboBox* combo, int current, int rows)
+{
+    QAbstractItemView* list = combo->view();
+    QWidget* popup = list->window();
+    combo->setCurrentIndex(current);
+    QTest::mouseClick(combo, Qt::LeftButton);
+    if (!stacktest::waitUntil([&] { return popup->isVisible(); })) {
+        ADD_FAILURE() << "the list did not open";
+        return nullptr;
+    }
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    if (!popup->isVisible()) {
+        ADD_FAILURE() << "the list closed again";
+        return nullptr;
+    }
+    EXPECT_EQ(combo->currentIndex(), current);
+
+    const QRect box(combo->mapToGlobal(QPoint(0, 0)), combo->size());
+    const QRect shown = popup->geometry();
+    EXPECT_GE(shown.top(), box.bottom()) << "the list covers its box: " << shown.top() << " box " << box.bottom();
+    EXPECT_TRUE(combo->screen()->availableGeometry().contains(shown));
+    int visibleRows = 0;
+    for (int i = 0; i < combo->count(); ++i) {
+        if (list->visualRect(combo->model()->index(i, 0)).intersects(list->viewport()->rect())) ++visibleRows;
+    }
+    EXPECT_EQ(visibleRows, rows);
+    EXPECT_TRUE(list->visualRect(combo->model()->index(current, 0)).intersects(list->viewport()->rect()));
+    EXPECT_GE(list->viewport()->width(), list->sizeHintForColumn(0));
+    return popup;
+}
+
+// Clicks the row of the open list and waits until the list has closed.
+inline bool clickDropDownRow(QComboBox* combo, int row)
+{
+    QAbstractItemView* list = combo->view();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(combo->model()->index(row, 0)).center());
+    return stacktest::waitUntil([&] { return !list->window()->isVisible(); });
+}
 
 } // namespace vol3dtest

@@ -239,41 +239,16 @@ TEST_F(Volume3DWindowTest, ThePresetListDropsDownAndAppliesTheClickedRow)
     ASSERT_TRUE(waitShown(QStringLiteral("dropdown")));
 
     QComboBox* presets = widget->presetList();
-    QAbstractItemView* list = presets->view();
-    QWidget* popup = list->window();
-    for (const int current : {0, 19}) {
-        SCOPED_TRACE(current);
-        presets->setCurrentIndex(current);
-        QTest::mouseClick(presets, Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return popup->isVisible(); }));
-        QTest::qWait(QApplication::doubleClickInterval() + 50);
-        ASSERT_TRUE(popup->isVisible()) << "the list closed again";
-        EXPECT_EQ(presets->currentIndex(), current);
-
-        const QRect box(presets->mapToGlobal(QPoint(0, 0)), presets->size());
-        const QRect shown = popup->geometry();
-        EXPECT_TRUE(shown.top() >= box.bottom() || shown.bottom() <= box.top())
-            << "the list covers its box: " << shown.top() << ".." << shown.bottom() << " box " << box.top();
-        EXPECT_TRUE(presets->screen()->availableGeometry().contains(shown));
-        int rows = 0;
-        for (int i = 0; i < presets->count(); ++i) {
-            if (list->visualRect(presets->model()->index(i, 0)).intersects(list->viewport()->rect())) ++rows;
-        }
-        EXPECT_EQ(rows, 12);
-        EXPECT_TRUE(list->visualRect(presets->model()->index(current, 0)).intersects(list->viewport()->rect()));
-        EXPECT_GE(list->viewport()->width(), list->sizeHintForColumn(0));
-        if (current == 0) {
-            centertest::grabToPng(popup, QStringLiteral("volume3d-preset-list"));
-            QTest::keyClick(list, Qt::Key_Escape);
-            ASSERT_TRUE(waitUntil([&] { return !popup->isVisible(); }));
-        }
-    }
+    QWidget* popup = vol3dtest::openDropDownList(presets, 0, 12);
+    ASSERT_NE(popup, nullptr);
+    centertest::grabToPng(popup, QStringLiteral("volume3d-preset-list"));
+    QTest::keyClick(presets->view(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !popup->isVisible(); }));
+    ASSERT_NE(vol3dtest::openDropDownList(presets, 19, 12), nullptr);
 
     // Opened at CT-Soft-Tissue, a click on CT-Fat applies CT-Fat.
-    const QModelIndex fat = presets->model()->index(13, 0);
-    ASSERT_EQ(fat.data().toString(), QStringLiteral("CT-Fat"));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(fat).center());
-    ASSERT_TRUE(waitUntil([&] { return !popup->isVisible(); }));
+    ASSERT_EQ(presets->itemText(13), QStringLiteral("CT-Fat"));
+    ASSERT_TRUE(vol3dtest::clickDropDownRow(presets, 13));
     EXPECT_EQ(presets->currentText(), QStringLiteral("CT-Fat"));
     EXPECT_EQ(testsupport::shownColourPoints(*widget->viewport3D()), testsupport::presetColourPoints(QStringLiteral("CT-Fat")));
 }

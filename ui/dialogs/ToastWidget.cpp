@@ -2,6 +2,7 @@
 
 #include "common/utils/ResourcePath.h"
 #include "services/language/LanguageService.h"
+#include "ui/common/WindowCompositing.h"
 #include "ui/dialogs/DialogIconPixmap.h"
 
 #include <QColor>
@@ -11,6 +12,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QTimer>
 #include <QToolButton>
@@ -27,6 +29,23 @@ constexpr int kShortestShownMs = 600;
 constexpr int kMinimumWidth = 250;
 constexpr int kMaximumWidth = 460;
 constexpr int kStackGap = 4;
+
+const QColor kBodyColour(35, 40, 47);
+const QColor kOutlineColour(92, 101, 112, 210);
+
+QRectF bodyRect(const QSize& size)
+{
+    return QRectF(4, 4, size.width() - 8, size.height() - 9);
+}
+
+// The outline as it shows over the body, fully opaque.
+QColor opaqueOutlineColour()
+{
+    const qreal a = kOutlineColour.alphaF();
+    const auto mix = [a](int over, int under) { return qRound(over * a + under * (1.0 - a)); };
+    return QColor(mix(kOutlineColour.red(), kBodyColour.red()), mix(kOutlineColour.green(), kBodyColour.green()),
+                  mix(kOutlineColour.blue(), kBodyColour.blue()));
+}
 
 QList<ToastWidget*> hostToasts(const QWidget* host)
 {
@@ -60,7 +79,10 @@ ToastWidget::ToastWidget(QWidget* host, const QString& channel)
       hostWidget(host), toastChannel(channel)
 {
     setObjectName(QStringLiteral("standaloneToastWidget"));
-    setAttribute(Qt::WA_TranslucentBackground);
+    // Without a compositor the X server shows transparent pixels black: the toast is then an
+    // opaque window cut to its rounded body, without the shadow.
+    translucent = ::ui::translucentWindowsComposited();
+    setAttribute(Qt::WA_TranslucentBackground, translucent);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     setFixedHeight(46);
@@ -102,6 +124,9 @@ ToastWidget::ToastWidget(QWidget* host, const QString& channel)
 
     opacityEffect = new QGraphicsOpacityEffect(this);
     opacityEffect->setOpacity(0.0);
+    // An opaque window has nothing to fade over but black, and Qt draws an effect of a masked
+    // window shifted by the mask's offset: the opaque toast keeps the timing but not the fade.
+    opacityEffect->setEnabled(translucent);
     setGraphicsEffect(opacityEffect);
     fadeAnimation = new QPropertyAnimation(opacityEffect, "opacity", this);
     fadeAnimation->setDuration(kFadeMs);
@@ -127,6 +152,13 @@ void ToastWidget::showToast(QWidget* host, const QString& message, const ToastOp
 {
     if (!host || message.trimmed().isEmpty()) return;
     ToastWidget* toast = findToast(host, options.channel);
+    // A compositor started or stopped since the hidden toast was made: a window's see-through
+    // background is chosen when it is made, so a new toast takes its place.
+    if (toast && toast->isHidden() && toast->translucent != ::ui::translucentWindowsComposited()) {
+        toast->setParent(nullptr);
+        toast->deleteLater();
+        toast = nullptr;
+    }
     if (!toast) toast = new ToastWidget(host, options.channel);
     toast->updateMessage(message, options);
 }
@@ -268,20 +300,32 @@ bool ToastWidget::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void ToastWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (translucent) return;
+    QPainterPath body;
+    body.addRoundedRect(bodyRect(size()), 4, 4);
+    setMask(QRegion(body.toFillPolygon().toPolygon(), Qt::WindingFill));
+}
+
 void ToastWidget::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    // Inside the mask of an opaque toast: the edge pixels of the body take the outline's colour
+    // rather than a blend with black.
+    if (!translucent) painter.fillRect(rect(), opaqueOutlineColour());
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     const int w = width();
     const int h = height();
-    painter.setBrush(QColor(0, 0, 0, 64));
-    painter.drawRoundedRect(QRectF(4, 6, w - 8, h - 9), 5, 5);
-    QColor outline(92, 101, 112);
-    outline.setAlpha(210);
-    painter.setPen(QPen(outline, 1));
-    painter.setBrush(QColor(35, 40, 47));
-    painter.drawRoundedRect(QRectF(4, 4, w - 8, h - 9), 4, 4);
+    if (translucent) {
+        painter.setBrush(QColor(0, 0, 0, 64));
+        painter.drawRoundedRect(QRectF(4, 6, w - 8, h - 9), 5, 5);
+    }
+    painter.setPen(QPen(kOutlineColour, 1));
+    painter.setBrush(kBodyColour);
+    painter.drawRoundedRect(bodyRect(size()), 4, 4);
 }
 
 } // namespace app::standalone::ui

@@ -46,6 +46,7 @@ public:
 
     const QString& channel() const { return toastChannel; }
     QString message() const;
+    bool isTranslucent() const { return translucent; }
 
     void updateMessage(const QString& message, const ToastOptions& options);
     void updateVisuals(const ToastOptions& options);
@@ -57,6 +58,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // Lays the host's shown toasts out again after one of them appeared or went away.
@@ -72,6 +74,8 @@ private:
     int toastKind = 0;
     int toastTopOffset = -1;
     QString toastChannel;
+    // Whether the window is see-through around its body (only where a compositor blends it).
+    bool translucent = true;
 };
 
 } // namespace app::standalone::ui

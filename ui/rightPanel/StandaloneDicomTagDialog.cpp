@@ -13,7 +13,10 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace {
 
@@ -178,6 +181,33 @@ void StandaloneDicomTagDialog::refreshTexts()
     if (searchEdit) searchEdit->setPlaceholderText(uiText("dialog.dicomTags.searchPlaceholder"));
     if (emptyLabel) emptyLabel->setText(uiText("dialog.dicomTags.empty"));
     if (okButton) okButton->setText(uiText("dialog.dicomTags.ok"));
+    refreshMaxDepthRows();
+}
+
+void StandaloneDicomTagDialog::refreshMaxDepthRows()
+{
+    const QString depthText = uiText("dialog.dicomTags.maxSequenceDepth");
+    bool changed = false;
+    std::function<void(QList<StandaloneDicomTagItem>&)> retextRows = [&](QList<StandaloneDicomTagItem>& rows) {
+        for (StandaloneDicomTagItem& row : rows) {
+            if (isMaxSequenceDepthRow(row.tag, row.keyword, row.vr) && row.value != depthText) {
+                row.value = depthText;
+                changed = true;
+            }
+            retextRows(row.children);
+        }
+    };
+    retextRows(tagItems);
+    if (!changed || !tagTree) return;
+    // In place, so that the rows keep their expansion.
+    for (QTreeWidgetItemIterator it(tagTree); *it; ++it) {
+        QTreeWidgetItem* item = *it;
+        if (!isMaxSequenceDepthRow(item->text(0), item->text(1), item->text(2))) continue;
+        item->setText(3, depthText);
+        item->setToolTip(3, ui::plainTextToolTip(depthText));
+    }
+    // A search decides again which rows match the new text.
+    if (searchEdit && !searchEdit->text().trimmed().isEmpty()) applyFilter();
 }
 
 void StandaloneDicomTagDialog::scheduleFilter()

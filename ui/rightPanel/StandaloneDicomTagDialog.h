@@ -31,6 +31,8 @@ private:
     void rebuildTagTree();
     void applyFilter();
     void scheduleFilter();
+    // The rows that end a sequence nested too deep show the text of the active language.
+    void refreshMaxDepthRows();
     void appendTagItem(QTreeWidgetItem* parent, const StandaloneDicomTagItem& item) const;
     bool updateTreeItemFilter(QTreeWidgetItem* item, const QString& search) const;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLatin1String>
 #include <QList>
 #include <QString>
 
@@ -12,3 +13,12 @@ struct StandaloneDicomTagItem {
     QString value;
     QList<StandaloneDicomTagItem> children;
 };
+
+// The keyword of the row that ends a sequence nested too deep to list (its tag and VR are
+// empty). Its value is an interface text, which the dialog translates again on a language change.
+inline constexpr QLatin1String kMaxSequenceDepthKeyword("MaxSequenceDepthReached");
+
+inline bool isMaxSequenceDepthRow(const QString& tag, const QString& keyword, const QString& vr)
+{
+    return tag.isEmpty() && vr.isEmpty() && keyword == kMaxSequenceDepthKeyword;
+}

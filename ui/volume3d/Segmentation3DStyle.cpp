@@ -53,7 +53,14 @@ QString segmentationDirectionOverlayStyleSheet()
         "  selection-color: #20D7E5;"
         "}") +
            comboDownArrowRule(QStringLiteral("volume3DDirectionOverlay"), QStringLiteral("#8D98A8"), 7,
-                              QStringLiteral("icon_combo_arrow_down_muted.svg"));
+                              QStringLiteral("icon_combo_arrow_down_muted.svg")) +
+           comboDropsDownRule(QStringLiteral("volume3DDirectionOverlay"));
+}
+
+QString segmentationDirectionPopupStyleSheet()
+{
+    return comboPopupStyleSheet({QStringLiteral("#D7DCE2"), QStringLiteral("#1F2326"), QStringLiteral("#303842"),
+                                 QStringLiteral("#29313A"), QStringLiteral("#20D7E5"), QStringLiteral("#1B2A2E")});
 }
 
 QString segmentationDetailPanelStyleSheet()

@@ -8,6 +8,7 @@ namespace ui::volume3d {
 
 QString segmentationTitleOverlayStyleSheet();
 QString segmentationDirectionOverlayStyleSheet();
+QString segmentationDirectionPopupStyleSheet();
 QString segmentationDetailPanelStyleSheet();
 QString segmentationDetailScrollStyleSheet();
 QString segmentationDetailRowStyleSheet();

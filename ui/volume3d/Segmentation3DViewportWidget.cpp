@@ -8,6 +8,7 @@
 #include "render/tools/stateManagement/segmentation/SegmentationConfig.h"
 #include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
 #include "services/language/LanguageService.h"
+#include "ui/volume3d/DropDownList.h"
 #include "ui/volume3d/Segmentation3DStyle.h"
 #include "ui/volume3d/Volume3DLoadingIndicator.h"
 #include "ui/volume3d/Viewport3DLayout.h"
@@ -109,6 +110,7 @@ void Segmentation3DViewportWidget::createOverlayControls()
     viewDirectionComboBox->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     viewDirectionComboBox->setFixedWidth(184);
     viewDirectionComboBox->addItems(render::core::VolumeViewport3D::availableViewDirectionNames());
+    ui::volume3d::installDropDownList(viewDirectionComboBox, ui::volume3d::segmentationDirectionPopupStyleSheet());
     directionLayout->addWidget(viewDirectionComboBox, 0, Qt::AlignLeft);
     // Connected after filling, so the initial first item triggers nothing.
     QObject::connect(viewDirectionComboBox, &QComboBox::currentIndexChanged, this,

@@ -32,6 +32,15 @@ QString comboDownArrowRule(const QString& frameName, const QString& color, int m
         .arg(marginRight);
 }
 
+QString comboDropsDownRule(const QString& frameName)
+{
+    // A list below the box, not the style's pop-up laid over it: that pop-up puts the current
+    // item over the box and, when a long list does not fit, shifts it off the box, so the
+    // release of the opening click picked whatever item lay under the pointer and closed the
+    // list again.
+    return QStringLiteral("QFrame#%1 QComboBox { combobox-popup: 0; }").arg(frameName);
+}
+
 QString controlOverlayStyleSheet()
 {
     return QStringLiteral(
@@ -55,11 +64,6 @@ QString controlOverlayStyleSheet()
         "  min-height: 24px;"
         "  font-size: 12px;"
         "  selection-background-color: #22343A;"
-        // A list below the box, not the style's pop-up laid over it: that pop-up puts the
-        // current item over the box and, when the long preset list does not fit, shifts it
-        // off the box, so the release of the opening click picked whatever item lay under
-        // the pointer and closed the list again.
-        "  combobox-popup: 0;"
         "}"
         "QFrame#volume3DControlOverlay QComboBox:hover {"
         "  background-color: #252D35;"
@@ -84,22 +88,31 @@ QString controlOverlayStyleSheet()
         "  selection-color: #FFFFFF;"
         "}") +
            comboDownArrowRule(QStringLiteral("volume3DControlOverlay"), QStringLiteral("#93A0AD"), 8,
-                              QStringLiteral("icon_combo_arrow_down.svg"));
+                              QStringLiteral("icon_combo_arrow_down.svg")) +
+           comboDropsDownRule(QStringLiteral("volume3DControlOverlay"));
 }
 
 QString comboPopupStyleSheet()
 {
+    return comboPopupStyleSheet({QStringLiteral("#D7DCE2"), QStringLiteral("#1C2228"), QStringLiteral("#3A444F"),
+                                 QStringLiteral("#252D35"), QStringLiteral("#FFFFFF"), QStringLiteral("#1F3B42")});
+}
+
+QString comboPopupStyleSheet(const ComboPopupColours& colours)
+{
     return QStringLiteral(
-        "QListView {  color: #D7DCE2;  background-color: #1C2228;  border: 1px solid #3A444F;  border-radius: 6px;"
-        "  padding: 4px;}"
-        "QListView::item {  min-height: 24px;  padding: 3px 8px;  border-radius: 4px;}"
-        "QListView::item:hover { background-color: #252D35; }"
-        "QListView::item:selected { color: #FFFFFF; background-color: #1F3B42; }"
-        "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 0; }"
-        "QScrollBar::handle:vertical { background: #3A444F; border-radius: 3px; min-height: 24px; }"
-        "QScrollBar::handle:vertical:hover { background: #52616E; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }");
+               "QListView {  color: %1;  background-color: %2;  border: 1px solid %3;  border-radius: 6px;"
+               "  padding: 4px;}"
+               "QListView::item {  min-height: 24px;  padding: 3px 8px;  border-radius: 4px;}"
+               "QListView::item:hover { background-color: %4; }"
+               "QListView::item:selected { color: %5; background-color: %6; }"
+               "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 0; }"
+               "QScrollBar::handle:vertical { background: %3; border-radius: 3px; min-height: 24px; }"
+               "QScrollBar::handle:vertical:hover { background: #52616E; }"
+               "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+               "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+        .arg(colours.text, colours.background, colours.border, colours.hover, colours.selectionText,
+             colours.selectionBackground);
 }
 
 QString windowStyleSheet()

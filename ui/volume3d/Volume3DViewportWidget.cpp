@@ -5,6 +5,7 @@
 #include "render/core/RenderingEngine.h"
 #include "render/core/volume3d/VolumeViewport3D.h"
 #include "services/language/LanguageService.h"
+#include "ui/volume3d/DropDownList.h"
 #include "ui/volume3d/Volume3DControlStyle.h"
 #include "ui/volume3d/Volume3DLoadingIndicator.h"
 #include "ui/volume3d/Volume3DStatusOverlay.h"
@@ -14,7 +15,6 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
-#include <QListView>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
@@ -98,17 +98,8 @@ QComboBox* Volume3DViewportWidget::createControlComboBox(QWidget* parent, const 
     auto* combo = new QComboBox(container);
     combo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     combo->setFixedWidth(184);
-    combo->setMaxVisibleItems(12);
-    auto* popup = new QListView(combo);
-    popup->setUniformItemSizes(true);
-    popup->setSpacing(2);
-    popup->setStyleSheet(ui::volume3d::comboPopupStyleSheet());
-    combo->setView(popup);
     combo->addItems(items);
-    // The list may be wider than the box, so that no name is cut short: the longest item with
-    // the list's padding and border (4 + 1 px a side) and its 8 px scroll bar.
-    popup->ensurePolished();
-    popup->setMinimumWidth(popup->sizeHintForColumn(0) + 2 * (4 + 1) + 8 + 4);
+    ui::volume3d::installDropDownList(combo, ui::volume3d::comboPopupStyleSheet());
     layout->addWidget(combo, 0, Qt::AlignLeft);
     return combo;
 }

@@ -36,6 +36,13 @@ protected:
             [](const QString&) { return std::make_pair(QStringLiteral("1.2.3.100"), QStringLiteral("1.2.3.200")); });
         service().updateUnstorableMeasurementDrawnCallback(
             [this](const MeasurementRecord& record) { unstorableNotices.append(record.recordId); });
+        service().updateImageContextResolver([this](const QString& imageId) {
+            services::MeasurementService::MeasurementInstanceData data;
+            data.seriesNumber = 7;
+            data.seriesDescription = QStringLiteral("Phantom");
+            data.instanceNumber = int(imageIds.indexOf(imageId)) + 1;
+            return data;
+        });
         ASSERT_EQ(tooltest::writeCtSeries(folder.path(), kSlices, 32, 32, 1.0), QString());
         for (int k = 0; k < kSlices; ++k) {
             imageIds.append(
@@ -88,6 +95,7 @@ TEST_F(MprMeasurementStorageTest, AcquisitionPlaneLengthsAreStoredAndReformatted
     ASSERT_EQ(onAxial.points.size(), 2);
     EXPECT_DOUBLE_EQ(onAxial.points[0][2], 8.0);
     ASSERT_TRUE(onAxial.length.has_value());
+    EXPECT_EQ(onAxial.instance.instanceNumber, 9);
     EXPECT_EQ(sqlite(QStringLiteral("SELECT id, referenced_image_id, series_instance_uid FROM standalone_measurements")),
               (QStringList{QStringList{onAxial.recordId, imageIds[8], QStringLiteral("1.2.3.200")}.join(u'|')}));
     EXPECT_TRUE(unstorableNotices.isEmpty());
@@ -102,6 +110,10 @@ TEST_F(MprMeasurementStorageTest, AcquisitionPlaneLengthsAreStoredAndReformatted
     EXPECT_TRUE(onSagittal.notStored);
     EXPECT_TRUE(onSagittal.length.has_value());
     EXPECT_EQ(unstorableNotices, QStringList{onSagittal.recordId});
+    // Its card names the series the view shows, on no image of it.
+    EXPECT_EQ(onSagittal.instance.seriesNumber, 7);
+    EXPECT_EQ(onSagittal.instance.seriesDescription, QStringLiteral("Phantom"));
+    EXPECT_EQ(onSagittal.instance.instanceNumber, 0);
     EXPECT_GE(messages.count(QStringLiteral("单机测量持久化跳过：关键字段为空")), 1);
     // An edit of it later is no new measurement: no second notice.
     const auto* sagittalOverlay = sagittal.viewport()->annotationOverlay();
