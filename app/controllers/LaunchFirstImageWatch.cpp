@@ -8,25 +8,12 @@
 
 #include <QPointer>
 #include <QTimer>
-#include <QWindow>
 
 #include <chrono>
 
 Q_LOGGING_CATEGORY(serevinLaunchLog, "serevin.launch", QtInfoMsg)
 
 namespace app::standalone::controllers {
-
-namespace {
-
-// Whether a frame drawn now reaches the screen at once: a render of a visible, initialised
-// viewport in an exposed window is painted and composed before the render call returns.
-bool paintsImmediately(const render::core::Viewport& viewport)
-{
-    const QWindow* handle = viewport.window() ? viewport.window()->windowHandle() : nullptr;
-    return viewport.isVisible() && viewport.isValid() && handle && handle->isExposed();
-}
-
-} // namespace
 
 void LaunchFirstImageWatch::start(const QString& viewportId, const QString& imageId, QObject* context,
                                   Callback callback)
@@ -61,7 +48,7 @@ void LaunchFirstImageWatch::onImageRendered(const QString& viewportId)
     if (viewportId != watchedViewportId || frameConnection) return;
     render::core::Viewport* viewport = render::core::RenderingEngine::instance()->getViewport(viewportId);
     if (viewport == nullptr) return;
-    if (paintsImmediately(*viewport)) {
+    if (viewport->framesReachScreenNow()) {
         report(Outcome::Painted);
         return;
     }

@@ -64,8 +64,8 @@ void StandaloneAppController::launch()
     window.raise();
     window.activateWindow();
 
+    loadFirstDisplaySetToDefaultViewport();
     QTimer::singleShot(0, Qt::PreciseTimer, &window, [this] {
-        loadFirstDisplaySetToDefaultViewport();
         startBackgroundTasksAfterFirstImage();
         qInfo().noquote() << "单机版启动完成"
                           << QStringLiteral("selected=%1").arg(selectedDisplaySet ? selectedDisplaySet->seriesInstanceUid

@@ -5,6 +5,7 @@
 #include <QOpenGLContext>
 #include <QPainter>
 #include <QPointer>
+#include <QWindow>
 
 #include <vtkCallbackCommand.h>
 #include <vtkCommand.h>
@@ -168,6 +169,12 @@ void VtkRenderWidget::renderNow()
     } else {
         update();
     }
+}
+
+bool VtkRenderWidget::framesReachScreenNow() const
+{
+    const QWindow* handle = window() ? window()->windowHandle() : nullptr;
+    return isVisible() && isValid() && handle && handle->isExposed();
 }
 
 void VtkRenderWidget::initializeGL()

@@ -41,6 +41,10 @@ public:
     // A hidden or not yet initialised widget only schedules a paint; inside a paint nothing
     // happens, since the frame is being drawn already.
     void renderNow();
+    // Whether a frame drawn now is on screen when the draw returns: the widget is shown and
+    // initialised and its window exposed. Otherwise the frame reaches the screen with the
+    // window's next composition, announced by frameSwapped().
+    bool framesReachScreenNow() const;
 
     // Paints over every rendered frame on the same surface, after VTK's image. A drawing
     // that changes with each frame belongs here rather than in a widget over this one: a

@@ -73,6 +73,7 @@ void StackViewport::setStack(const QList<QString>& imageIds, int index)
     applyBackground();
     clearInitialCamera();
     pipelineStale = true;
+    disconnect(preloadOnceShownConnection);
 
     if (!stackImageIds.isEmpty()) {
         currentIndex = std::clamp(index, 0, int(stackImageIds.size()) - 1);
@@ -129,7 +130,7 @@ void StackViewport::render()
         } catch (const std::exception& error) {
             onImageLoadFailed(imageId, QString::fromUtf8(error.what()));
         }
-        preloadPendingStack();
+        preloadPendingStackOnceShown();
         return;
     }
 
@@ -147,6 +148,19 @@ void StackViewport::preloadPendingStack()
     render::cache::loadAndCacheIImages(stackImageIds, intentFromInt(2));
 }
 
+void StackViewport::preloadPendingStackOnceShown()
+{
+    if (!preloadPending || stackImageIds.isEmpty() || preloadOnceShownConnection) return;
+    if (framesReachScreenNow()) {
+        preloadPendingStack();
+        return;
+    }
+    preloadOnceShownConnection = connect(this, &QOpenGLWidget::frameSwapped, this, [this] {
+        disconnect(preloadOnceShownConnection);
+        preloadPendingStack();
+    });
+}
+
 void StackViewport::startRenderFuture(QFuture<render::cache::IImage> future, const QString& imageId)
 {
     renderFuture = future
@@ -156,7 +170,7 @@ void StackViewport::startRenderFuture(QFuture<render::cache::IImage> future, con
                                  // the newer request's own continuation takes over.
                                  const QString current = currentImageId();
                                  if (imageId == current && image.imageId == current) applyIImage(image);
-                                 preloadPendingStack();
+                                 preloadPendingStackOnceShown();
                              })
                        .onFailed(this, [this, imageId](const QException&) { onImageLoadFailed(imageId, QString()); })
                        .onFailed(this,

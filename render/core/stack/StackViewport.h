@@ -62,6 +62,10 @@ public:
     void onImageLoadFailed(const QString& imageId, const QString& reason);
     // Queues the preload of the whole stack that setStack left for after the current image.
     void preloadPendingStack();
+    // The same once the image just drawn is on screen: at once when the frame was shown as it
+    // was drawn, else after the window's next composition (a window not yet exposed at start-up
+    // shows its first picture without sharing the processor with the whole series).
+    void preloadPendingStackOnceShown();
     void rebuildRenderPipeline(vtkImageData* data, const VoiRange& range);
     void clearRenderedImage();
     void clearStackToDefaultBackground();
@@ -181,6 +185,7 @@ private:
     std::optional<VoiRange> currentVoi;
     bool pipelineStale = false;
     bool preloadPending = false;
+    QMetaObject::Connection preloadOnceShownConnection;
     bool voiFromProperties = false;
     int voiLutFunction = kVoiLutLinear;
     bool userInvert = false;
