@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <tuple>
+#include <utility>
 
 namespace render::cache {
 
@@ -141,14 +142,15 @@ void startOnPool(SynchronousLoad job);
 void runSynchronousLoads(SynchronousLoad job)
 {
     QList<SynchronousLoad> started;
-    startedByThisTask = &started;
+    // A task run inline by a wait inside a waiter hands the outer one back its list.
+    QList<SynchronousLoad>* const outer = std::exchange(startedByThisTask, &started);
     for (;;) {
         runSynchronousLoad(job);
         if (started.isEmpty()) break;
         job = started.takeFirst();
         while (!started.isEmpty()) startOnPool(started.takeFirst());
     }
-    startedByThisTask = nullptr;
+    startedByThisTask = outer;
 }
 
 void startOnPool(SynchronousLoad job)

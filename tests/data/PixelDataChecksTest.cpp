@@ -245,6 +245,20 @@ TEST(StoredPixelData, FramesReadAfterTheScanAreTheFilesBytes)
     const QString big = write("big.dcm", large);
     const auto storedBig = pixels::StoredPixelData::fromLayout(file::scanDicomFile(big), big);
     EXPECT_EQ(frameOf(storedBig, large.size()), large);
+
+    // A frame that is most of its file shares the bytes read; reading the next file of the same
+    // size must not write over a frame still held, and a small frame is its own copy.
+    const QByteArray cBytes(8192, 'c');
+    const QByteArray dBytes(8192, 'd');
+    const QString c = write("c.dcm", cBytes);
+    const QString d = write("d.dcm", dBytes);
+    const auto storedC = pixels::StoredPixelData::fromLayout(file::scanDicomFile(c), c);
+    const QByteArray frameC = frameOf(storedC, cBytes.size());
+    const QByteArray smallC = storedC.read(storedC.offset, 16);
+    const auto storedD = pixels::StoredPixelData::fromLayout(file::scanDicomFile(d), d);
+    EXPECT_EQ(frameOf(storedD, dBytes.size()), dBytes);
+    EXPECT_EQ(frameC, cBytes);
+    EXPECT_EQ(smallC, cBytes.left(16));
 }
 
 namespace {

@@ -53,6 +53,9 @@ QByteArray recentFileSlice(const QString& path, qint64 size, qint64 modifiedMs, 
 {
     Recent& r = recent();
     if (!recentFileBytes(path, size, modifiedMs).data || at > quint64(size) || count > quint64(size) - at) return {};
+    // A small part is copied: a shared slice keeps the whole file alive, and a cache that holds
+    // it counts only the slice.
+    if (count < quint64(size) / 2) return QByteArray(r.buffer.constData() + at, qsizetype(count));
     QByteArray slice = r.buffer; // shares the buffer
     QByteArray::DataPointer& d = slice.data_ptr();
     d.setBegin(d.data() + at);

@@ -28,8 +28,8 @@ FileBytes readWholeFile(const QString& path);
 FileBytes recentFileBytes(const QString& path, qint64 size, qint64 modifiedMs);
 
 // `count` bytes at `at` of this thread's bytes of the file (as recentFileBytes finds them), as an
-// array that shares their memory instead of copying it; null when they are not this file's or
-// the range lies outside. While such an array lives, the next file this thread reads goes into a
+// array that shares their memory instead of copying it when they are at least half the file (a
+// copy otherwise); null when they are not this file's or the range lies outside. While such an array lives, the next file this thread reads goes into a
 // new buffer, so the bytes stay those of this file.
 QByteArray recentFileSlice(const QString& path, qint64 size, qint64 modifiedMs, quint64 at, quint64 count);
 
