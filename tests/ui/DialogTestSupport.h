@@ -39,7 +39,9 @@ inline void whenModalShown(std::function<void(QDialog*)> act)
             ADD_FAILURE() << "no modal dialog is shown";
             return;
         }
-        if (!QTest::qWaitForWindowExposed(dialog)) ADD_FAILURE() << "the dialog was never exposed";
+        // Keys go to the focus widget, which the dialog has only once its window is active
+        // (activation can come a moment after the first expose on a busy machine).
+        if (!QTest::qWaitForWindowActive(dialog)) ADD_FAILURE() << "the dialog never became active";
         act(dialog);
         if (dialog && dialog->isVisible()) {
             ADD_FAILURE() << "the dialog is still open";
