@@ -1,13 +1,21 @@
-// Writing a 512 x 512 x 300 int32 labelmap as ".nii.gz", beside `gzip -6` of the same
-// uncompressed file bytes, in one run.
+// Writing a 512 x 512 x 300 int32 labelmap as ".nii.gz", beside zlib at level 6 (the level the
+// export writes at) compressing the same file bytes in this process, from memory into a gzip
+// file that is synced to disk before it counts as written, as the export's file is.
 #include "services/segmentation/NiftiLabelmapExport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
+
+#include <zlib.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -52,50 +60,96 @@ NiftiLabelmapExportInput abdomenLabelmap(const QString& path)
     return input;
 }
 
-// Seconds that `gzip -6` takes to compress file into another file; 0 when it failed.
-double gzipSeconds(const QString& file, const QString& output)
+double median(std::vector<double> values)
 {
-    QProcess gzip;
-    gzip.setStandardOutputFile(output);
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+bool writeAll(int fd, const unsigned char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written <= 0) return false;
+        data += written;
+        size -= std::size_t(written);
+    }
+    return true;
+}
+
+// Seconds that zlib takes at level 6 to write bytes as one gzip stream into output, synced;
+// 0 when it failed.
+double zlibLevel6Seconds(const QByteArray& bytes, const QString& output)
+{
     QElapsedTimer timer;
     timer.start();
-    gzip.start(QStringLiteral("gzip"), {QStringLiteral("-6"), QStringLiteral("-c"), file});
-    const bool finished = gzip.waitForFinished(600000);
+    const int fd = ::open(QFile::encodeName(output).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return 0;
+    z_stream stream{};
+    // 15 window bits plus 16: a gzip header and trailer around the deflate stream.
+    bool ok = deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    std::vector<unsigned char> out(std::size_t(1) << 20);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    stream.avail_in = uInt(bytes.size());
+    int result = Z_OK;
+    while (ok && result != Z_STREAM_END) {
+        stream.next_out = out.data();
+        stream.avail_out = uInt(out.size());
+        result = deflate(&stream, Z_FINISH);
+        ok = (result == Z_OK || result == Z_STREAM_END || result == Z_BUF_ERROR) &&
+             writeAll(fd, out.data(), out.size() - stream.avail_out);
+    }
+    deflateEnd(&stream);
+    ok = ::fdatasync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
     const double seconds = timer.nsecsElapsed() / 1e9;
-    return finished && gzip.exitStatus() == QProcess::NormalExit && gzip.exitCode() == 0 ? seconds : 0;
+    return ok ? seconds : 0;
 }
 
 void BM_NiftiGzExport512x512x300(benchmark::State& state)
 {
     QTemporaryDir dir;
     NiftiLabelmapExportInput input = abdomenLabelmap(dir.path() + QStringLiteral("/labelmap.nii.gz"));
-    // The same bytes uncompressed, for gzip.
+    // The same bytes uncompressed, read into memory for zlib.
     NiftiLabelmapExportInput plain = input;
     plain.path = dir.path() + QStringLiteral("/labelmap.nii");
     if (!services::segmentationExport::exportNiftiLabelmap(plain)) state.SkipWithError("the plain write failed");
-    const qint64 bytes = QFile(plain.path).size();
+    QByteArray plainBytes;
+    {
+        QFile file(plain.path);
+        if (file.open(QIODevice::ReadOnly)) plainBytes = file.readAll();
+    }
+    const qint64 bytes = plainBytes.size();
+    const QString zlibPath = dir.path() + QStringLiteral("/zlib.nii.gz");
 
-    double ownSeconds = 0;
-    double gzipTotal = 0;
+    std::vector<double> own;
+    std::vector<double> zlib;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
         const bool written = services::segmentationExport::exportNiftiLabelmap(input);
-        ownSeconds += timer.nsecsElapsed() / 1e9;
+        own.push_back(timer.nsecsElapsed() / 1e9);
 
         state.PauseTiming();
         if (!written) state.SkipWithError("the export failed");
-        gzipTotal += gzipSeconds(plain.path, dir.path() + QStringLiteral("/gzip.nii.gz"));
+        const double zlibSeconds = zlibLevel6Seconds(plainBytes, zlibPath);
+        if (zlibSeconds == 0) state.SkipWithError("zlib could not write its file");
+        zlib.push_back(zlibSeconds);
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * bytes);
     state.counters["file_mb"] = QFile(input.path).size() / 1e6;
-    state.counters["gzip_file_mb"] = QFile(dir.path() + QStringLiteral("/gzip.nii.gz")).size() / 1e6;
-    if (gzipTotal > 0) {
-        state.counters["gzip6_s"] = gzipTotal / state.iterations();
-        state.counters["export_vs_gzip6"] = ownSeconds / gzipTotal;
+    state.counters["zlib_level6_file_mb"] = QFile(zlibPath).size() / 1e6;
+    if (!zlib.empty() && median(zlib) > 0) {
+        state.counters["export_median_s"] = median(own);
+        state.counters["zlib_level6_in_process_median_s"] = median(zlib);
+        state.counters["export_vs_zlib_level6_in_process"] = median(own) / median(zlib);
     }
 }
-BENCHMARK(BM_NiftiGzExport512x512x300)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_NiftiGzExport512x512x300)
+    ->Name("BM_NiftiGzExport512x512x300/vs_zlib_level6_in_process")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 
 } // namespace
