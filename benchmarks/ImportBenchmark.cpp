@@ -1,7 +1,8 @@
 // Importing a generated 1,000-file series, beside what a user could do by hand with the same
-// files: a plain copy plus a loop that reads each file with GDCM (goal: import at most 1.2x
-// that), also with the system's cp as the copy, and beside the two halves of the import's
-// reading: the separate reader process and the in-process read.
+// files: a kernel copy of each file (copy_file_range, as the import copies) plus a loop that
+// reads each file with GDCM (goal: import at most 1.2x that); also with GDCM decoding each
+// frame, as the import's reader processes do, and with `cp -r` as the copy. Beside it the two
+// halves of the import's reading: the separate reader process and the in-process read.
 #include "benchmarks/ImportBenchmarkSeries.h"
 
 #include "services/standalone/StandaloneDicomDatabase.h"
@@ -12,6 +13,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -32,13 +36,22 @@ void BM_ImportSeries1000(benchmark::State& state)
     double importSeconds = 0;
     double copySeconds = 0;
     double readSeconds = 0;
+    double readDecodeSeconds = 0;
     double systemCopy = 0;
     for (auto _ : state) {
         state.PauseTiming();
         emptyLibrary();
-        copySeconds += importbench::plainCopySeconds(files, fixture.scratchFolder());
-        readSeconds += importbench::gdcmReadLoopSeconds(files);
-        systemCopy += importbench::systemCopySeconds(fixture.seriesFolder(), fixture.scratchFolder());
+        const double peer[] = {importbench::kernelCopySeconds(files, fixture.scratchFolder()),
+                               importbench::gdcmReadLoopSeconds(files), importbench::gdcmReadLoopSeconds(files, true),
+                               importbench::systemCopySeconds(fixture.seriesFolder(), fixture.scratchFolder())};
+        if (std::find(std::begin(peer), std::end(peer), 0.0) != std::end(peer)) {
+            state.SkipWithError("the peer's copy or GDCM read failed");
+            return;
+        }
+        copySeconds += peer[0];
+        readSeconds += peer[1];
+        readDecodeSeconds += peer[2];
+        systemCopy += peer[3];
         QElapsedTimer timer;
         timer.start();
         state.ResumeTiming();
@@ -53,16 +66,22 @@ void BM_ImportSeries1000(benchmark::State& state)
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * importbench::kSeriesFileCount);
-    state.counters["plain_copy_files_per_s"] = state.iterations() * importbench::kSeriesFileCount / copySeconds;
-    state.counters["copy_plus_gdcm_read_files_per_s"] =
+    state.SetLabel("the import also decodes every frame in its reader processes and writes the library");
+    state.counters["peer_kernel_copy_plus_gdcm_read_files_per_s"] =
         state.iterations() * importbench::kSeriesFileCount / (copySeconds + readSeconds);
-    state.counters["import_vs_plain_copy"] = importSeconds / copySeconds;
-    state.counters["import_vs_copy_plus_gdcm_read"] = importSeconds / (copySeconds + readSeconds);
-    state.counters["import_vs_system_cp_plus_gdcm_read"] = importSeconds / (systemCopy + readSeconds);
+    state.counters["import_vs_peer_kernel_copy_plus_gdcm_read"] = importSeconds / (copySeconds + readSeconds);
+    state.counters["import_vs_peer_kernel_copy_plus_gdcm_read_and_decode"] =
+        importSeconds / (copySeconds + readDecodeSeconds);
+    state.counters["import_vs_cp_r_plus_gdcm_read"] = importSeconds / (systemCopy + readSeconds);
 }
-BENCHMARK(BM_ImportSeries1000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ImportSeries1000)
+    ->Name("BM_ImportSeries1000/vs_peer_kernel_copy_plus_gdcm_read")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
-void BM_PlainCopy1000(benchmark::State& state)
+// The peer's copy alone.
+void BM_PeerKernelCopy1000(benchmark::State& state)
 {
     auto& fixture = importbench::SeriesFixture::instance();
     const QStringList files = fixture.seriesFiles();
@@ -72,12 +91,15 @@ void BM_PlainCopy1000(benchmark::State& state)
         QDir().mkpath(fixture.scratchFolder());
         state.ResumeTiming();
         for (const QString& file : files) {
-            QFile::copy(file, fixture.scratchFolder() + QLatin1Char('/') + QFileInfo(file).fileName());
+            if (!importbench::kernelCopyFile(file, fixture.scratchFolder() + QLatin1Char('/') + QFileInfo(file).fileName())) {
+                state.SkipWithError("a kernel copy failed");
+                return;
+            }
         }
     }
     state.SetItemsProcessed(state.iterations() * importbench::kSeriesFileCount);
 }
-BENCHMARK(BM_PlainCopy1000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PeerKernelCopy1000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // What the separate reader process adds: it reads every file once more, ahead of the import.
 void BM_ImportReaderProcessOnly1000(benchmark::State& state)

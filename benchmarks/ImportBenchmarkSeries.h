@@ -16,9 +16,13 @@
 
 #include <gdcmImageReader.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace importbench {
 
@@ -164,23 +168,42 @@ for i in range(count):
     QTemporaryDir root_;
 };
 
-// Seconds taken by a plain copy of every file of the series into a fresh folder.
-inline double plainCopySeconds(const QStringList& files, const QString& target)
+// Copies one file into a new file inside the kernel (copy_file_range), as the import copies.
+inline bool kernelCopyFile(const QString& source, const QString& destination)
+{
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    const int out = ::open(QFile::encodeName(destination).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    bool copied = out >= 0;
+    while (copied) {
+        const ssize_t count = ::copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0);
+        if (count == 0) break;
+        copied = count > 0;
+    }
+    if (out >= 0) copied = ::close(out) == 0 && copied;
+    ::close(in);
+    return copied;
+}
+
+// Seconds taken by a kernel copy of every file of the series, one after the other, into a
+// fresh folder; 0 when a copy failed.
+inline double kernelCopySeconds(const QStringList& files, const QString& target)
 {
     QDir(target).removeRecursively();
     QDir().mkpath(target);
     QElapsedTimer timer;
     timer.start();
+    bool copied = true;
     for (const QString& file : files) {
-        QFile::copy(file, target + QLatin1Char('/') + QFileInfo(file).fileName());
+        copied = kernelCopyFile(file, target + QLatin1Char('/') + QFileInfo(file).fileName()) && copied;
     }
     const double seconds = timer.nsecsElapsed() / 1e9;
     QDir(target).removeRecursively();
-    return seconds;
+    return copied ? seconds : 0;
 }
 
 // Seconds taken by the system's cp copying the folder whole (it copies inside the kernel where
-// it can): the fastest plain copy a user has by hand.
+// it can), as a user copies by hand, starting the program included.
 inline double systemCopySeconds(const QString& folder, const QString& target)
 {
     QDir(target).removeRecursively();
@@ -192,16 +215,23 @@ inline double systemCopySeconds(const QString& folder, const QString& target)
     return exitCode == 0 ? seconds : 0;
 }
 
-// Seconds taken by reading every file with GDCM's image reader, one after the other.
-inline double gdcmReadLoopSeconds(const QStringList& files)
+// Seconds taken by reading every file with GDCM's image reader, one after the other, and
+// with decode set, by also decoding its frame into a buffer; 0 when a file failed.
+inline double gdcmReadLoopSeconds(const QStringList& files, bool decode = false)
 {
     QElapsedTimer timer;
     timer.start();
     int read = 0;
+    std::vector<char> frame;
     for (const QString& file : files) {
         gdcm::ImageReader reader;
         reader.SetFileName(QFile::encodeName(file).constData());
-        read += reader.Read() ? 1 : 0;
+        bool ok = reader.Read();
+        if (ok && decode) {
+            frame.resize(reader.GetImage().GetBufferLength());
+            ok = reader.GetImage().GetBuffer(frame.data());
+        }
+        read += ok ? 1 : 0;
     }
     const double seconds = timer.nsecsElapsed() / 1e9;
     return read == files.size() ? seconds : 0;
