@@ -10,7 +10,7 @@
 // (one event handled; goal: at most 16 ms). Beside that: the most a heartbeat's own turn
 // took (what the machine charges to a turn that does nothing) and the most CPU one snapshot
 // step took. The variant "/busy_cores:N" runs the same beside N threads that spin for the
-// whole run, one per core: a machine with every core busy.
+// whole run, one per core this process may run on (its CPU affinity): every core it has busy.
 
 #include "common/utils/ThreadCpuTime.h"
 #include "render/tools/stateManagement/segmentation/SegmentationApi.h"
@@ -30,6 +30,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -114,6 +116,15 @@ private:
     std::atomic<bool> stop_{false};
     std::vector<std::thread> threads_;
 };
+
+// The cores this process may run on; all the machine has when the affinity cannot be read.
+int coresOfAffinity()
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof(cores), &cores) == 0) return CPU_COUNT(&cores);
+    return int(std::thread::hardware_concurrency());
+}
 
 void paintDisc(const QString& id, int z, int value)
 {
@@ -274,7 +285,7 @@ BENCHMARK(BM_HeartbeatWhileALabelmapIsWrittenOnThePool)->Unit(benchmark::kMillis
 BENCHMARK(BM_AutosaveDuringTwentyStrokesInOneSecond)
     ->ArgName("busy_cores")
     ->Arg(0)
-    ->Arg(int(std::thread::hardware_concurrency()))
+    ->Arg(coresOfAffinity())
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
