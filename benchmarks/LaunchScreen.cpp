@@ -1,7 +1,11 @@
 #include "benchmarks/LaunchScreen.h"
 
+#include "benchmarks/ImportBenchmarkSeries.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QThread>
@@ -9,6 +13,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -30,6 +35,37 @@ bool neutralMidGrey(QRgb pixel)
     const int high = std::max({r, g, b});
     const int low = std::min({r, g, b});
     return high - low <= 3 && low >= 40 && high <= 215;
+}
+
+constexpr int kLaunchTimeoutMs = 60000;
+constexpr int kPollMs = 10;
+
+qint64 steadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+QProcessEnvironment programEnvironment(const PrivateDisplay& display)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("DISPLAY"), display.name());
+    // The benchmark's private home: its XDG folders hold the library both programs read.
+    environment.insert(QStringLiteral("HOME"), importbench::SeriesFixture::instance().scratchFolder() + "/home");
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("serevin.launch.debug=true"));
+    return environment;
+}
+
+void stopProgram(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning) return;
+    process.terminate();
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(10000);
+    }
 }
 
 } // namespace
@@ -160,6 +196,46 @@ bool showsGreyPicture(const QImage& screen)
         }
     }
     return false;
+}
+
+LaunchTimes timeOneLaunch(const PrivateDisplay& display, const QString& program, const QStringList& arguments,
+                          bool logged)
+{
+    static const QRegularExpression stamp(QStringLiteral("first image painted: .*steady clock (\\d+) ns"));
+    QProcess process;
+    process.setProcessEnvironment(programEnvironment(display));
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    LaunchTimes times;
+    QString output;
+    int grabs = 0;
+    qint64 lastGrab = 0;
+    const qint64 started = steadyNanoseconds();
+    process.start(program, arguments);
+    const QDeadlineTimer deadline(kLaunchTimeoutMs);
+    while (!deadline.hasExpired() && process.state() != QProcess::NotRunning) {
+        if (logged && times.loggedSeconds < 0) {
+            process.waitForReadyRead(0);
+            output += QString::fromLocal8Bit(process.readAll());
+            const QRegularExpressionMatch match = stamp.match(output);
+            if (match.hasMatch()) times.loggedSeconds = (match.captured(1).toLongLong() - started) / 1e9;
+        } else {
+            process.readAll();
+        }
+        if (times.screenSeconds < 0) {
+            const qint64 grabbed = steadyNanoseconds();
+            ++grabs;
+            lastGrab = grabbed;
+            if (showsGreyPicture(display.grabRoot())) times.screenSeconds = (grabbed - started) / 1e9;
+        }
+        if (times.screenSeconds >= 0 && (!logged || times.loggedSeconds >= 0)) break;
+        process.waitForReadyRead(kPollMs);
+    }
+    if (grabs > 1) times.pollSeconds = (lastGrab - started) / 1e9 / (grabs - 1);
+    stopProgram(process);
+    // The next start begins on an empty screen.
+    const QDeadlineTimer cleared(10000);
+    while (!cleared.hasExpired() && showsGreyPicture(display.grabRoot())) QThread::msleep(kPollMs);
+    return times;
 }
 
 } // namespace launchbench

@@ -1,10 +1,12 @@
 #pragma once
 
-// A private X server for the launch benchmark (Xvfb on a display of its own, so nothing else
-// draws on it), read back through the root window, and the test for "a picture is on screen".
+// A private X server for the launch benchmarks (Xvfb on a display of its own, so nothing else
+// draws on it), read back through the root window, the test for "a picture is on screen", and
+// one timed start of a program on it.
 #include <QImage>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -36,5 +38,18 @@ private:
 // 16 x 16 pixels that are almost all neutral mid-grey. Text, icons and flat panels do not
 // fill such blocks; a CT slice in a soft-tissue window does.
 bool showsGreyPicture(const QImage& screen);
+
+struct LaunchTimes {
+    double loggedSeconds = -1; // the program's own stamp of its first painted image
+    double screenSeconds = -1; // the first root-window grab that shows a picture
+    double pollSeconds = 0;    // mean time between two grabs
+};
+
+// One start of program on the display, with the benchmark's private home and the viewer's
+// launch log on: polls the screen (and, when logged is set, the program's output for the
+// viewer's "first image painted" stamp) until the picture is seen and the stamp was read, or
+// the time runs out; then stops the program and waits for an empty screen.
+LaunchTimes timeOneLaunch(const PrivateDisplay& display, const QString& program, const QStringList& arguments,
+                          bool logged);
 
 } // namespace launchbench

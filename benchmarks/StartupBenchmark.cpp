@@ -1,102 +1,83 @@
-// Start-up of the application controller up to the first series shown in cell 1-1, on a
-// 10,000-instance library beside the same start on an empty library (goal: at most 1.5x).
-// Each start builds a new controller and its window and runs launch from a zero-delay timer,
-// as the launcher does; the clock stops when the first-series step has run. The files of the
-// large library do not exist, so "shown" means the series was handed to cell 1-1 and the window's
-// pending layout and paint have been carried out, so a cell whose drawing was left to the next
-// update is counted in full. Thumbnails and the prefetch wait for the first painted image, which
-// needs a real display: the launch benchmark times that.
-#include "app/controllers/StandaloneAppController.h"
+// Start-up to the first image painted: the real serevin started on a 10,000-instance library,
+// beside the same start on a library that holds only one series of 100 instances (goal: at
+// most 1.5x). Both show the same first image (every stored file is a link to one slice), so
+// the ratio is what the library's size costs before the user sees a picture. Each start is
+// timed until the program's own stamp of the first image painted in cell 1-1 (its launch log
+// at debug level); the picture is also looked for on the screen as a check. The program runs
+// on a private Xvfb after one start that warms the page cache and the shader cache.
 #include "benchmarks/ImportBenchmarkSeries.h"
+#include "benchmarks/LaunchScreen.h"
 #include "benchmarks/LibraryFill.h"
 #include "services/standalone/StandaloneDicomDatabase.h"
-#include "ui/center/CenterViewPanel.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
-
 #include <algorithm>
-#include <memory>
 #include <vector>
 
 namespace {
 
-using app::standalone::controllers::StandaloneAppController;
-
-constexpr int kRounds = 5;
+constexpr int kRuns = 5;
 
 struct StartSeconds {
-    double firstSeries = -1; // to the end of the first-series step
+    double painted = -1;  // the program's stamp
+    double onScreen = -1; // the first screen grab that shows the picture; -1 when none did
 };
-
-// Seconds from the launch timer's start; negative when the cell does not hold a series
-// although the library has one.
-StartSeconds oneStart(bool expectSeries)
-{
-    auto controller = std::make_unique<StandaloneAppController>(qApp);
-    QEventLoop loop;
-    QElapsedTimer timer;
-    StartSeconds seconds;
-    timer.start();
-    QTimer::singleShot(0, Qt::PreciseTimer, qApp, [&] {
-        controller->launch();
-        // Posted after launch's own zero-delay step, so it runs right after the first series.
-        QTimer::singleShot(0, Qt::PreciseTimer, qApp, [&] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-            seconds.firstSeries = timer.nsecsElapsed() / 1e9;
-            loop.quit();
-        });
-    });
-    loop.exec();
-    const bool shown = !controller->mainWindow().centerViewPanel()->getDefaultModeViewportSeriesId(1, 1).isEmpty();
-    controller.reset();
-    QCoreApplication::processEvents();
-    return shown == expectSeries ? seconds : StartSeconds{};
-}
 
 double median(std::vector<double> values)
 {
+    if (values.empty()) return -1;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
 
-StartSeconds medianStart(bool expectSeries)
+// Medians of kRuns starts after one warm start; painted stays negative when a start logged no
+// painted image.
+StartSeconds medianStart(const launchbench::PrivateDisplay& display)
 {
-    std::vector<double> first;
-    for (int round = 0; round < kRounds; ++round) {
-        const StartSeconds value = oneStart(expectSeries);
-        if (value.firstSeries < 0) return {};
-        first.push_back(value.firstSeries);
+    const QString serevin = QStringLiteral(SEREVIN_APP_BINARY);
+    launchbench::timeOneLaunch(display, serevin, {}, true);
+    std::vector<double> painted;
+    std::vector<double> onScreen;
+    for (int run = 0; run < kRuns; ++run) {
+        const launchbench::LaunchTimes times = launchbench::timeOneLaunch(display, serevin, {}, true);
+        if (times.loggedSeconds < 0) return {};
+        painted.push_back(times.loggedSeconds);
+        if (times.screenSeconds >= 0) onScreen.push_back(times.screenSeconds);
     }
-    return {median(first)};
+    return {median(painted), median(onScreen)};
 }
 
-void BM_StartupFirstSeries10000VsEmpty(benchmark::State& state)
+void BM_StartupLibrary10000VsOneSeries(benchmark::State& state)
 {
     importbench::SeriesFixture::instance(); // the private library location
+    launchbench::PrivateDisplay display;
+    QString problem;
+    if (!display.start(&problem)) {
+        state.SkipWithError(problem.toStdString().c_str());
+        return;
+    }
     for (auto _ : state) {
-        state.PauseTiming();
         librarybench::fillTenThousandInstanceLibrary();
-        state.ResumeTiming();
-        const StartSeconds full = medianStart(true);
-        state.PauseTiming();
+        const StartSeconds full = medianStart(display);
+        librarybench::fillLibrary(1, 1);
+        const StartSeconds one = medianStart(display);
         services::standalone::StandaloneDicomDatabase::instance().clearAllLocalData();
-        state.ResumeTiming();
-        const StartSeconds empty = medianStart(false);
-        if (full.firstSeries < 0 || empty.firstSeries < 0) {
-            state.SkipWithError("cell 1-1 did not show what the library holds");
+        if (full.painted < 0 || one.painted < 0) {
+            state.SkipWithError("serevin did not log its first painted image");
             return;
         }
-        state.counters["startup_10000_ms"] = full.firstSeries * 1e3;
-        state.counters["startup_empty_ms"] = empty.firstSeries * 1e3;
-        state.counters["startup_10000_vs_empty"] = full.firstSeries / empty.firstSeries;
+        state.counters["library_10000_first_image_painted_ms"] = full.painted * 1e3;
+        state.counters["one_series_first_image_painted_ms"] = one.painted * 1e3;
+        state.counters["library_10000_vs_one_series"] = full.painted / one.painted;
+        if (full.onScreen >= 0) state.counters["library_10000_on_screen_ms"] = full.onScreen * 1e3;
+        if (one.onScreen >= 0) state.counters["one_series_on_screen_ms"] = one.onScreen * 1e3;
     }
 }
-BENCHMARK(BM_StartupFirstSeries10000VsEmpty)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_StartupLibrary10000VsOneSeries)
+    ->Name("BM_StartupLibrary10000VsOneSeries/to_first_image_painted")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 } // namespace

@@ -12,98 +12,18 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QDeadlineTimer>
-#include <QThread>
 #include <QDir>
-#include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <chrono>
 #include <vector>
 
 namespace {
 
 constexpr int kRuns = 5;
-constexpr int kLaunchTimeoutMs = 60000;
-constexpr int kPollMs = 10;
 
-qint64 steadyNanoseconds()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-struct LaunchTimes {
-    double loggedSeconds = -1; // the program's own stamp of its first painted image
-    double screenSeconds = -1; // the first root-window grab that shows a picture
-    double pollSeconds = 0;    // mean time between two grabs
-};
-
-QProcessEnvironment programEnvironment(const launchbench::PrivateDisplay& display)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.insert(QStringLiteral("DISPLAY"), display.name());
-    // The benchmark's private home: its XDG folders hold the library both programs read.
-    environment.insert(QStringLiteral("HOME"), importbench::SeriesFixture::instance().scratchFolder() + "/home");
-    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("serevin.launch.debug=true"));
-    return environment;
-}
-
-void stopProgram(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning) return;
-    process.terminate();
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished(10000);
-    }
-}
-
-// One start: polls the screen (and, when logged is set, the program's output) until the
-// picture is seen and the stamp was read, or the time runs out.
-LaunchTimes timeOneLaunch(const launchbench::PrivateDisplay& display, const QString& program,
-                          const QStringList& arguments, bool logged)
-{
-    static const QRegularExpression stamp(QStringLiteral("first image painted: .*steady clock (\\d+) ns"));
-    QProcess process;
-    process.setProcessEnvironment(programEnvironment(display));
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    LaunchTimes times;
-    QString output;
-    int grabs = 0;
-    qint64 lastGrab = 0;
-    const qint64 started = steadyNanoseconds();
-    process.start(program, arguments);
-    const QDeadlineTimer deadline(kLaunchTimeoutMs);
-    while (!deadline.hasExpired() && process.state() != QProcess::NotRunning) {
-        if (logged && times.loggedSeconds < 0) {
-            process.waitForReadyRead(0);
-            output += QString::fromLocal8Bit(process.readAll());
-            const QRegularExpressionMatch match = stamp.match(output);
-            if (match.hasMatch()) times.loggedSeconds = (match.captured(1).toLongLong() - started) / 1e9;
-        } else {
-            process.readAll();
-        }
-        if (times.screenSeconds < 0) {
-            const qint64 grabbed = steadyNanoseconds();
-            ++grabs;
-            lastGrab = grabbed;
-            if (launchbench::showsGreyPicture(display.grabRoot())) times.screenSeconds = (grabbed - started) / 1e9;
-        }
-        if (times.screenSeconds >= 0 && (!logged || times.loggedSeconds >= 0)) break;
-        process.waitForReadyRead(kPollMs);
-    }
-    if (grabs > 1) times.pollSeconds = (lastGrab - started) / 1e9 / (grabs - 1);
-    stopProgram(process);
-    // The next start begins on an empty screen.
-    const QDeadlineTimer cleared(10000);
-    while (!cleared.hasExpired() && launchbench::showsGreyPicture(display.grabRoot())) QThread::msleep(kPollMs);
-    return times;
-}
+using launchbench::LaunchTimes;
+using launchbench::timeOneLaunch;
 
 double median(std::vector<double> values)
 {
