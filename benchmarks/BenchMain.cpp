@@ -7,6 +7,7 @@
 #include <QSurfaceFormat>
 
 void prepareDecodeSeriesBenchmark();
+int runBenchHelperMode(int argc, char** argv);
 
 int main(int argc, char** argv)
 {
@@ -19,6 +20,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("quorvane"));
     QCoreApplication::setApplicationName(QStringLiteral("marlith-app"));
+    // A process a benchmark started to do one job, in place of the benchmarks.
+    if (const int helper = runBenchHelperMode(argc, argv); helper >= 0) return helper;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     prepareDecodeSeriesBenchmark();

@@ -1,17 +1,20 @@
-// Decoding the 300-frame series through the image request queue with cold caches, beside a
-// single-threaded GDCM loop over the same files in this process (gdcm::ImageReader, then the
-// image's buffer into one reused vector). Each iteration runs the loop, then our decode; the
-// ratios compare the first (cold) pass and the best pass of each side. Goals: wall time
-// <= 0.5x and CPU time <= 1.2x the loop's.
+// Decoding the 300-frame series through the image request queue in this process, with the
+// image caches and the metadata store emptied and freed heap handed back to the system, beside
+// the GDCM peer over the same files in the same process (DecodeSeriesFixture.h): with a fresh
+// buffer per frame ("/vs_gdcm_peer_fresh_buffers") and with one reused buffer
+// ("/vs_gdcm_peer_reused_buffer"). Both sides read the files from the page cache. Each
+// iteration runs the peer, then our decode; the ratios compare the first pass and the best
+// pass of each side. Goals: wall time <= 0.5x and CPU time <= 1.2x the peer's.
 //
-// For the uncompressed series it also sets a cold decode beside the least any decode must do
+// "/after_viewer_purge_files_in_page_cache_vs_read_copy_limit" (uncompressed series) sets a
+// decode right after the viewer's own purge beside the least any decode must do
 // ("read_copy_limit_ms", one thread): read every file (from the page cache, into one reused
 // buffer) and copy each frame's decoded bytes (its image's samples, here floats) into memory
-// that is already touched. Cold means as after the viewer's purge: the caches are emptied and
-// the next pass decodes every frame again; freed image memory kept for reuse stays mapped, as
-// it does in the viewer. Goal: cold CPU time <= 3x the limit ("cold_cpu_vs_read_copy_limit").
-// The passes above also hand the freed heap back to the system before they start, which the
-// viewer never does ("trimmed_cold_cpu_vs_read_copy_limit", the passes after the first).
+// that is already touched. After the viewer's purge the next pass decodes every frame again,
+// while freed image memory kept for reuse stays mapped, as it does in the viewer: it is not
+// the first load a user waits for (DecodeFreshProcessBenchmark.cpp times that). Goal: cold
+// CPU time <= 3x the limit ("cold_cpu_vs_read_copy_limit"). The passes that follow a purge
+// that also trims the heap are set beside the limit too ("trimmed_cold_cpu_vs_read_copy_limit").
 //
 // BM_ResidentAfterLoadAndPurge: what stays resident once the series was loaded and the caches
 // with budgets were purged (the metadata store keeps its data sets).
@@ -25,9 +28,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <gdcmImage.h>
-#include <gdcmImageReader.h>
-
 #include <QCoreApplication>
 
 #include <fcntl.h>
@@ -37,40 +37,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 
 using namespace decodebench;
-
-// The peer: one file after the other, decoded by GDCM, each frame into a buffer of its own
-// that is kept until the pass ends, as a viewer keeps the frames it decoded. With `reuse`,
-// every frame goes into the same buffer and nothing is kept.
-Cost gdcmLoop(const QStringList& files, bool reuse, int& failures)
-{
-    std::vector<std::unique_ptr<char[]>> frames(reuse ? 1 : files.size());
-    std::size_t reusedLength = 0;
-    const CostClock clock;
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        gdcm::ImageReader reader;
-        reader.SetFileName(files[i].toUtf8().constData());
-        if (!reader.Read()) {
-            ++failures;
-            continue;
-        }
-        const gdcm::Image& image = reader.GetImage();
-        const std::size_t length = image.GetBufferLength();
-        std::unique_ptr<char[]>& buffer = frames[reuse ? 0 : i];
-        if (!buffer || length > reusedLength) {
-            buffer.reset(new char[length]);
-            reusedLength = length;
-        }
-        if (!image.GetBuffer(buffer.get())) ++failures;
-    }
-    const Cost cost = clock.elapsed();
-    return cost;
-}
 
 // The read-plus-copy limit: each file read whole into one reused buffer, then `frameBytes`
 // copied from one touched buffer into the frame's place in a buffer that was touched before the
@@ -101,84 +73,87 @@ Cost decodeThroughQueue(const QList<QString>& ids, int& failures)
     return clock.elapsed();
 }
 
-void decodeSeries(benchmark::State& state, Syntax syntax)
+Cost best(const std::vector<Cost>& costs)
+{
+    Cost b = costs.front();
+    for (const Cost& c : costs) {
+        b.wall = std::min(b.wall, c.wall);
+        b.cpu = std::min(b.cpu, c.cpu);
+    }
+    return b;
+}
+
+enum class Peer { FreshBuffers, ReusedBuffer };
+
+void decodeSeriesVsGdcm(benchmark::State& state, Syntax syntax, Peer peerKind)
 {
     const QStringList& files = seriesFiles(syntax);
     const QList<QString> ids = seriesImageIds(syntax);
+    const bool reuse = peerKind == Peer::ReusedBuffer;
+    const std::string peerName = reuse ? "gdcm_peer_reused_buffer" : "gdcm_peer_fresh_buffers";
     int failures = 0;
     std::vector<Cost> ours;
     std::vector<Cost> peer;
-    std::vector<Cost> reusing;
-    std::vector<Cost> limit;
-    std::vector<Cost> appCold;
     const bool oursOnly = qEnvironmentVariableIsSet("SEREVIN_BENCH_OURS_ONLY");
     for (auto _ : state) {
         if (oursOnly) {
-            // The viewer's own purge, as before the cold pass that the goal measures.
+            // After the viewer's own purge, as in the pass set beside the read-plus-copy limit.
             purgeAppCaches();
             const double start = wallSeconds();
             ours.push_back(decodeThroughQueue(ids, failures));
             std::fprintf(stderr, "ours from %.3f wall %.3f cpu %.3f\n", start, ours.back().wall, ours.back().cpu);
             peer.push_back(ours.back());
-            reusing.push_back(ours.back());
             continue;
         }
         purgeCaches();
-        peer.push_back(gdcmLoop(files, false, failures));
+        peer.push_back(gdcmLoop(files, reuse, failures));
         purgeCaches();
         ours.push_back(decodeThroughQueue(ids, failures));
-        if (syntax == Syntax::ExplicitLittleEndian) {
-            // Again right away, after the purge the viewer itself does.
-            purgeAppCaches();
-            appCold.push_back(decodeThroughQueue(ids, failures));
-        }
-        purgeCaches();
-        reusing.push_back(gdcmLoop(files, true, failures));
-        if (syntax == Syntax::ExplicitLittleEndian) {
-            limit.push_back(readPlusCopyLimit(files, std::size_t(kSize) * kSize * sizeof(float), failures));
-        }
     }
     purgeCaches();
-    const auto best = [](const std::vector<Cost>& costs) {
-        Cost b = costs.front();
-        for (const Cost& c : costs) {
-            b.wall = std::min(b.wall, c.wall);
-            b.cpu = std::min(b.cpu, c.cpu);
-        }
-        return b;
-    };
     const Cost oursBest = best(ours);
     const Cost peerBest = best(peer);
+    state.SetLabel(oursOnly ? "ours only, after the viewer's purge"
+                            : "files in page cache, caches purged and heap trimmed before each pass");
     state.counters["ours_wall_ms"] = ours.front().wall * 1e3;
     state.counters["ours_cpu_ms"] = ours.front().cpu * 1e3;
-    state.counters["gdcm_wall_ms"] = peer.front().wall * 1e3;
-    state.counters["gdcm_cpu_ms"] = peer.front().cpu * 1e3;
+    state.counters[peerName + "_wall_ms"] = peer.front().wall * 1e3;
+    state.counters[peerName + "_cpu_ms"] = peer.front().cpu * 1e3;
     state.counters["first_wall_ratio"] = ours.front().wall / peer.front().wall;
     state.counters["first_cpu_ratio"] = ours.front().cpu / peer.front().cpu;
     state.counters["best_wall_ratio"] = oursBest.wall / peerBest.wall;
     state.counters["best_cpu_ratio"] = oursBest.cpu / peerBest.cpu;
-    state.counters["gdcm_reused_buffer_cpu_ms"] = best(reusing).cpu * 1e3;
-    state.counters["best_cpu_vs_reused_buffer"] = oursBest.cpu / best(reusing).cpu;
-    if (!limit.empty()) {
-        const Cost limitBest = best(limit);
-        const std::vector<Cost> trimmed(ours.begin() + std::min<std::size_t>(1, ours.size() - 1), ours.end());
-        state.counters["read_copy_limit_ms"] = limitBest.cpu * 1e3;
-        state.counters["cold_cpu_ms"] = best(appCold).cpu * 1e3;
-        state.counters["cold_cpu_vs_read_copy_limit"] = best(appCold).cpu / limitBest.cpu;
-        state.counters["cold_wall_vs_read_copy_limit"] = best(appCold).wall / limitBest.wall;
-        state.counters["trimmed_cold_cpu_vs_read_copy_limit"] = best(trimmed).cpu / limitBest.cpu;
-    }
     state.counters["failed_frames"] = failures;
 }
 
-void BM_DecodeSeries_ExplicitLittleEndian(benchmark::State& state)
+void decodeAfterViewerPurgeVsReadCopyLimit(benchmark::State& state)
 {
-    decodeSeries(state, Syntax::ExplicitLittleEndian);
-}
-
-void BM_DecodeSeries_JpegLs(benchmark::State& state)
-{
-    decodeSeries(state, Syntax::JpegLs);
+    const QStringList& files = seriesFiles(Syntax::ExplicitLittleEndian);
+    const QList<QString> ids = seriesImageIds(Syntax::ExplicitLittleEndian);
+    int failures = 0;
+    std::vector<Cost> trimmed;
+    std::vector<Cost> appCold;
+    std::vector<Cost> limit;
+    for (auto _ : state) {
+        purgeCaches();
+        trimmed.push_back(decodeThroughQueue(ids, failures));
+        // Again right away, after the purge the viewer itself does.
+        purgeAppCaches();
+        appCold.push_back(decodeThroughQueue(ids, failures));
+        limit.push_back(readPlusCopyLimit(files, std::size_t(kSize) * kSize * sizeof(float), failures));
+    }
+    purgeCaches();
+    const Cost limitBest = best(limit);
+    state.SetLabel("not a first load: freed image memory still mapped, files in page cache");
+    state.counters["read_copy_limit_ms"] = limitBest.cpu * 1e3;
+    state.counters["cold_cpu_ms"] = best(appCold).cpu * 1e3;
+    state.counters["cold_wall_ms"] = best(appCold).wall * 1e3;
+    state.counters["cold_cpu_vs_read_copy_limit"] = best(appCold).cpu / limitBest.cpu;
+    state.counters["cold_wall_vs_read_copy_limit"] = best(appCold).wall / limitBest.wall;
+    // The first pass of the run also pays for the heap the process had never used before.
+    const std::vector<Cost> later(trimmed.begin() + std::min<std::size_t>(1, trimmed.size() - 1), trimmed.end());
+    state.counters["trimmed_cold_cpu_vs_read_copy_limit"] = best(later).cpu / limitBest.cpu;
+    state.counters["failed_frames"] = failures;
 }
 
 // Loads every slice as the background prefetch does, then purges the decoded-file cache and
@@ -206,8 +181,31 @@ void BM_ResidentAfterLoadAndPurge_ExplicitLittleEndian(benchmark::State& state)
     state.counters["resident_after_purge_MiB"] = retained;
 }
 
-BENCHMARK(BM_DecodeSeries_ExplicitLittleEndian)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_DecodeSeries_JpegLs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(decodeSeriesVsGdcm, fresh, Syntax::ExplicitLittleEndian, Peer::FreshBuffers)
+    ->Name("BM_DecodeSeries_ExplicitLittleEndian/vs_gdcm_peer_fresh_buffers")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(decodeSeriesVsGdcm, reused, Syntax::ExplicitLittleEndian, Peer::ReusedBuffer)
+    ->Name("BM_DecodeSeries_ExplicitLittleEndian/vs_gdcm_peer_reused_buffer")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(decodeAfterViewerPurgeVsReadCopyLimit)
+    ->Name("BM_DecodeSeries_ExplicitLittleEndian/after_viewer_purge_files_in_page_cache_vs_read_copy_limit")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(decodeSeriesVsGdcm, fresh, Syntax::JpegLs, Peer::FreshBuffers)
+    ->Name("BM_DecodeSeries_JpegLs/vs_gdcm_peer_fresh_buffers")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(decodeSeriesVsGdcm, reused, Syntax::JpegLs, Peer::ReusedBuffer)
+    ->Name("BM_DecodeSeries_JpegLs/vs_gdcm_peer_reused_buffer")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(BM_ResidentAfterLoadAndPurge_ExplicitLittleEndian)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <gdcmImage.h>
 #include <gdcmImageChangeTransferSyntax.h>
+#include <gdcmImageReader.h>
 #include <gdcmImageWriter.h>
 #include <gdcmUIDGenerator.h>
 
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -221,6 +223,31 @@ double residentMemoryMiB()
 {
     malloc_trim(0);
     return statusMemoryMiB("VmRSS:");
+}
+
+Cost gdcmLoop(const QStringList& files, bool reuse, int& failures, double* firstFrameDone)
+{
+    std::vector<std::unique_ptr<char[]>> frames(reuse ? 1 : files.size());
+    std::size_t reusedLength = 0;
+    const CostClock clock;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        gdcm::ImageReader reader;
+        reader.SetFileName(files[i].toUtf8().constData());
+        if (!reader.Read()) {
+            ++failures;
+            continue;
+        }
+        const gdcm::Image& image = reader.GetImage();
+        const std::size_t length = image.GetBufferLength();
+        std::unique_ptr<char[]>& buffer = frames[reuse ? 0 : i];
+        if (!buffer || length > reusedLength) {
+            buffer.reset(new char[length]);
+            reusedLength = length;
+        }
+        if (!image.GetBuffer(buffer.get())) ++failures;
+        if (i == 0 && firstFrameDone) *firstFrameDone = wallSeconds();
+    }
+    return clock.elapsed();
 }
 
 int waitForAll(const QList<QFuture<render::cache::IImage>>& futures)

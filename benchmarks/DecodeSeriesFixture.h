@@ -62,4 +62,11 @@ private:
     double cpu_;
 };
 
+// The GDCM peer: one file after the other, read by gdcm::ImageReader and its frame decoded into
+// a buffer of its own that is kept until the pass ends, as a viewer keeps the frames it
+// decoded ("fresh buffers"); with reuse, every frame goes into the same buffer and nothing is
+// kept ("reused buffer"). Counts failed files; firstFrameDone, when given, gets the wall clock
+// (wallSeconds) when the first frame was decoded.
+Cost gdcmLoop(const QStringList& files, bool reuse, int& failures, double* firstFrameDone = nullptr);
+
 } // namespace decodebench
