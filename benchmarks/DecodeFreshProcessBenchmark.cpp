@@ -154,8 +154,8 @@ void freshProcessFirstLoad(benchmark::State& state, Syntax syntax, CacheState ca
             (ours ? cpu : peerCpu).push_back(run.cpu);
         }
     }
-    state.SetLabel(drop ? "the series' files not in the page cache at each start"
-                        : "the series' files in the page cache; medians of the starts");
+    state.SetLabel(drop ? "files dropped from the page cache before each start; medians of the starts"
+                        : "files in the page cache; medians of the starts");
     state.counters["fresh_process_ready_ms"] = median(ready) * 1e3;
     state.counters["fresh_process_first_image_ms"] = median(first) * 1e3;
     state.counters["fresh_process_series_ms"] = median(series) * 1e3;
