@@ -106,7 +106,7 @@ QString dcm2niixImage(const QString& folder, const QString& out)
 
 class SegmentationNiftiGeometryTest : public SegmentationServiceTest {
 protected:
-    // Writes the series into folder/name and imports it; the segmentation id is bound to it.
+    // Writes the series into the folder dicom and imports it; the segmentation id is bound to it.
     LibrarySeries importAndBind(const GeoSeries& geometry, const QString& dicom, const QString& seriesUid,
                                 const QString& id)
     {
