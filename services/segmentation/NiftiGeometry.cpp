@@ -102,6 +102,13 @@ GridFit fitFileOnGrid(const FileAffine& affine, const std::array<int, 3>& fileDi
     return GridFit::Fits;
 }
 
+bool labelmapSlicesReversed(const VolumeGrid& grid)
+{
+    const auto& d = grid.direction;
+    const Vector normal{d[1] * d[5] - d[2] * d[4], d[2] * d[3] - d[0] * d[5], d[0] * d[4] - d[1] * d[3]};
+    return normal[0] * d[6] + normal[1] * d[7] + normal[2] * d[8] < 0;
+}
+
 std::optional<FileAffine> labelmapFileAffine(const VolumeGrid& grid)
 {
     for (std::size_t i = 0; i < 3; ++i) {
@@ -114,14 +121,16 @@ std::optional<FileAffine> labelmapFileAffine(const VolumeGrid& grid)
     }
     if (!patientToIndex(grid)) return std::nullopt;
 
-    // Grid axis a in patient space (LPS), one voxel long; rows and slices run backwards in the file.
+    // Grid axis a in patient space (LPS), one voxel long; rows always run backwards in the
+    // file, slices when they run against the normal.
     const auto axis = [&grid](std::size_t a) {
         return Vector{grid.spacing[a] * grid.direction[a * 3], grid.spacing[a] * grid.direction[a * 3 + 1],
                       grid.spacing[a] * grid.direction[a * 3 + 2]};
     };
-    const std::array<double, 3> sign{1.0, -1.0, -1.0};
+    const std::array<double, 3> sign{1.0, -1.0, labelmapSlicesReversed(grid) ? -1.0 : 1.0};
     Vector first = {grid.origin[0], grid.origin[1], grid.origin[2]};
     for (std::size_t a = 1; a < 3; ++a) {
+        if (sign[a] > 0) continue;
         const double steps = grid.dimensions[a] - 1;
         for (std::size_t row = 0; row < 3; ++row) first[row] += steps * axis(a)[row];
     }

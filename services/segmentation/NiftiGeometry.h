@@ -35,10 +35,15 @@ enum class GridFit {
 GridFit fitFileOnGrid(const FileAffine& affine, const std::array<int, 3>& fileDimensions, const VolumeGrid& grid,
                       AxisMapping* mapping);
 
-// The affine of a labelmap file written in the app's voxel order (file voxel (i, j, k) is grid
-// voxel (i, height-1-j, depth-1-k)) on the grid: file voxel indices to the RAS position of the
-// voxel's centre. None when the grid cannot place voxels (a spacing that is not positive, a
-// value that is not finite, or axis directions that span no volume).
+// The voxel order of a labelmap file written on the grid, dcm2niix's for a series with these
+// axes: file voxel (i, j, k) is grid voxel (i, height-1-j, k), with the rows reversed and the
+// slices ascending along the row x column normal. A grid whose slices run against that normal
+// has them reversed too: file slice k is then grid slice depth-1-k.
+bool labelmapSlicesReversed(const VolumeGrid& grid);
+
+// The affine of a labelmap file written in that order on the grid: file voxel indices to the
+// RAS position of the voxel's centre. None when the grid cannot place voxels (a spacing that
+// is not positive, a value that is not finite, or axis directions that span no volume).
 std::optional<FileAffine> labelmapFileAffine(const VolumeGrid& grid);
 
 // Where the voxels of the image VTK read from a fitted file go in the grid's labelmap. With

@@ -17,16 +17,17 @@ namespace {
 // instead of a second copy of the whole labelmap.
 constexpr qsizetype kPieceBytes = qsizetype(1) << 20;
 
-// The voxels in the file's order: slices from z = depth - 1 down, rows from y = height - 1
-// down, values from x = 0 up, each a little-endian int32.
-bool writeVoxels(const NiftiLabelmapExportInput& input, const nifti::ByteSink& sink)
+// The voxels in the file's order: slices from z = depth - 1 down (from z = 0 up when
+// slicesAscend), rows from y = height - 1 down, values from x = 0 up, each a little-endian int32.
+bool writeVoxels(const NiftiLabelmapExportInput& input, bool slicesAscend, const nifti::ByteSink& sink)
 {
     const qsizetype rowBytes = qsizetype(input.width) * 4;
     const qsizetype rowsPerPiece = std::max<qsizetype>(1, kPieceBytes / rowBytes);
     QByteArray piece(rowBytes * rowsPerPiece, Qt::Uninitialized);
     qsizetype used = 0;
     const bool sliced = !input.voxelSlices.isEmpty();
-    for (int z = input.depth - 1; z >= 0; --z) {
+    for (int n = 0; n < input.depth; ++n) {
+        const int z = slicesAscend ? n : input.depth - 1 - n;
         const int* slice = sliced ? input.voxelSlices[z].constData()
                                   : input.voxels.constData() + qsizetype(z) * input.height * input.width;
         for (int y = input.height - 1; y >= 0; --y) {
@@ -74,10 +75,12 @@ bool exportNiftiLabelmap(const NiftiLabelmapExportInput& input)
     const std::optional<nifti::FileAffine> affine =
         input.grid ? nifti::labelmapFileAffine(*input.grid) : std::nullopt;
     head.prepend(nifti::buildLabelmapHeader(input.width, input.height, input.depth, int(head.size() - 4), affine));
+    // Placed files take dcm2niix's order; a file without geometry keeps the app's own.
+    const bool slicesAscend = affine && !nifti::labelmapSlicesReversed(*input.grid);
 
     const bool gzip = input.path.endsWith(QLatin1String(".gz"), Qt::CaseInsensitive);
     return nifti::writeFileAtomically(input.path, gzip, [&](const nifti::ByteSink& sink) {
-        return sink(head.constData(), head.size()) && writeVoxels(input, sink);
+        return sink(head.constData(), head.size()) && writeVoxels(input, slicesAscend, sink);
     });
 }
 

@@ -26,8 +26,10 @@ struct NiftiLabelmapExportInput {
 };
 
 // Writes the labelmap: the 348-byte header, the extender, the XML label table extension
-// (when labels is not empty) and int32 voxels with y and z reversed. With a grid the header
-// carries its voxel spacing and, as sform and qform, the affine of that voxel order on it
+// (when labels is not empty) and int32 voxels. Without a grid (or with one that cannot place
+// voxels) y and z are reversed and the header carries no geometry. With a grid the voxels go
+// in dcm2niix's order for it (y reversed, z only when labelmapSlicesReversed), and the header
+// carries its voxel spacing and, as sform and qform, the affine of that order on it
 // (labelmapFileAffine). The file replaces an existing one atomically. False without writing
 // when a dimension is 0 or less, the path is empty, the voxel count is not
 // width * height * depth (for slices: not depth slices of width * height values) or the

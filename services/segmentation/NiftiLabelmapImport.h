@@ -34,14 +34,16 @@ inline constexpr qint64 kMaxVoxelsWithoutGrid = qint64(1) << 28;
 // std::runtime_error with a "dialog.niftiImport.error." text key on every failure.
 //
 // Without a grid, voxel (x, y, z) of a file goes to labelmap[x, height-1-y, depth-1-z], the
-// order of the app's own files. With the grid of the series the labelmap is for, every file
-// is checked from its header alone, before any voxel is read or allocated, and the labelmap
-// takes the grid's size: a file whose header carries an affine (sform, else qform) is placed
-// through it when its axes fit the grid ("dimensionMismatch" for other sizes,
-// "geometryMismatch" for other axes, spacings or positions); a file without one keeps the
-// app's order and must have the grid's size ("dimensionMismatch"). Without a grid, a file that
-// declares more than maxVoxels voxels fails with "tooManyVoxels". Either check is made from
-// the header, before the file's voxels are inflated or any memory for them is allocated.
+// order of the app's own files without geometry; in a file whose qfac is -1 (the app's files
+// with geometry, dcm2niix's) the slices count the other way: to labelmap[x, height-1-y, z].
+// With the grid of the series the labelmap is for, every file is checked from its header
+// alone, before any voxel is read or allocated, and the labelmap takes the grid's size: a
+// file whose header carries an affine (sform, else qform) is placed through it when its axes
+// fit the grid ("dimensionMismatch" for other sizes, "geometryMismatch" for other axes,
+// spacings or positions); a file without one keeps the app's order and must have the grid's
+// size ("dimensionMismatch"). Without a grid, a file that declares more than maxVoxels voxels
+// fails with "tooManyVoxels". Either check is made from the header, before the file's voxels
+// are inflated or any memory for them is allocated.
 TotalSegmentatorLabelmapImportResult importTotalSegmentatorLabelmap(
     const QString& path, const std::optional<nifti::VolumeGrid>& grid = std::nullopt,
     qint64 maxVoxels = kMaxVoxelsWithoutGrid);

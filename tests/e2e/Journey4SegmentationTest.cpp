@@ -1,7 +1,9 @@
 // Journey 4: a segmentation created on the generated CT, three brush strokes on three slices,
 // the program closed; after a restart the segmentation is listed and, applied, its voxels are
-// back; it is exported as NIfTI and the series as a zip archive, both through the save dialog.
-// A third start shows it with its series at once and paints a fourth slice.
+// back; it is exported as NIfTI and the series as a zip archive, both through the save dialog,
+// and the NIfTI file matches dcm2niix's of the series index for index. A third start shows it
+// with its series at once and paints a fourth slice.
+#include "render/cache/IImageVolumeCache.h"
 #include "render/core/stack/StackViewport.h"
 #include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
 #include "services/segmentation/SegmentationService.h"
@@ -102,6 +104,16 @@ E2E_PHASE(journey4_restart_and_export)
     EXPECT_TRUE(Driver::waitFor([&] { return driver.hasReported(QStringLiteral("niftiExported")); }, 30000))
         << "no message after the NIfTI export";
     EXPECT_TRUE(Driver::waitFor([&] { return !Driver::shownWindow<QDialog>(); }, 30000)) << "a dialog stays open";
+
+    // The DICOM pixels the exported voxels were painted on, for the check against dcm2niix.
+    namespace seg = render::tools::stateManagement::segmentation;
+    const seg::VolumeLabelmapData* labelmap = seg::SegmentationStateManager::instance().volumeLabelmapData(id);
+    ASSERT_NE(labelmap, nullptr);
+    const std::optional<render::cache::IImageVolume> volume =
+        render::cache::IImageVolumeCache::instance()->getVolume(labelmap->referencedVolumeId);
+    ASSERT_TRUE(volume.has_value()) << "no volume for " << labelmap->referencedVolumeId.toStdString();
+    EXPECT_TRUE(testsupport::writePaintedPixels(driver.parameter(QStringLiteral("pixelsPath")), labelmap->scalarData,
+                                                labelmap->dimensions, volume->imageIds));
 
     // The series exported as a zip archive from the top bar.
     const QString zip = driver.parameter(QStringLiteral("zipPath"));
@@ -229,10 +241,12 @@ print(int(np.count_nonzero(data)), ",".join(str(int(k)) for k in sorted(set(nz[2
 
     const QString nifti = session.outputDir() + QStringLiteral("/exported-labelmap.nii.gz");
     const QString zip = session.outputDir() + QStringLiteral("/exported-series.zip");
+    const QString pixels = session.outputDir() + QStringLiteral("/painted-pixels.json");
     const e2e::StartResult restored = session.start(QStringLiteral("journey4_restart_and_export"),
                                                     {{QStringLiteral("segmentationId"), id},
                                                      {QStringLiteral("niftiPath"), nifti},
-                                                     {QStringLiteral("zipPath"), zip}});
+                                                     {QStringLiteral("zipPath"), zip},
+                                                     {QStringLiteral("pixelsPath"), pixels}});
     E2E_EXPECT_STARTED_WELL(restored);
 
     // The export holds the same voxels as the autosave, in a gzip NIfTI file.
@@ -241,8 +255,8 @@ print(int(np.count_nonzero(data)), ",".join(str(int(k)) for k in sorted(set(nz[2
     EXPECT_EQ(exported.exitCode, 0) << exported.err.toStdString();
     EXPECT_EQ(exported.out.trimmed(), saved.out.trimmed());
 
-    // The export lies on dcm2niix's image of the same series: every voxel on one of its voxels
-    // within 1e-3 mm, and the painted ones on the DICOM pixels that dcm2niix holds there.
+    // The export matches dcm2niix's image of the same series: its affine within 1e-3 mm as sform
+    // and qform, and every painted DICOM pixel at the index where dcm2niix holds that pixel.
     QTemporaryDir converted;
     const e2e::ToolOutput conversion = e2e::runTool(
         QStringLiteral("dcm2niix"), {QStringLiteral("-z"), QStringLiteral("n"), QStringLiteral("-b"), QStringLiteral("n"),
@@ -251,16 +265,18 @@ print(int(np.count_nonzero(data)), ",".join(str(int(k)) for k in sorted(set(nz[2
     ASSERT_EQ(conversion.exitCode, 0) << conversion.out.toStdString() << conversion.err.toStdString();
     const e2e::ToolOutput aligned =
         session.python(QString::fromLatin1(testsupport::kNiftiAlignmentCheck),
-                       {nifti, converted.filePath(QStringLiteral("ref.nii")), e2e::generatedCtFolder()});
+                       {nifti, converted.filePath(QStringLiteral("ref.nii")), e2e::generatedCtFolder(), pixels});
     ASSERT_EQ(aligned.exitCode, 0) << aligned.err.toStdString();
     const QJsonObject alignment = QJsonDocument::fromJson(aligned.out.toUtf8()).object();
-    EXPECT_LT(alignment.value(QStringLiteral("affineError")).toDouble(1.0), 1e-3) << aligned.out.toStdString();
-    EXPECT_TRUE(alignment.value(QStringLiteral("oneToOne")).toBool()) << aligned.out.toStdString();
+    for (const char* error : {"sformError", "qformError"}) {
+        EXPECT_GE(alignment.value(QLatin1String(error)).toDouble(-1.0), 0.0) << aligned.out.toStdString();
+        EXPECT_LT(alignment.value(QLatin1String(error)).toDouble(-1.0), 1e-3) << aligned.out.toStdString();
+    }
     EXPECT_EQ(alignment.value(QStringLiteral("codes")).toArray(), (QJsonArray{1, 1}));
+    EXPECT_TRUE(alignment.value(QStringLiteral("sameShape")).toBool()) << aligned.out.toStdString();
     EXPECT_EQ(alignment.value(QStringLiteral("painted")).toInt(), savedFields.value(0).toInt());
-    EXPECT_EQ(alignment.value(QStringLiteral("dicomValues")).toArray().size(), savedFields.value(0).toInt());
-    EXPECT_EQ(alignment.value(QStringLiteral("offGrid")).toInt(), 0) << aligned.out.toStdString();
-    EXPECT_EQ(alignment.value(QStringLiteral("valueMismatches")).toInt(), 0) << aligned.out.toStdString();
+    EXPECT_EQ(alignment.value(QStringLiteral("pixels")).toInt(), savedFields.value(0).toInt());
+    EXPECT_EQ(alignment.value(QStringLiteral("unmatched")).toInt(), 0) << aligned.out.toStdString();
 
     // The zip archive is whole and holds the series' 20 DICOM files.
     const e2e::ToolOutput tested = e2e::runTool(QStringLiteral("unzip"), {QStringLiteral("-t"), zip});

@@ -194,20 +194,21 @@ print(json.dumps(out))
 }
 
 // Grids given as row, column and slice axes (LPS), spacings and origin; the file's voxel (i, j, k)
-// is the grid's (i, height-1-j, depth-1-k), and nibabel must find its centre where the grid puts it.
+// is the grid's (i, height-1-j, k), with slices counted from the other end when the grid's run
+// against the row x column normal, and nibabel must find its centre where the grid puts it.
 TEST_F(NiftiLabelmapExportTest, AGridPlacesEveryFileVoxelWhereTheGridVoxelLies)
 {
     struct GridCase {
         const char* name;
         services::nifti::VolumeGrid grid;
-        double qfac;
+        bool slicesReversed;
     };
     const double c = std::cos(0.4), s = std::sin(0.4);
     const GridCase cases[] = {
-        {"axial", {{4, 3, 5}, {0.7, 0.7, 2.5}, {-20, -15, 3}, {1, 0, 0, 0, 1, 0, 0, 0, 1}}, 1.0},
-        {"tilted", {{4, 3, 5}, {0.6, 0.9, 3.0}, {12, -4, 30}, {c, s, 0, 0, 0, -1, -s, c, 0}}, 1.0},
+        {"axial", {{4, 3, 5}, {0.7, 0.7, 2.5}, {-20, -15, 3}, {1, 0, 0, 0, 1, 0, 0, 0, 1}}, false},
+        {"tilted", {{4, 3, 5}, {0.6, 0.9, 3.0}, {12, -4, 30}, {c, s, 0, 0, 0, -1, -s, c, 0}}, false},
         // Slices stacked against the row x column normal: a left-handed voxel grid.
-        {"leftHanded", {{4, 3, 5}, {0.5, 0.8, 1.5}, {1, 2, 3}, {0, 1, 0, 0, 0, -1, 1, 0, 0}}, -1.0},
+        {"leftHanded", {{4, 3, 5}, {0.5, 0.8, 1.5}, {1, 2, 3}, {0, 1, 0, 0, 0, -1, 1, 0, 0}}, true},
     };
     const auto value = [](int x, int y, int z) { return x + 4 * y + 12 * z; };
     QStringList arguments;
@@ -224,7 +225,8 @@ TEST_F(NiftiLabelmapExportTest, AGridPlacesEveryFileVoxelWhereTheGridVoxelLies)
         }
         arguments << input.path
                   << QString::fromUtf8(QJsonDocument(QJsonObject{{"direction", direction}, {"spacing", spacing},
-                                                                 {"origin", origin}})
+                                                                 {"origin", origin},
+                                                                 {"slicesReversed", one.slicesReversed}})
                                            .toJson(QJsonDocument::Compact));
     }
     const QJsonObject read = pythonJson(QStringLiteral(R"(
@@ -237,7 +239,8 @@ for path, grid in zip(sys.argv[1::2], sys.argv[2::2]):
     h = img.header
     data = np.asarray(img.dataobj)
     ijk = np.indices(data.shape).reshape(3, -1)
-    grid_index = np.array([ijk[0], data.shape[1] - 1 - ijk[1], data.shape[2] - 1 - ijk[2]])
+    k = data.shape[2] - 1 - ijk[2] if g["slicesReversed"] else ijk[2]
+    grid_index = np.array([ijk[0], data.shape[1] - 1 - ijk[1], k])
     expected = (axes @ grid_index + np.array(g["origin"])[:, None]) * np.array([-1.0, -1.0, 1.0])[:, None]
     errors = {}
     for name, (affine, code) in (("sform", h.get_sform(coded=True)), ("qform", h.get_qform(coded=True))):
@@ -255,19 +258,28 @@ print(json.dumps(out))
         EXPECT_LT(file.value("errors").toObject().value("qform").toDouble(-1), 1e-4);
         EXPECT_GE(file.value("errors").toObject().value("qform").toDouble(-1), 0);
         const QJsonArray pixdim = file.value("pixdim").toArray();
-        EXPECT_EQ(pixdim[0].toDouble(), one.qfac);
+        EXPECT_EQ(pixdim[0].toDouble(), -1.0); // slices along the normal, as dcm2niix writes them
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(pixdim[i + 1].toDouble(), one.grid.spacing[std::size_t(i)], 1e-6);
-        // The voxels keep their order: file (i, 0, 0) is grid (i, 2, 4).
-        EXPECT_EQ(jsonInts(file.value("values")), (QList<int>{value(0, 2, 4), value(1, 2, 4), value(2, 2, 4),
-                                                                       value(3, 2, 4)}));
+        // The voxels keep their order: file (i, 0, 0) is grid (i, 2, 0), or (i, 2, 4) with slices reversed.
+        const int z = one.slicesReversed ? 4 : 0;
+        EXPECT_EQ(jsonInts(file.value("values")), (QList<int>{value(0, 2, z), value(1, 2, z), value(2, 2, z),
+                                                                       value(3, 2, z)}));
 
         // Read back on the same grid through that affine: the same voxels.
         const auto back =
             services::segmentationImport::importTotalSegmentatorLabelmap(path(QLatin1String(one.name) + ".nii.gz"),
                                                                          one.grid);
-        EXPECT_EQ(back.voxels, labelmap(QString(), 4, 3, 5, [&](int x, int y, int z) {
-                                   return value(x, y, z) > 0 ? 1 : 0;
-                               }).voxels);
+        const QList<int> painted =
+            labelmap(QString(), 4, 3, 5, [&](int x, int y, int z) { return value(x, y, z) > 0 ? 1 : 0; }).voxels;
+        EXPECT_EQ(back.voxels, painted);
+        // Without a grid, as the app reads its stored files: the same voxels on the app's grids,
+        // whose slices run along the normal.
+        if (!one.slicesReversed) {
+            EXPECT_EQ(services::segmentationImport::importTotalSegmentatorLabelmap(
+                          path(QLatin1String(one.name) + ".nii.gz"))
+                          .voxels,
+                      painted);
+        }
     }
 
     // A grid that cannot place voxels leaves the file as without one; one of other dimensions

@@ -395,7 +395,7 @@ TEST_F(SegmentationAutosaveTest, PaintedVoxelsComeBackInANewProcess)
 import sys
 import nibabel as nib, numpy as np
 image = nib.load(sys.argv[1])
-data = np.asanyarray(image.dataobj)[:, ::-1, ::-1]
+data = np.asanyarray(image.dataobj)[:, ::-1, :]  # placed on the series: rows reversed, as dcm2niix's
 assert data.shape == (24, 20, 6), data.shape
 expected = np.zeros((24, 20, 6), dtype=np.int32)
 expected[3:9, 2:6, 1] = 1

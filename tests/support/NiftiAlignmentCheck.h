@@ -1,21 +1,30 @@
 #pragma once
 
-// A Python check (nibabel, pydicom, numpy) of where a labelmap NIfTI file lies against
-// dcm2niix's NIfTI of the same DICOM series, and against the DICOM files themselves.
+// A Python check (nibabel, pydicom, numpy) of a labelmap NIfTI file against dcm2niix's NIfTI
+// of the same DICOM series: the same affine, and the same voxel indices for the same DICOM pixels.
 //
-// Arguments: the labelmap file, dcm2niix's file, the folder of the series' DICOM files.
+// Arguments: the labelmap file, dcm2niix's file, the folder of the series' DICOM files, and a
+// JSON file listing the painted pixels as [SOP instance UID, row, column, label].
 // Prints one JSON object:
-// - "affineError": largest distance in mm, over every voxel of the labelmap, between its centre
-//   through the labelmap's affine and the nearest voxel centre of dcm2niix's image;
-// - "oneToOne": every labelmap voxel lands inside dcm2niix's image on a voxel of its own, and
-//   both hold as many voxels;
-// - "qformError": largest difference between the labelmap's qform and sform matrices (-1
-//   when one of them is missing);
+// - "sformError", "qformError": largest difference between the labelmap's sform (qform) and
+//   dcm2niix's affine, in mm (-1 when the labelmap has no such transform);
 // - "codes": the labelmap's [qform_code, sform_code]; "pixdim": its pixdim[0..3];
-// - "painted": the number of labelmap voxels of 1 or more;
-// - "dicomValues": sorted, the DICOM pixel values (rescaled) at those voxels' centres, found from
-//   the DICOM files' own positions and orientations ("offGrid" counts centres on no pixel);
-// - "valueMismatches": painted voxels where dcm2niix's image holds another value than that.
+// - "sameShape": both arrays have the same shape;
+// - "painted": the number of labelmap voxels of 1 or more; "pixels": the number listed;
+// - "unmatched": listed pixels that do not sit, at the index where dcm2niix's array holds that
+//   DICOM pixel's (rescaled) value, as a labelmap voxel of their label; "firstUnmatched" tells
+//   the first of them and why.
+#include "data/dicom/MetaData.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QList>
+#include <QStringList>
+
+#include <array>
+#include <variant>
+
 namespace testsupport {
 
 inline constexpr char kNiftiAlignmentCheck[] = R"PY(
@@ -23,54 +32,75 @@ import glob, json, sys
 import numpy as np, nibabel as nib, pydicom
 
 mask_img, ref_img = nib.load(sys.argv[1]), nib.load(sys.argv[2])
-A, D = mask_img.affine, ref_img.affine
+D = ref_img.affine
 mask = np.asarray(mask_img.dataobj)
 ref = ref_img.get_fdata()
-ijk = np.indices(mask.shape).reshape(3, -1).astype(float)
-world = A[:3, :3] @ ijk + A[:3, 3:4]
-inverse = np.linalg.inv(D)
-ref_ijk = np.rint(inverse[:3, :3] @ world + inverse[:3, 3:4])
-error = float(np.abs(D[:3, :3] @ ref_ijk + D[:3, 3:4] - world).max())
-shape = np.array(ref.shape[:3])[:, None]
-inside = bool(((ref_ijk >= 0) & (ref_ijk < shape)).all())
-distinct = inside and len({tuple(v) for v in ref_ijk.T.astype(int)}) == ref_ijk.shape[1]
-one_to_one = distinct and ref_ijk.shape[1] == int(np.prod(ref.shape[:3]))
-
-slices = []
-for name in glob.glob(sys.argv[3] + "/*.dcm"):
-    ds = pydicom.dcmread(name)
-    r = np.array(ds.ImageOrientationPatient[:3], float); c = np.array(ds.ImageOrientationPatient[3:], float)
-    values = ds.pixel_array * float(getattr(ds, "RescaleSlope", 1)) + float(getattr(ds, "RescaleIntercept", 0))
-    slices.append((np.array(ds.ImagePositionPatient, float), r, c, np.cross(r, c), float(ds.PixelSpacing[0]),
-                   float(ds.PixelSpacing[1]), values))
-flat_world = world.reshape(3, *mask.shape)
-dicom_values, off_grid, mismatches = [], 0, 0
-for index in zip(*np.nonzero(mask > 0)):
-    ras = flat_world[(slice(None),) + tuple(index)]
-    lps = ras * np.array([-1.0, -1.0, 1.0])
-    found = None
-    for position, r, c, n, row_spacing, column_spacing, values in slices:
-        d = lps - position
-        if abs(d @ n) > 1e-3: continue
-        col, row = d @ r / column_spacing, d @ c / row_spacing
-        if abs(col - round(col)) > 1e-3 or abs(row - round(row)) > 1e-3: continue
-        if 0 <= round(row) < values.shape[0] and 0 <= round(col) < values.shape[1]:
-            found = float(values[int(round(row)), int(round(col))])
-    if found is None:
-        off_grid += 1
-        continue
-    dicom_values.append(found)
-    ref_index = np.rint(inverse[:3, :3] @ ras + inverse[:3, 3]).astype(int)
-    if inside and abs(ref[tuple(ref_index)] - found) > 1e-3: mismatches += 1
 h = mask_img.header
 (qform, _), (sform, _) = h.get_qform(coded=True), h.get_sform(coded=True)
+def error(affine):
+    return float(np.abs(affine[:3, :] - D[:3, :]).max()) if affine is not None else -1.0
+
+files = {}
+for name in glob.glob(sys.argv[3] + "/*.dcm"):
+    ds = pydicom.dcmread(name)
+    files[str(ds.SOPInstanceUID)] = ds
+inverse = np.linalg.inv(D)
+unmatched, first = 0, None
+pixels = json.load(open(sys.argv[4]))
+for uid, row, column, label in pixels:
+    why = None
+    ds = files.get(uid)
+    if ds is None:
+        why = "no DICOM file"
+    else:
+        r = np.array(ds.ImageOrientationPatient[:3], float); c = np.array(ds.ImageOrientationPatient[3:], float)
+        lps = (np.array(ds.ImagePositionPatient, float) + column * float(ds.PixelSpacing[1]) * r
+               + row * float(ds.PixelSpacing[0]) * c)
+        value = (float(ds.pixel_array[row, column]) * float(getattr(ds, "RescaleSlope", 1))
+                 + float(getattr(ds, "RescaleIntercept", 0)))
+        continuous = inverse[:3, :3] @ (lps * np.array([-1.0, -1.0, 1.0])) + inverse[:3, 3]
+        index = tuple(int(v) for v in np.rint(continuous))
+        if np.abs(continuous - np.rint(continuous)).max() > 1e-2:
+            why = "between dcm2niix voxels"
+        elif not all(0 <= i < n for i, n in zip(index, ref.shape[:3])):
+            why = "outside dcm2niix's image"
+        elif abs(ref[index] - value) > 1e-3:
+            why = "dcm2niix holds %g at %s, the pixel %g" % (ref[index], index, value)
+        elif index[0] >= mask.shape[0] or index[1] >= mask.shape[1] or index[2] >= mask.shape[2]:
+            why = "outside the labelmap"
+        elif int(mask[index]) != label:
+            why = "the labelmap holds %d at %s, not %d" % (int(mask[index]), index, label)
+    if why is not None:
+        unmatched += 1
+        if first is None: first = "%s row %d column %d: %s" % (uid, row, column, why)
 print(json.dumps({
-    "affineError": error, "oneToOne": bool(one_to_one),
-    "qformError": float(np.abs(qform - sform).max()) if qform is not None and sform is not None else -1.0,
+    "sformError": error(sform), "qformError": error(qform),
     "codes": [int(h["qform_code"]), int(h["sform_code"])], "pixdim": [float(v) for v in h["pixdim"][:4]],
-    "painted": int((mask > 0).sum()), "dicomValues": sorted(dicom_values), "offGrid": off_grid,
-    "valueMismatches": mismatches,
+    "sameShape": mask.shape == ref.shape[:3], "painted": int((mask > 0).sum()), "pixels": len(pixels),
+    "unmatched": unmatched, "firstUnmatched": first or "",
 }))
 )PY";
+
+// Writes the pixel list of the check to path: one [SOP instance UID, row, column, label] per
+// labelmap voxel of 1 or more, slice z being the image imageIds[z]. False when an image has
+// no SOP instance UID or the file cannot be written.
+inline bool writePaintedPixels(const QString& path, const QList<int>& labels, const std::array<int, 3>& dimensions,
+                               const QStringList& imageIds)
+{
+    QJsonArray pixels;
+    const qsizetype plane = qsizetype(dimensions[0]) * dimensions[1];
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        if (labels[i] < 1) continue;
+        const int z = int(i / plane);
+        const std::optional<data::dicom::ModuleMetadata> module = data::dicom::MetaData::instance().get(
+            QString::fromLatin1(data::dicom::metadataModules::generalImageModule), imageIds.value(z));
+        const auto* image = module ? std::get_if<data::dicom::GeneralImageModuleMetadata>(&*module) : nullptr;
+        if (image == nullptr || !image->sopInstanceUID) return false;
+        pixels.append(QJsonArray{*image->sopInstanceUID, int(i % plane / dimensions[0]), int(i % dimensions[0]),
+                                 labels[i]});
+    }
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(pixels).toJson(QJsonDocument::Compact)) > 0;
+}
 
 } // namespace testsupport
