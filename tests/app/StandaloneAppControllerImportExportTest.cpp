@@ -36,6 +36,7 @@
 
 #include <QDateTime>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPromise>
 #include <QSqlDatabase>
@@ -45,6 +46,12 @@
 #include <QTemporaryDir>
 #include <QMutexLocker>
 #include <QTreeView>
+
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using app::standalone::controllers::StandaloneAppController;
 using controllertest::ModalDriver;
@@ -246,6 +253,81 @@ TEST_F(StandaloneAppControllerImportExportTest, AFolderImportRunsOffTheGuiThread
     EXPECT_TRUE(waitUntil([&] { return !toast->isVisible(); }, 5000));
     EXPECT_TRUE(waitUntil([&] { return controller->pendingThumbnailCount() == 0; }, 20000));
     uitest::saveGrab(&window(), QStringLiteral("app-import-done"));
+}
+
+// Entries that cannot be read, met in a folder or given directly (as a file dialog hands them
+// over), are each counted as refused in the closing message, with their reason in the log.
+TEST_F(StandaloneAppControllerImportExportTest, EntriesThatCannotBeReadAreCountedWithTheirReasons)
+{
+    importtest::resetLibrary();
+    QTemporaryDir work;
+    const QString folder = work.filePath(QStringLiteral("folder"));
+    const QString outside = work.filePath(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    const QString ct = testsupport::pydicomFile(QStringLiteral("CT_small.dcm"));
+    ASSERT_TRUE(QFile::copy(ct, folder + QStringLiteral("/good.dcm")));
+    const QString fifo = outside + QStringLiteral("/pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("/pipe.dcm")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(folder + QStringLiteral("/gone.dcm"), folder + QStringLiteral("/dangling.dcm")));
+    ASSERT_TRUE(QFile::link(folder + QStringLiteral("/loop-b.dcm"), folder + QStringLiteral("/loop-a.dcm")));
+    ASSERT_TRUE(QFile::link(folder + QStringLiteral("/loop-a.dcm"), folder + QStringLiteral("/loop-b.dcm")));
+    ASSERT_TRUE(QFile::link(fifo, folder + QStringLiteral("/link-to-fifo.dcm")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), folder + QStringLiteral("/link-to-zero.dcm")));
+    // A file whose name is not UTF-8: the text a dialog hands over no longer names it.
+    const QByteArray latin1 = QFile::encodeName(outside) + "/sch\xe4" "del.dcm";
+    {
+        const QByteArray bytes = importtest::readAll(ct);
+        const int fd = ::open(latin1.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+        ::close(fd);
+    }
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/gone.dcm"), outside + QStringLiteral("/dangling.dcm")));
+
+    const auto systemText = [](int error) { return QString::fromStdString(std::system_category().message(error)); };
+    const QString noSuchFile = systemText(ENOENT);
+    const struct {
+        QString path;
+        QString reason;
+    } refused[] = {
+        {folder + QStringLiteral("/dangling.dcm"), QStringLiteral("链接的目标无法打开: ") + noSuchFile},
+        {folder + QStringLiteral("/loop-a.dcm"), QStringLiteral("链接的目标无法打开: ") + systemText(ELOOP)},
+        {folder + QStringLiteral("/loop-b.dcm"), QStringLiteral("链接的目标无法打开: ") + systemText(ELOOP)},
+        {folder + QStringLiteral("/link-to-fifo.dcm"), QStringLiteral("链接指向的不是普通文件（FIFO）")},
+        {folder + QStringLiteral("/link-to-zero.dcm"), QStringLiteral("链接指向的不是普通文件（字符设备）")},
+        {folder + QStringLiteral("/pipe.dcm"), QStringLiteral("不是普通文件（FIFO）")},
+        {QFile::decodeName(latin1), QStringLiteral("文件名不是有效的 UTF-8，按所给的名称找不到文件")},
+        {outside + QStringLiteral("/dangling.dcm"), QStringLiteral("链接的目标无法打开: ") + noSuchFile},
+        {outside + QStringLiteral("/missing.dcm"), noSuchFile},
+    };
+    launch();
+    testsupport::MessageCapture log;
+    ModalDriver driver;
+    driver.then([](QDialog* dialog) { // the count of files that could not be imported
+        uitest::saveGrab(dialog, QStringLiteral("app-import-refused-entries"));
+        controllertest::confirm()(dialog);
+    });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    controller->importSelectedPaths({folder, QFile::decodeName(latin1), outside + QStringLiteral("/dangling.dcm"),
+                                     outside + QStringLiteral("/missing.dcm")});
+    ASSERT_TRUE(waitUntil([&] { return controller->runningImportCount() == 0 && driver.idle(); }, 60000));
+    EXPECT_LT(elapsed.elapsed(), 30000); // nothing waited on the FIFOs or read /dev/zero
+
+    ASSERT_EQ(driver.shown.size(), 1);
+    EXPECT_EQ(driver.shown[0].message, formatText("dialog.importDicom.partialFailed", {1, 9}));
+    const QStringList closing = log.lines(QtInfoMsg, QStringLiteral("单机版导入完成"));
+    ASSERT_EQ(closing.size(), 1);
+    EXPECT_TRUE(closing.first().contains(QStringLiteral("total=10 imported=1 failed=9 refused=9")))
+        << closing.first().toStdString();
+    for (const auto& entry : refused) {
+        const QStringList lines = log.lines(QtWarningMsg, entry.path);
+        ASSERT_EQ(lines.size(), 1) << entry.path.toStdString();
+        EXPECT_TRUE(lines.first().contains(entry.reason)) << lines.first().toStdString();
+    }
+    EXPECT_EQ(usableInOrder(controller->library()).size(), 1);
 }
 
 TEST_F(StandaloneAppControllerImportExportTest, ClosedChoiceOrCancelledDialogsStartNothingAndFilesImportQuietly)

@@ -111,6 +111,11 @@ TEST(DicomFileScan, LengthsMustFitTheirContainers)
         const char* reason; // empty: the scan passes
     } cases[] = {
         {"sound", dicomBytes(patient + element(0x7FE0, 0x0010, "OW", QByteArray(8, 'x'))), ""},
+        // What follows the pixel data is not walked.
+        {"value beyond the file after the pixel data",
+         dicomBytes(element(0x7FE0, 0x0010, "OW", QByteArray(8, 'x')) +
+                    element(0x7FE1, 0x1010, "OB", "abcd", 0x7FFFFFF0)),
+         ""},
         {"value beyond the file", dicomBytes(element(0x7FE0, 0x0010, "OW", QByteArray(8, 'x'), 0x7FFFFFFE)),
          "元素 (7FE0,0010) 声明长度 2147483646 超出剩余的 8 字节"},
         {"item beyond its sequence",
@@ -134,10 +139,21 @@ TEST(DicomFileScan, LengthsMustFitTheirContainers)
         EXPECT_EQ(scanFailure(c.bytes), c.reason) << c.name;
     }
 
-    // Offsets of the sound file's pixel value and of fragments with their offset table.
-    const auto layout = file::scanDicomBytes(dicomBytes(patient + element(0x7FE0, 0x0010, "OW", QByteArray(8, 'x'))));
+    // Offsets of the sound file's pixel value and of fragments with their offset table; where
+    // the pixel data ends, and what follows it, also in a deflated data set.
+    const QByteArray padding = element(0xFFFC, 0xFFFC, "OB", QByteArray(6, '\0'));
+    const QByteArray dataSet = patient + element(0x7FE0, 0x0010, "OW", QByteArray(8, 'x'));
+    const QByteArray bytes = dicomBytes(dataSet + padding);
+    const auto layout = file::scanDicomBytes(bytes);
     EXPECT_TRUE(layout.pixelData.present);
     EXPECT_EQ(layout.pixelData.length, 8u);
+    EXPECT_EQ(layout.pixelElementEnd, quint64(bytes.size() - padding.size()));
+    EXPECT_EQ(layout.bytesAfterPixelData, quint64(padding.size()));
+    const QByteArray deflated =
+        dicomBytes(deflateRaw(dataSet + padding), QByteArray("1.2.840.10008.1.2.1.99", 22));
+    const auto inflated = file::scanDicomBytes(deflated);
+    EXPECT_EQ(inflated.pixelElementEnd, quint64(deflated.size()));
+    EXPECT_EQ(inflated.bytesAfterPixelData, quint64(padding.size()));
     const auto fragments = file::scanDicomBytes(
         dicomBytes(element(0x7FE0, 0x0010, "OB", item(le32(0) + le32(16)) + item("ab") + item("cd") + item("ef") +
                                                le16(0xFFFE) + le16(0xE0DD) + le32(0),

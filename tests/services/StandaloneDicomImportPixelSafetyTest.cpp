@@ -150,6 +150,35 @@ QStringList writeSparseBombs(const QString& folder)
     return {pixels, privateValue};
 }
 
+// Inserts values into the file right after its native Pixel Data (what followed it, such as
+// trailing padding, stays last): a private creator and `count` private values of `length`
+// bytes, left as holes so that gigabytes cost no disk. Returns the bytes after the pixel data.
+qint64 insertValuesAfterPixelData(const QString& path, int count, quint32 length)
+{
+    const QByteArray bytes = readAll(path);
+    const qsizetype at = bytes.lastIndexOf(QByteArray("\xE0\x7F\x10\x00OW\x00\x00", 8));
+    EXPECT_GT(at, 0);
+    const auto le32 = [&bytes](qsizetype i) {
+        return quint32(uchar(bytes[i])) | quint32(uchar(bytes[i + 1])) << 8 | quint32(uchar(bytes[i + 2])) << 16 |
+               quint32(uchar(bytes[i + 3])) << 24;
+    };
+    const qsizetype end = at + 12 + qsizetype(le32(at + 8));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes.left(end));
+    file.write(QByteArray("\xE1\x7F\x10\x00LO\x10\x00SEREVIN TRAILING", 24));
+    for (int i = 0; i < count; ++i) {
+        QByteArray header("\xE1\x7F\x00\x10OB\x00\x00", 8);
+        header[2] = char(i);
+        for (int b = 0; b < 4; ++b) header.append(char((length >> (8 * b)) & 0xFF));
+        file.write(header);
+        EXPECT_TRUE(file.seek(file.pos() + length));
+    }
+    file.write(bytes.mid(end));
+    file.close();
+    return file.size() - end;
+}
+
 // The reader process run by hand on the files: its answers and its own peak resident memory.
 // Python starts it, so that the peak measured is the reader's and not this test's.
 struct MeasuredProbeRun {
@@ -410,4 +439,64 @@ TEST_F(StandaloneDicomImportPixelSafety, AbsurdDeclaredSizesAreRefusedBeforeTheR
                                reasons[1].toUtf8().toPercentEncoding() + "\n");
     EXPECT_GT(run.maxResidentKiB, 0);
     EXPECT_LT(run.maxResidentKiB, 100 * 1024);
+}
+
+// What follows the pixel data is not needed to check or show an image: the reader and the viewer
+// stop at the pixel data. Values of sane size (or even damaged ones) after it import, are stored
+// as given and show; 2 GiB of them, in values each under the 256 MiB value limit, are refused at
+// once with their size, without the reader reading them.
+TEST_F(StandaloneDicomImportPixelSafety, ValuesAfterThePixelDataAreNotReadAndTooManyAreRefused)
+{
+    const QString input = path(QStringLiteral("after-pixels"));
+    generateSeries(input, QStringLiteral("9.4"), QStringLiteral("9.4.1"), 3);
+    const QString huge = input + QStringLiteral("/slice0000.dcm");
+    const QString sane = input + QStringLiteral("/slice0001.dcm");
+    const QString damaged = input + QStringLiteral("/slice0002.dcm");
+    const qint64 hugeAfter = insertValuesAfterPixelData(huge, 8, 255u << 20);
+    EXPECT_GT(hugeAfter, qint64(2040) << 20);
+    insertValuesAfterPixelData(sane, 1, 1u << 20);
+    {
+        // A value that runs past the end of the file.
+        QFile file(damaged);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(QByteArray("\xE1\x7F\x00\x10OB\x00\x00\xF0\xFF\xFF\x7F" "abcd", 16));
+    }
+    const QString reason = QStringLiteral("像素数据之后还有 %1 字节，超过上限 268435456 字节").arg(hugeAfter);
+
+    QElapsedTimer timer;
+    timer.start();
+    const MeasuredProbeRun run = runProbeMeasured({huge});
+    const qint64 probeMs = timer.elapsed();
+    EXPECT_EQ(run.answers, "0 fail " + reason.toUtf8().toPercentEncoding() + "\n");
+    EXPECT_LT(probeMs, 5000);
+    EXPECT_GT(run.maxResidentKiB, 0);
+    EXPECT_LT(run.maxResidentKiB, 100 * 1024);
+
+    testsupport::MessageCapture log;
+    resetPeakMemory();
+    const double before = peakMemoryMiB();
+    timer.restart();
+    const StandaloneDicomImportResult result = resultOf(StandaloneDicomImportService::instance().importPaths({input}));
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_EQ(result.totalFileCount, 3);
+    EXPECT_EQ(result.importedFileCount, 2);
+    EXPECT_EQ(result.refusedFileCount, 1);
+    const QStringList lines = log.lines(QtWarningMsg, huge);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().contains(reason)) << lines.first().toStdString();
+
+    // The stored copies are the files as given, and show.
+    const QStringList ids = imageIdsOfSeries(result.groups, QStringLiteral("9.4.1"));
+    ASSERT_EQ(ids.size(), 2);
+    QStringList storedFrom;
+    for (const QString& id : ids) {
+        const QString stored = data::dicom::wadouri::parseImageId(id).filePath;
+        storedFrom << (sameBytes(stored, sane) ? sane : sameBytes(stored, damaged) ? damaged : stored);
+        EXPECT_EQ(viewFailure(id), "");
+    }
+    storedFrom.sort();
+    EXPECT_EQ(storedFrom, (QStringList{sane, damaged}));
+    // The viewer shows the refused file from outside too, reading none of what follows its pixels.
+    EXPECT_EQ(viewFailure(data::dicom::wadouri::buildFileImageId(huge, 1)), "");
+    EXPECT_LT(peakMemoryMiB() - before, 100.0);
 }

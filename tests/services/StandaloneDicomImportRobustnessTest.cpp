@@ -84,7 +84,7 @@ class StandaloneDicomImportRobustnessTest : public LibraryFixture {};
 
 } // namespace
 
-TEST_F(StandaloneDicomImportRobustnessTest, LinksToFifosAndDevicesAreSkippedBeforeAnythingReadsThem)
+TEST_F(StandaloneDicomImportRobustnessTest, FifosDevicesAndLinksToThemAreRefusedBeforeAnythingReadsThem)
 {
     const QString folder = path(QStringLiteral("input"));
     QDir().mkpath(folder);
@@ -122,9 +122,12 @@ TEST_F(StandaloneDicomImportRobustnessTest, LinksToFifosAndDevicesAreSkippedBefo
         {folder, folder + QStringLiteral("/link-to-fifo.dcm"), folder + QStringLiteral("/link-to-zero.dcm"),
          QStringLiteral("/dev/zero"), fifo}));
     EXPECT_LT(elapsed.elapsed(), 30000); // the reader's 120 s stall limit was never reached
-    EXPECT_EQ(result.totalFileCount, 1);
+    // Four entries of the folder, and the device and FIFO given directly; the links given again
+    // are counted once.
+    EXPECT_EQ(result.totalFileCount, 7);
     EXPECT_EQ(result.importedFileCount, 1);
-    EXPECT_EQ(result.failedFileCount, 0);
+    EXPECT_EQ(result.failedFileCount, 6);
+    EXPECT_EQ(result.refusedFileCount, 6);
     expectConsistentLibrary(StandaloneDicomDatabase::instance().databasePath(), managedRoot());
 }
 

@@ -551,7 +551,8 @@ TEST(StandaloneDicomImportSupportTest, CandidatesSkipHiddenNamesRepeatsAndLinked
         root + QStringLiteral("/.direct.dcm"),
         root + QStringLiteral("/missing"),
     });
-    EXPECT_TRUE(walk.refused.isEmpty());
+    ASSERT_EQ(walk.refused.size(), 1);
+    EXPECT_EQ(walk.refused.first().path, root + QStringLiteral("/missing"));
     QStringList candidates;
     for (const QByteArray& file : walk.files) candidates << QFile::decodeName(file);
     QStringList expected = {root + QStringLiteral("/a/1.dcm"), root + QStringLiteral("/a/sub/2.dcm"),

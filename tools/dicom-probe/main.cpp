@@ -6,7 +6,9 @@
 // "<number> busy" lines show that work goes on. A file passes when the viewer's own loader reads
 // it and every frame through the viewer's own decoding and display checks (so a refused file
 // carries the reason the viewer would give), GDCM reads it as an image, and its identifying
-// elements can be taken as text. Anything the libraries print goes to standard error, so the
+// elements can be taken as text. Nothing after the pixel data is read: GDCM is given the file only
+// up to the end of its pixel data, and a file with more than 256 MiB after it fails (the import
+// would store them for nothing). Anything the libraries print goes to standard error, so the
 // answers stay in step. When GDCM aborts on a file, or the address-space limit
 // ("--memory-limit-mib N", 4096 by default) is reached, this process dies and the viewer counts
 // that file as failed, with the signal and the last line written to standard error after
@@ -15,6 +17,8 @@
 #include "data/dicom/DataSetCacheManager.h"
 #include "data/dicom/ImageId.h"
 #include "data/dicom/MetaDataManager.h"
+#include "data/dicom/file/DicomFileScan.h"
+#include "data/dicom/file/FilePrefixStream.h"
 #include "data/dicom/loaders/FileImageLoader.h"
 #include "data/dicom/pixels/DisplayFrame.h"
 #include "data/dicom/pixels/PixelDescription.h"
@@ -54,6 +58,8 @@ const gdcm::Tag kIdentifyingTags[] = {
 };
 
 constexpr qint64 kBusyIntervalMs = 1000;
+// What a file may hold after its pixel data (padding, signatures): the import stores it whole.
+constexpr quint64 kMaxBytesAfterPixelData = quint64(256) << 20;
 // Written to standard error, with the line number, before each file is read.
 constexpr const char* kFileMarker = "serevin-dicom-probe: file";
 
@@ -126,9 +132,17 @@ QString probeFile(const QString& path, Busy& busy)
     // GDCM below never reads a file whose sizes are absurd.
     decodeAsTheViewer(absolute, busy);
 
-    const QByteArray fileName = absolute.toUtf8();
+    const data::dicom::file::FileLayout layout = data::dicom::file::scanDicomFile(absolute);
+    if (layout.bytesAfterPixelData > kMaxBytesAfterPixelData) {
+        return QStringLiteral("像素数据之后还有 %1 字节，超过上限 %2 字节")
+            .arg(layout.bytesAfterPixelData)
+            .arg(kMaxBytesAfterPixelData);
+    }
+    // GDCM reads the image from the file's first byte to the end of its pixel data.
+    data::dicom::file::FilePrefixStream image(absolute, layout.pixelElementEnd);
+    if (!image.isOpen()) return QStringLiteral("无法读取文件");
     gdcm::ImageReader reader;
-    reader.SetFileName(fileName.constData());
+    reader.SetStream(image.stream());
     if (!reader.Read()) return QStringLiteral("GDCM 无法将文件读作图像");
 
     const gdcm::File& file = reader.GetFile();

@@ -83,11 +83,13 @@ public:
 
     ScannedPixelData pixelData;
     quint64 pixelElementBegin = 0;
+    quint64 pixelElementEnd = 0;
     int topLevelExplicit = 0;
     int topLevelImplicit = 0;
 
     // The elements from begin to end; at top level trailing bytes too few for an element are
-    // tolerated. Returns where the walk stopped (after an item delimiter when untilDelimiter).
+    // tolerated, and the walk stops after the pixel data. Returns where the walk stopped (after
+    // an item delimiter when untilDelimiter).
     quint64 dataSet(quint64 begin, quint64 end, int depth, bool untilDelimiter)
     {
         if (depth > kMaxDepth) fail(QStringLiteral("序列嵌套过深"));
@@ -110,7 +112,11 @@ public:
             }
             if (depth == 0 && group == 0x7FE0 && element == 0x0010) pixelElementBegin = pos;
             pos = this->element(pos, end, group, element, depth);
-            if (depth == 0 && !pixelData.present && pos - begin > kMaxHeaderBytes) {
+            if (depth == 0 && pixelData.present) {
+                pixelElementEnd = pos;
+                return pos;
+            }
+            if (depth == 0 && pos - begin > kMaxHeaderBytes) {
                 fail(QStringLiteral("像素数据前的元素超过 %1 字节").arg(kMaxHeaderBytes));
             }
         }
@@ -368,15 +374,20 @@ FileLayout scan(const uchar* data, quint64 size)
         layout.inflated = inflate(data + pos, size - pos);
         Walker walker(reinterpret_cast<const uchar*>(layout.inflated.constData()), quint64(layout.inflated.size()),
                       false, true);
-        walker.dataSet(0, quint64(layout.inflated.size()), 0, false);
+        const quint64 inflatedSize = quint64(layout.inflated.size());
+        walker.dataSet(0, inflatedSize, 0, false);
         layout.pixelData = walker.pixelData;
         layout.pixelElementBegin = quint64(layout.fileSize);
+        layout.pixelElementEnd = quint64(layout.fileSize);
+        layout.bytesAfterPixelData = walker.pixelData.present ? inflatedSize - walker.pixelElementEnd : 0;
         return layout;
     }
     Walker walker(data, size, layout.bigEndian, explicitVr);
     walker.dataSet(pos, size, 0, false);
     layout.pixelData = walker.pixelData;
     layout.pixelElementBegin = walker.pixelData.present ? walker.pixelElementBegin : size;
+    layout.pixelElementEnd = walker.pixelData.present ? walker.pixelElementEnd : size;
+    layout.bytesAfterPixelData = size - layout.pixelElementEnd;
     layout.implicitDespiteMeta = explicitVr && walker.topLevelExplicit == 0 && walker.topLevelImplicit > 0;
     return layout;
 }

@@ -43,8 +43,13 @@ struct FileLayout {
     qint64 fileSize = 0;
     quint64 metaBegin = 0;     // the file meta group (empty range when there is none)
     quint64 dataSetBegin = 0;
-    // Where the top-level Pixel Data element (its tag) begins; the file size when there is none.
+    // Where the top-level Pixel Data element (its tag) begins and where it ends; both the file
+    // size when there is none, or when the data set is deflated.
     quint64 pixelElementBegin = 0;
+    quint64 pixelElementEnd = 0;
+    // Bytes of the data set after the top-level Pixel Data element (of the inflated data set when
+    // it is deflated); the walk does not look at them.
+    quint64 bytesAfterPixelData = 0;
     // Announced explicit VR, but every top-level element was written implicit.
     bool implicitDespiteMeta = false;
     ScannedPixelData pixelData;
@@ -52,7 +57,8 @@ struct FileLayout {
     QByteArray inflated;
 };
 
-// Walks every element of a DICOM file without reading values: each declared length must fit
+// Walks the elements of a DICOM file up to the end of its top-level Pixel Data (what follows is
+// not needed to check or show the image) without reading values: each declared length must fit
 // inside its item, sequence and the file, sequences may nest at most 32 deep, and a deflated
 // data set may inflate to 256 times its size (at least 64 MiB, at most 1 GiB). No value but the
 // pixel data may declare more than 256 MiB, the elements in front of the pixel data may not take
