@@ -1,9 +1,9 @@
 // Journey 9: a library that went wrong between two starts. A stored file removed by hand: the
-// window names it and the series shows the images that are left. A database file whose pages
-// were overwritten (first with the committed frames of a killed writer still in its write-ahead
-// log, then without a log), then one that is no database at all: the window names the file,
-// shows what it can, refuses to import into it, and leaves the file, its log and its shared
-// memory exactly as they were.
+// window names it and the series shows the images that are left. A sound file whose instance
+// table was dropped; one whose pages were overwritten, first with the committed frames of a
+// killed writer still in its write-ahead log, then without a log; one that is no database at all;
+// a folder in its place: the window names the file, shows what it can, refuses to import into it
+// or clear it, and leaves the file, its log and its shared memory exactly as they were.
 #include "services/language/TextTable.h"
 #include "services/standalone/StandaloneDicomImportService.h"
 #include "tests/e2e/E2eData.h"
@@ -15,6 +15,7 @@
 #include "ui/leftpanel/StudyListRecords.h"
 #include "ui/leftpanel/StudySeriesListWidget.h"
 #include "ui/mainwindow/StandaloneBrowserWindow.h"
+#include "ui/settings/SettingsPage.h"
 #include "ui/topbar/TopBarButtonIds.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QRandomGenerator>
 
 #include <csignal>
@@ -118,6 +120,25 @@ E2E_PHASE(journey9_damaged_database)
     driver.clickTopButton(ui::topbar::kImportButtonId);
     ASSERT_TRUE(Driver::waitFor([&] { return driver.hasReported(QStringLiteral("importRefused")); }))
         << "no word that the library is read-only";
+
+    // So is clearing, from the settings page's storage section, before any question.
+    driver.clickTopButton(ui::topbar::kSettingButtonId);
+    ASSERT_TRUE(Driver::waitFor([&] { return driver.window()->isSettingsPageVisible(); })) << "no settings page";
+    SettingsPage* page = driver.window()->settingsPage();
+    for (QPushButton* button : page->findChildren<QPushButton*>(QStringLiteral("settingsSectionButton"))) {
+        if (button->property("sectionIndex").toInt() == 3) Driver::click(button);
+    }
+    QPushButton* clear = nullptr;
+    ASSERT_TRUE(Driver::waitFor([&] {
+        for (QPushButton* button : page->findChildren<QPushButton*>(QStringLiteral("settingsSecondaryActionButton"))) {
+            if (button->isVisible()) clear = button;
+        }
+        return clear != nullptr;
+    })) << "the storage section shows no clear button";
+    e2e::confirmNextMessageDialog(driver, QStringLiteral("clearRefused"));
+    Driver::click(clear);
+    ASSERT_TRUE(Driver::waitFor([&] { return driver.hasReported(QStringLiteral("clearRefused")); }))
+        << "no word that the library is read-only";
 }
 
 TEST(Journey9, ADamagedLibraryIsToldInTheWindowAndItsFileKeptAsItIs)
@@ -210,6 +231,9 @@ TEST(Journey9, ADamagedLibraryIsToldInTheWindowAndItsFileKeptAsItIs)
         EXPECT_EQ(started.report.value(QStringLiteral("importRefused")).toString(),
                   noticeText(QStringLiteral("dialog.message.libraryReadOnly"), {database},
                              QStringLiteral("dialog.importDicom.title")));
+        EXPECT_EQ(started.report.value(QStringLiteral("clearRefused")).toString(),
+                  noticeText(QStringLiteral("dialog.message.libraryReadOnly"), {database},
+                             QStringLiteral("dialog.message.clearData")));
         if (damage.nothingListed) {
             EXPECT_EQ(started.report.value(QStringLiteral("page")).toInt(), 0) << "nothing readable is left to list";
         }
