@@ -63,6 +63,7 @@ void StandaloneAppController::updateViewportStateAfterSeriesDeleted(const QStrin
 
 void StandaloneAppController::handleStorageClearClicked()
 {
+    if (refuseWhileLibraryReadOnly(kClearTitle)) return;
     const QString question = QStringLiteral(
         "将清理所有单机版本地影像数据、数据库中的序列信息、测量标记、序列笔记、运行期分割状态，以及本地帧缓存和 AI "
         "分割临时输出。是否继续？");
@@ -78,6 +79,11 @@ void StandaloneAppController::handleStorageClearClicked()
         watcher->deleteLater();
         StandaloneDicomClearLocalDataResult result;
         if (!takeTaskResult(watcher->future(), result, &window, kClearTitle, QStringLiteral("清理失败。"))) return;
+        if (!result.readOnlyDatabasePath.isEmpty()) {
+            tellLibraryReadOnly(kClearTitle, result.readOnlyDatabasePath);
+            refreshSettingsPageStorageSummary();
+            return;
+        }
         if (!result.rowsCleared) {
             qWarning().noquote() << "单机版清理本地数据失败" << QStringLiteral("reason=database");
             showLocalizedMessageDialog(&window, 2, kClearTitle, QStringLiteral("数据库清理失败，已保留当前数据。"));

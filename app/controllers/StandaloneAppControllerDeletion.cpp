@@ -68,7 +68,7 @@ QHash<QString, QStringList> storedLabelmapPaths(const QSet<QString>& seriesInsta
 void StandaloneAppController::handleDisplaySetDeleteClicked(const DisplaySet& displaySet)
 {
     const QString uid = displaySet.seriesInstanceUid;
-    if (uid.isEmpty()) return;
+    if (uid.isEmpty() || refuseWhileLibraryReadOnly(kDeleteSeriesTitle)) return;
     const QStringList recordIds = measurementService().measurementRecordIdsForImageIds(displaySet.imageIds);
     const bool hasNote = seriesNotes.contains(uid);
     if (!recordIds.isEmpty() || hasNote) {
@@ -87,6 +87,10 @@ void StandaloneAppController::handleDisplaySetDeleteClicked(const DisplaySet& di
         watcher->deleteLater();
         StandaloneDicomDeleteSeriesResult result;
         if (!takeTaskResult(watcher->future(), result, &window, kDeleteSeriesTitle, kFailedTryAgain)) return;
+        if (!result.readOnlyDatabasePath.isEmpty()) {
+            tellLibraryReadOnly(kDeleteSeriesTitle, result.readOnlyDatabasePath);
+            return;
+        }
         if (!result.success) {
             qWarning().noquote() << "单机版删除序列失败" << QStringLiteral("series=%1").arg(uid);
             showLocalizedMessageDialog(&window, 2, kDeleteSeriesTitle,
@@ -117,7 +121,7 @@ void StandaloneAppController::handleDisplaySetDeleteClicked(const DisplaySet& di
 
 void StandaloneAppController::handleDisplaySetGroupDeleteClicked(const QList<DisplaySet>& displaySets)
 {
-    if (displaySets.isEmpty()) return;
+    if (displaySets.isEmpty() || refuseWhileLibraryReadOnly(kDeleteGroupTitle)) return;
     QList<DisplaySet> taken;
     QSet<QString> takenUids;
     for (const DisplaySet& displaySet : displaySets) {
@@ -158,6 +162,10 @@ void StandaloneAppController::handleDisplaySetGroupDeleteClicked(const QList<Dis
         watcher->deleteLater();
         StandaloneDicomDeleteSeriesBatchResult result;
         if (!takeTaskResult(watcher->future(), result, &window, kDeleteGroupTitle, kFailedTryAgain)) return;
+        if (!result.readOnlyDatabasePath.isEmpty()) {
+            tellLibraryReadOnly(kDeleteGroupTitle, result.readOnlyDatabasePath);
+            return;
+        }
         const int notDeleted = int(uids.size()) - int(result.deletedSeriesInstanceUids.size());
         if (result.deletedSeriesInstanceUids.isEmpty()) {
             qWarning().noquote() << "单机版删除分组失败" << QStringLiteral("series=%1").arg(uids.size());

@@ -99,6 +99,7 @@ QString exportErrorMessage(int errorCode, const QString& detail)
 
 void StandaloneAppController::handleImportClicked()
 {
+    if (refuseWhileLibraryReadOnly(text("dialog.importDicom.title"))) return;
     const int choice = ui::StandaloneImportChoiceDialog::showDialog(&window);
     if (choice == 1) {
         importSelectedPaths(QFileDialog::getOpenFileNames(&window, QString(), QString(), QString(), nullptr, {}));
@@ -112,6 +113,7 @@ void StandaloneAppController::handleImportClicked()
 void StandaloneAppController::importSelectedPaths(const QList<QString>& paths)
 {
     if (paths.isEmpty()) return;
+    if (refuseWhileLibraryReadOnly(text("dialog.importDicom.title"))) return;
     qInfo().noquote() << "单机版开始导入" << QStringLiteral("paths=%1").arg(paths.size());
     auto* watcher = new QFutureWatcher<StandaloneDicomImportResult>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
@@ -131,6 +133,10 @@ void StandaloneAppController::importSelectedPaths(const QList<QString>& paths)
         const QString title = text("dialog.importDicom.title");
         if (failed) {
             showLocalizedMessageDialog(&window, 2, title, QStringLiteral("导入失败。"));
+            return;
+        }
+        if (!result.readOnlyDatabasePath.isEmpty()) {
+            tellLibraryReadOnly(title, result.readOnlyDatabasePath);
             return;
         }
 

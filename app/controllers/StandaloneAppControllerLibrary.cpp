@@ -14,6 +14,7 @@
 #include "render/tools/stateManagement/AnnotationState.h"
 #include "services/metadata/MetaDataService.h"
 #include "services/settings/SettingService.h"
+#include "services/standalone/StandaloneDicomDatabase.h"
 #include "services/standalone/StandaloneDicomImportService.h"
 #include "ui/center/CenterViewPanel.h"
 #include "ui/leftpanel/StandaloneLeftPanel.h"
@@ -64,6 +65,13 @@ void tellLibraryProblems(QWidget* window, const services::standalone::Standalone
             QStringLiteral("本地影像库的数据库文件已损坏，无法完整读取。该文件已原样保留，不会被修改；列表中只显示仍能读取的内容，"
                            "导入和删除暂不可用。请备份或移走该文件后重新启动，再重新导入影像。文件：%1")
                 .arg(problems.damagedDatabasePath));
+    }
+    if (!problems.unopenedDatabasePath.isEmpty()) {
+        showLocalizedMessageDialog(
+            window, 2, title,
+            QStringLiteral("本地影像库的数据库文件无法打开：该路径是文件夹或无法读取。它已原样保留；列表为空，导入和删除暂不可用。"
+                           "请移走或修正该路径后重新启动。文件：%1")
+                .arg(problems.unopenedDatabasePath));
     }
     if (!problems.missingFilePaths.isEmpty()) {
         QStringList listed;
@@ -120,6 +128,25 @@ void StandaloneAppController::refreshStudyDisplaySetGroups()
     qInfo().noquote() << "单机版载入影像库" << QStringLiteral("studies=%1 series=%2")
                                                    .arg(studyDisplaySetGroups.size())
                                                    .arg(seriesCount);
+}
+
+bool StandaloneAppController::refuseWhileLibraryReadOnly(const QString& title)
+{
+    const services::standalone::StandaloneDicomDatabase& database =
+        services::standalone::StandaloneDicomDatabase::instance();
+    if (!database.isReadOnly()) return false;
+    tellLibraryReadOnly(title, database.databasePath());
+    return true;
+}
+
+void StandaloneAppController::tellLibraryReadOnly(const QString& title, const QString& databasePath)
+{
+    qWarning().noquote() << "单机版影像库为只读，操作未执行" << QStringLiteral("path=%1").arg(databasePath);
+    showLocalizedMessageDialog(
+        &window, 2, title,
+        QStringLiteral("本地影像库当前为只读：其数据库文件已损坏或无法打开，已原样保留。导入、删除和清理暂不可用，未做任何更改。"
+                       "文件：%1")
+            .arg(databasePath));
 }
 
 void StandaloneAppController::rebuildStandaloneScalingAndInvalidate(const SeriesFilter& seriesFilter) const

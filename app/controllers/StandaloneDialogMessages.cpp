@@ -63,6 +63,14 @@ const QList<MessagePattern>& messagePatterns()
                          "^本地影像库中有 (\\d+) 个影像文件已不存在，这些图像已从列表中移除，其余图像照常显示。"
                          "如需找回，请重新导入原始文件。缺失的文件：([\\s\\S]+)$")),
                      QStringLiteral("dialog.message.libraryFilesMissing"), plain({1, 2})});
+        list.append({QRegularExpression(QStringLiteral(
+                         "^本地影像库的数据库文件无法打开：该路径是文件夹或无法读取。它已原样保留；列表为空，导入和删除暂不可用。"
+                         "请移走或修正该路径后重新启动。文件：([\\s\\S]+)$")),
+                     QStringLiteral("dialog.message.libraryDatabaseUnopened"), plain({1})});
+        list.append({QRegularExpression(QStringLiteral(
+                         "^本地影像库当前为只读：其数据库文件已损坏或无法打开，已原样保留。导入、删除和清理暂不可用，未做任何更改。"
+                         "文件：([\\s\\S]+)$")),
+                     QStringLiteral("dialog.message.libraryReadOnly"), plain({1})});
         return list;
     }();
     return patterns;

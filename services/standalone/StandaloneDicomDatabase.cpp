@@ -3,13 +3,17 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutexLocker>
 #include <QSqlError>
 #include <QStandardPaths>
 #include <QThread>
+#include <QUrl>
 #include <QVariant>
+
+#include <sqlite3.h>
 
 #include <atomic>
 #include <initializer_list>
@@ -21,6 +25,15 @@ namespace {
 
 const QString kConnectionPrefix = QStringLiteral("standalone-dicom-library");
 const QString kDatabaseFileName = QStringLiteral("standalone_dicom_library.sqlite");
+// The managed store that the import service keeps beside the library file.
+const QString kManagedStoreFolderName = QStringLiteral("managed-dicom");
+const QString kReadOnlyOptions = QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI");
+
+// The tables every library has, and those a library made by an earlier version may lack.
+const char* const kCoreTables[] = {"standalone_studies", "standalone_series", "standalone_instances",
+                                   "standalone_frames"};
+const char* const kSideTables[] = {"standalone_measurements", "standalone_measurement_points",
+                                   "standalone_series_notes", "standalone_segmentations"};
 
 const QString kCreateStudies = QStringLiteral(
     "CREATE TABLE IF NOT EXISTS standalone_studies (study_instance_uid TEXT PRIMARY KEY,patient_name TEXT,"
@@ -88,6 +101,7 @@ const QString kIndexSegmentationsStudy = QStringLiteral(
 struct ThreadConnection {
     QString name;
     bool registered = false;
+    QString openedPath; // the library file the open connection was opened on
     // Schema routines that ran to the end on this connection, with the schema version they
     // left. Any later schema change (by this or another connection) makes them run again.
     QHash<const void*, qint64> verifiedSchema;
@@ -165,22 +179,118 @@ void configureConnection(const QSqlDatabase& db)
     }
 }
 
+int primaryErrorCode(const QSqlQuery& query)
+{
+    return query.lastError().nativeErrorCode().toInt() & 0xFF;
+}
+
 // What SQLite finds wrong with the structure of the open file, or nothing when it is sound.
 // Only reads; errors other than damage (a busy or unreadable file) are no verdict.
 std::optional<QString> findDamage(const QSqlDatabase& db)
 {
-    constexpr int kSqliteCorrupt = 11;
-    constexpr int kSqliteNotADatabase = 26;
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.exec(QStringLiteral("PRAGMA quick_check(1)")) || !query.next()) {
-        const int code = query.lastError().nativeErrorCode().toInt() & 0xFF;
-        if (code == kSqliteCorrupt || code == kSqliteNotADatabase) return query.lastError().databaseText();
+        const int code = primaryErrorCode(query);
+        if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) return query.lastError().databaseText();
         return std::nullopt;
     }
     const QString verdict = query.value(0).toString();
     if (verdict == QLatin1String("ok")) return std::nullopt;
     return verdict;
+}
+
+// A URI that opens the library file for reading only, writing as little as SQLite allows. With
+// a write-ahead log and its shared memory both there, both are only read; a log without shared
+// memory can be read only once SQLite has made it. Without a log nothing is pending and no
+// other connection is open (it would keep a log), so the file is read as it stands, unlocked.
+QString readOnlyUri(const QString& path)
+{
+    const QString uri = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+    if (!QFileInfo::exists(path + QStringLiteral("-wal"))) return uri + QStringLiteral("?immutable=1");
+    if (QFileInfo::exists(path + QStringLiteral("-shm"))) return uri + QStringLiteral("?readonly_shm=1");
+    return uri;
+}
+
+// Keeps a connection that only reads from folding the write-ahead log into the file when it
+// is the last one to close.
+void keepLogOnClose(const QSqlDatabase& db)
+{
+    if (sqlite3* handle = detail::sqliteHandle(db)) {
+        sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    } else {
+        qWarning() << "单机 DICOM 数据库只读连接设置失败：无法取得 SQLite 句柄";
+    }
+}
+
+bool storeHoldsFiles(const QString& databasePath)
+{
+    const QString store = QFileInfo(databasePath).absoluteDir().filePath(kManagedStoreFolderName);
+    QDirIterator files(store, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    return files.hasNext();
+}
+
+enum class Verdict { Sound, Damaged, Unopenable };
+
+struct Finding {
+    Verdict verdict = Verdict::Sound;
+    QString reason;
+};
+
+// Whether the file holds the library's tables. A file without any of them is a new library
+// while the managed store is empty; tables are never made beside rows or stored files.
+Finding findMissingTables(const QSqlDatabase& db, const QString& path)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))) {
+        const int code = primaryErrorCode(query);
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return {};
+        return {Verdict::Unopenable, query.lastError().text()};
+    }
+    QSet<QString> tables;
+    while (query.next()) tables.insert(query.value(0).toString());
+    QStringList missing;
+    bool anyLibraryTable = false;
+    for (const char* table : kCoreTables) {
+        const bool present = tables.contains(QLatin1String(table));
+        if (!present) missing.append(QLatin1String(table));
+        anyLibraryTable = anyLibraryTable || present;
+    }
+    for (const char* table : kSideTables) anyLibraryTable = anyLibraryTable || tables.contains(QLatin1String(table));
+    if (missing.isEmpty()) return {};
+    if (anyLibraryTable) return {Verdict::Damaged, QStringLiteral("library tables missing: ") + missing.join(u',')};
+    if (storeHoldsFiles(path)) {
+        return {Verdict::Damaged, QStringLiteral("the file holds no library tables while the managed store holds files")};
+    }
+    return {};
+}
+
+// How the library file is found, judged on a connection of its own that only reads.
+Finding examineLibraryFile(const QString& path, const QString& connectionName)
+{
+    const QFileInfo file(path);
+    if (!file.exists()) return {}; // made as a new library
+    if (file.isDir()) return {Verdict::Unopenable, QStringLiteral("the path is a folder")};
+    Finding finding;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        db.setConnectOptions(kReadOnlyOptions);
+        db.setDatabaseName(readOnlyUri(path));
+        if (db.open()) {
+            keepLogOnClose(db);
+            if (const std::optional<QString> damage = findDamage(db)) {
+                finding = {Verdict::Damaged, *damage};
+            } else {
+                finding = findMissingTables(db, path);
+            }
+            db.close();
+        } else {
+            finding = {Verdict::Unopenable, db.lastError().text()};
+        }
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+    return finding;
 }
 
 } // namespace
@@ -377,6 +487,7 @@ QSqlDatabase openTableConnection(const StandaloneDicomDatabase& database, Schema
     if (!database.ensureOpen()) return QSqlDatabase();
     QSqlDatabase db = openConnection(database, connectionMessage);
     if (!db.isOpen()) return QSqlDatabase();
+    if (database.isDamaged()) return db;
     const void* key = reinterpret_cast<const void*>(schema);
     if (schemaIsVerified(db, key)) return db;
     if (!schema(db)) {
@@ -441,6 +552,10 @@ QString StandaloneDicomDatabase::connectionName() const
 
 bool StandaloneDicomDatabase::ensureOpen() const
 {
+    const QString path = databasePath();
+    checkHealthOnce(path);
+    // Told once by the check; never tried again.
+    if (cannotBeOpened()) return false;
     const QString name = connectionName();
     QSqlDatabase db;
     if (QSqlDatabase::contains(name)) {
@@ -450,47 +565,46 @@ bool StandaloneDicomDatabase::ensureOpen() const
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         threadConnection.registered = true;
     }
-    const QString path = databasePath();
-    if (db.databaseName() != path) {
-        // Changing the name of an open connection takes effect only on the next open.
-        if (db.isOpen()) db.close();
-        db.setDatabaseName(path);
-    }
-    if (db.isOpen()) return true;
-    if (openChecked(db)) {
+    if (db.isOpen() && threadConnection.openedPath == path) return true;
+    if (db.isOpen()) db.close();
+    const bool readOnly = isDamaged();
+    db.setConnectOptions(readOnly ? kReadOnlyOptions : QString());
+    db.setDatabaseName(readOnly ? readOnlyUri(path) : path);
+    if (db.open()) {
+        threadConnection.openedPath = path;
         threadConnection.verifiedSchema.clear();
         // A damaged file is not written to, not even to change its journal mode.
-        if (!isDamaged()) configureConnection(db);
+        if (readOnly) {
+            keepLogOnClose(db);
+        } else {
+            configureConnection(db);
+        }
         return true;
     }
     qWarning() << "单机 DICOM 数据库打开失败" << "reason=" << db.lastError().text() << "path=" << path;
     return false;
 }
 
-bool StandaloneDicomDatabase::openChecked(QSqlDatabase& db) const
+void StandaloneDicomDatabase::checkHealthOnce(const QString& path) const
 {
-    const QString readOnly = QStringLiteral("QSQLITE_OPEN_READONLY");
-    if (isDamaged()) db.setConnectOptions(readOnly);
-    if (!db.open()) return false;
-    if (health_.load() != Health::Unchecked) {
-        if (!isDamaged() || db.connectOptions() == readOnly) return true;
-    } else {
-        QMutexLocker locker(&healthMutex_);
-        if (health_.load() == Health::Unchecked) {
-            if (const std::optional<QString> damage = findDamage(db)) {
-                damageReason_ = *damage;
-                health_.store(Health::Damaged);
-                qWarning() << "单机 DICOM 数据库文件已损坏，已改为只读" << "path=" << databasePath()
-                           << "reason=" << *damage;
-            } else {
-                health_.store(Health::Sound);
-            }
-        }
-        if (!isDamaged()) return true;
+    if (health_.load() != Health::Unchecked) return;
+    QMutexLocker locker(&healthMutex_);
+    if (health_.load() != Health::Unchecked) return;
+    const Finding finding = examineLibraryFile(path, connectionName() + QStringLiteral("-check"));
+    damageReason_ = finding.reason;
+    switch (finding.verdict) {
+    case Verdict::Sound:
+        health_.store(Health::Sound);
+        break;
+    case Verdict::Damaged:
+        health_.store(Health::Damaged);
+        qWarning() << "单机 DICOM 数据库文件已损坏，已改为只读" << "path=" << path << "reason=" << finding.reason;
+        break;
+    case Verdict::Unopenable:
+        health_.store(Health::Unopenable);
+        qWarning() << "单机 DICOM 数据库文件无法打开" << "path=" << path << "reason=" << finding.reason;
+        break;
     }
-    db.close();
-    db.setConnectOptions(readOnly);
-    return db.open();
 }
 
 QString StandaloneDicomDatabase::damageReason() const
@@ -525,6 +639,8 @@ bool StandaloneDicomDatabase::createTables() const
     if (!ensureOpen()) return false;
     const QSqlDatabase db = openConnection(*this, "单机 DICOM 数据库表结构初始化失败：当前线程连接不可用");
     if (!db.isOpen()) return false;
+    // A damaged file is only read: what it lacks is not made in it.
+    if (isDamaged()) return true;
     // The statements below run once per connection, and again only after a schema change.
     if (schemaIsVerified(db, &kCoreSchemaKey)) return true;
     {

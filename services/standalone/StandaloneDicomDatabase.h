@@ -39,11 +39,17 @@ public:
     QSqlDatabase currentDatabase() const;
     QString databasePath() const;
     bool createTables() const;
-    // The library file is checked once, at its first opening in the process. A damaged file is
-    // then only ever read, never written, so it stays as it was found; the reason is what
-    // SQLite found wrong. Empty while the file is sound (or not yet opened).
+    // The library file is checked once, at its first opening in the process, on a connection
+    // that only reads and never folds the write-ahead log into the file. A damaged file, or one
+    // that lacks library tables while it or the managed store holds a library, is then only
+    // ever read; a path that cannot be opened at all (a folder) is not opened again. Either
+    // way nothing is written, so the file, its log and its shared memory stay as they were
+    // found. The reason is what was found wrong; empty while the file is sound (or unchecked).
     QString damageReason() const;
     bool isDamaged() const { return health_.load() == Health::Damaged; }
+    bool cannotBeOpened() const { return health_.load() == Health::Unopenable; }
+    // Nothing may be written to the library: it is damaged or cannot be opened.
+    bool isReadOnly() const { return isDamaged() || cannotBeOpened(); }
 
     // Studies, series, instances and frames.
     bool upsertInstance(const StandaloneDicomInstanceRecord& record);
@@ -94,10 +100,10 @@ private:
     StandaloneDicomDatabase() = default;
     static bool scrubFreedPages(QSqlDatabase& db);
     static bool truncateWriteAheadLog(QSqlDatabase& db, const char* failureMessage);
-    // Opens db, checking the file first when no connection has yet.
-    bool openChecked(QSqlDatabase& db) const;
+    // Checks the file once, before any connection of the process opens it.
+    void checkHealthOnce(const QString& path) const;
 
-    enum class Health { Unchecked, Sound, Damaged };
+    enum class Health { Unchecked, Sound, Damaged, Unopenable };
     mutable std::atomic<Health> health_{Health::Unchecked};
     mutable QMutex healthMutex_;
     mutable QString damageReason_;

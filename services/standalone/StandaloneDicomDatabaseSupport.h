@@ -8,6 +8,8 @@
 #include <QSqlQuery>
 #include <QString>
 
+struct sqlite3;
+
 namespace services::standalone {
 class StandaloneDicomDatabase;
 } // namespace services::standalone
@@ -23,6 +25,8 @@ QSqlDatabase openConnection(const StandaloneDicomDatabase& database, const char*
 using SchemaRoutine = bool (*)(const QSqlDatabase&);
 QSqlDatabase openTableConnection(const StandaloneDicomDatabase& database, SchemaRoutine schema,
                                  const char* connectionMessage, const char* tableMessage);
+// The SQLite handle under an open connection, or null.
+sqlite3* sqliteHandle(const QSqlDatabase& db);
 // Commits the open transaction; on failure logs the message with the error, rolls back
 // and returns false.
 bool commitOrRollback(QSqlDatabase& db, const char* failureMessage);

@@ -1,6 +1,7 @@
 // Reads the frames on the connection's own SQLite handle: the Qt driver links the same
 // system libsqlite3 as this library, and the rows go straight from UTF-8 into QString.
 #include "services/standalone/StandaloneDicomFrameOrder.h"
+#include "services/standalone/StandaloneDicomDatabaseSupport.h"
 
 #include <QByteArrayView>
 #include <QDebug>
@@ -15,6 +16,14 @@
 #include <vector>
 
 namespace services::standalone::detail {
+
+sqlite3* sqliteHandle(const QSqlDatabase& db)
+{
+    const QSqlDriver* driver = db.driver();
+    const QVariant handle = driver ? driver->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
 
 namespace {
 
@@ -33,14 +42,6 @@ const char kFramesOfSeries[] =
     "SELECT f.image_id FROM standalone_frames f JOIN standalone_instances i ON i.sop_instance_uid = "
     "f.sop_instance_uid WHERE i.series_instance_uid = ? ORDER BY CAST(i.instance_number AS INTEGER), f.sort_index, "
     "f.image_id";
-
-sqlite3* sqliteHandle(const QSqlDatabase& db)
-{
-    const QSqlDriver* driver = db.driver();
-    const QVariant handle = driver ? driver->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return nullptr;
-    return *static_cast<sqlite3* const*>(handle.constData());
-}
 
 class Statement {
 public:

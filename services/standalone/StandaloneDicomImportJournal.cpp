@@ -145,7 +145,11 @@ ImportJournal::~ImportJournal()
 {
     if (fd_ < 0) return;
     QDir(base_ + kLinksSuffix).removeRecursively();
-    QFile::remove(base_ + kJournalSuffix);
+    if (kept_) {
+        qWarning() << "DICOM 导入日志已保留：部分存储文件的记录未能写入，将在之后清除" << "path=" << base_;
+    } else {
+        QFile::remove(base_ + kJournalSuffix);
+    }
     ::close(fd_);
 }
 
@@ -158,9 +162,11 @@ bool ImportJournal::notePending(const QStringList& storedPaths)
     return writeAll(fd_, lines);
 }
 
-void ImportJournal::clearPending()
+void ImportJournal::settlePending(bool allCommitted)
 {
-    if (fd_ >= 0 && ::ftruncate(fd_, 0) != 0) {
+    if (!allCommitted) kept_ = true;
+    if (fd_ < 0 || kept_) return;
+    if (::ftruncate(fd_, 0) != 0) {
         qWarning() << "DICOM 导入日志清空失败" << "path=" << base_ << "reason=" << std::strerror(errno);
     }
 }
@@ -188,8 +194,8 @@ int removeAbandonedImportFiles(const QString& managedRoot)
     const QString folder = importJournalFolder(managedRoot);
     const QStringList journals =
         QDir(folder).entryList({QLatin1Char('*') + kJournalSuffix}, QDir::Files | QDir::Hidden, QDir::Name);
-    // A damaged library cannot tell which files its rows hold.
-    if (journals.isEmpty() || StandaloneDicomDatabase::instance().isDamaged()) return 0;
+    // A read-only library cannot tell which files its rows hold.
+    if (journals.isEmpty() || StandaloneDicomDatabase::instance().isReadOnly()) return 0;
 
     QMutexLocker storeLock(&managedStoreMutex());
     StoreWriteLock lock(folder);

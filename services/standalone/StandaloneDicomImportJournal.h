@@ -37,8 +37,11 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     // Notes files in the store before they are written; false when they could not be noted.
     bool notePending(const QStringList& storedPaths);
-    // The noted files are referenced by committed rows now, or were not written.
-    void clearPending();
+    // Called once the rows of the noted files were written. When each noted file is referenced
+    // by a committed row now, or was not written, the journal is emptied. Otherwise it keeps
+    // what it lists from then on and is left behind when the import ends, so that a later
+    // sweep removes the copies that no row references.
+    void settlePending(bool allCommitted);
     // A path that opens the file named by the native bytes: the path itself when its name is
     // valid UTF-8, else a link owned by this import. Empty, with the reason, when none can be made.
     QString readablePath(const QByteArray& nativePath, QString* reason);
@@ -48,6 +51,7 @@ private:
     QString base_; // journal path without its suffix
     int fd_ = -1;
     int linkCount_ = 0;
+    bool kept_ = false; // a copy's rows were not committed: the journal stays for a sweep
 };
 
 // Removes what imports that ended without finishing left behind: the files they noted that no

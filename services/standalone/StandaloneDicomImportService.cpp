@@ -51,6 +51,8 @@ QList<models::StudyDisplaySetGroup> StandaloneDicomImportService::loadStudyDispl
     if (database.isDamaged()) {
         found.damagedDatabasePath = database.databasePath();
         found.damageReason = database.damageReason();
+    } else if (database.cannotBeOpened()) {
+        found.unopenedDatabasePath = database.databasePath();
     }
     removeFramesOfMissingFiles(groups, found.missingFilePaths);
     if (!found.missingFilePaths.isEmpty()) {
@@ -97,6 +99,13 @@ StandaloneDicomImportResult StandaloneDicomImportService::runImport(const QStrin
     database.init();
 
     StandaloneDicomImportResult result;
+    if (database.isReadOnly()) {
+        // Nothing is read or stored that the library could not record.
+        qWarning() << "DICOM 导入已跳过：影像库为只读" << "path=" << database.databasePath();
+        result.readOnlyDatabasePath = database.databasePath();
+        result.groups = database.loadStudyDisplaySetGroups();
+        return result;
+    }
     importing::SeriesSnapshot before;
     const QString root = instance().managedDicomDir();
     importing::removeAbandonedImportFiles(root);
@@ -106,11 +115,7 @@ StandaloneDicomImportResult StandaloneDicomImportService::runImport(const QStrin
     result.totalFileCount = int(walk.files.size() + walk.refused.size());
     result.failedFileCount = int(walk.refused.size());
     result.refusedFileCount = int(walk.refused.size());
-    if (!walk.files.isEmpty() && database.isDamaged()) {
-        // Nothing is stored that the damaged library could not record.
-        qWarning() << "DICOM 导入已跳过：影像库数据库文件已损坏" << "path=" << database.databasePath();
-        result.failedFileCount = result.totalFileCount;
-    } else if (!walk.files.isEmpty()) {
+    if (!walk.files.isEmpty()) {
         importing::ImportJournal journal(root);
         QStringList candidates;
         candidates.reserve(walk.files.size());

@@ -156,6 +156,7 @@ struct ImportBatchStore::Shared {
         const bool noted = journal.notePending(copied);
 
         QList<StandaloneDicomInstanceRecord> stored;
+        QList<bool> storedByCopy;
         stored.reserve(batch.records.size());
         for (qsizetype i = 0; i < batch.records.size(); ++i) {
             StandaloneDicomInstanceRecord& record = batch.records[i];
@@ -172,9 +173,16 @@ struct ImportBatchStore::Shared {
             record.filePath = destination;
             record.fileUri = QUrl::fromLocalFile(record.filePath).toString(QUrl::FullyEncoded);
             stored.append(std::move(record));
+            storedByCopy.append(!inPlace);
         }
-        const int written = StandaloneDicomDatabase::instance().upsertInstances(stored);
-        journal.clearPending();
+        QList<bool> committed;
+        const int written = StandaloneDicomDatabase::instance().upsertInstances(stored, &committed);
+        // Copies whose rows were not committed stay journaled until a sweep removes them.
+        bool allCommitted = true;
+        for (qsizetype i = 0; i < stored.size(); ++i) {
+            if (storedByCopy.at(i) && !committed.value(i)) allCommitted = false;
+        }
+        journal.settlePending(allCommitted);
         outcome.importedFileCount += written;
         outcome.failedFileCount += int(stored.size()) - written;
     }

@@ -10,11 +10,16 @@ namespace services::standalone {
 
 // What is wrong with the library as it was loaded, for the window to tell the user.
 struct StandaloneLibraryProblems {
-    QString damagedDatabasePath; // the library file, when SQLite found it damaged (it is left as it is)
+    // The library file, when it is damaged or lacks the library's tables (it is left as it is).
+    QString damagedDatabasePath;
     QString damageReason;
+    QString unopenedDatabasePath; // the library file, when it cannot be opened at all (a folder)
     QStringList missingFilePaths; // stored files that rows name but that are gone
 
-    bool isEmpty() const { return damagedDatabasePath.isEmpty() && missingFilePaths.isEmpty(); }
+    bool isEmpty() const
+    {
+        return damagedDatabasePath.isEmpty() && unopenedDatabasePath.isEmpty() && missingFilePaths.isEmpty();
+    }
 };
 
 // Takes the frames whose stored file is gone out of the list, then the series and studies left

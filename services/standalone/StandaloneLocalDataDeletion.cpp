@@ -3,6 +3,7 @@
 
 #include "data/dicom/cache/DiskCache.h"
 #include "services/standalone/StandaloneDicomDatabase.h"
+#include "services/standalone/StandaloneDicomImportJournal.h"
 #include "services/standalone/StandaloneDicomImportSupport.h"
 
 #include <QDir>
@@ -10,6 +11,8 @@
 #include <QMutexLocker>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <memory>
 
 namespace services::standalone {
 
@@ -37,14 +40,21 @@ StandaloneDicomDeleteSeriesResult StandaloneDicomImportService::runDeleteSeries(
     result.seriesInstanceUid = seriesInstanceUid;
     StandaloneDicomDatabase& database = StandaloneDicomDatabase::instance();
     database.init();
+    if (database.isReadOnly()) {
+        result.readOnlyDatabasePath = database.databasePath();
+        result.groups = database.loadStudyDisplaySetGroups();
+        return result;
+    }
 
     {
-        // An import into the series waits until its rows and files are gone, or finishes first.
+        // An import into the series, in this program or another, waits until its rows and files
+        // are gone, or finishes first.
+        const QString root = instance().managedDicomDir();
         QMutexLocker storeLock(&importing::managedStoreMutex());
+        importing::StoreWriteLock processLock(importing::importJournalFolder(root));
         QStringList filePaths;
         result.success = database.deleteSeries(seriesInstanceUid, &filePaths);
         if (result.success) {
-            const QString root = instance().managedDicomDir();
             for (const QString& path : filePaths) {
                 importing::removeStoredFile(path, root, result.deletedFileCount, result.failedFileCount);
             }
@@ -60,6 +70,11 @@ StandaloneDicomDeleteSeriesBatchResult StandaloneDicomImportService::runDeleteSe
     StandaloneDicomDeleteSeriesBatchResult result;
     StandaloneDicomDatabase& database = StandaloneDicomDatabase::instance();
     database.init();
+    if (database.isReadOnly()) {
+        result.readOnlyDatabasePath = database.databasePath();
+        result.groups = database.loadStudyDisplaySetGroups();
+        return result;
+    }
 
     QStringList uids = seriesInstanceUids;
     uids.removeDuplicates();
@@ -69,6 +84,7 @@ StandaloneDicomDeleteSeriesBatchResult StandaloneDicomImportService::runDeleteSe
             continue;
         }
         QMutexLocker storeLock(&importing::managedStoreMutex());
+        importing::StoreWriteLock processLock(importing::importJournalFolder(root));
         QStringList filePaths;
         if (!database.deleteSeries(uid, &filePaths)) {
             continue;
@@ -87,10 +103,19 @@ StandaloneDicomClearLocalDataResult StandaloneDicomImportService::runClearAllLoc
     StandaloneDicomClearLocalDataResult result;
     StandaloneDicomDatabase& database = StandaloneDicomDatabase::instance();
     database.init();
+    if (database.isReadOnly()) {
+        result.readOnlyDatabasePath = database.databasePath();
+        result.groups = database.loadStudyDisplaySetGroups();
+        return result;
+    }
+    // Imports in this program and in others wait until the rows and the stored files are gone.
     QMutexLocker storeLock(&importing::managedStoreMutex());
+    auto processLock =
+        std::make_unique<importing::StoreWriteLock>(importing::importJournalFolder(instance().managedDicomDir()));
     result.success = database.clearAllLocalData(&result.rowsCleared);
     // Once the rows are gone the stored files go too, even when the file could not be rebuilt.
     if (!result.rowsCleared) {
+        processLock.reset();
         storeLock.unlock();
         result.groups = database.loadStudyDisplaySetGroups();
         return result;
@@ -115,6 +140,7 @@ StandaloneDicomClearLocalDataResult StandaloneDicomImportService::runClearAllLoc
         }
     }
 
+    processLock.reset();
     storeLock.unlock();
 
     data::dicom::cache::DiskCache* frameCache = data::dicom::cache::DiskCache::instance();

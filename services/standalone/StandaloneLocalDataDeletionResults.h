@@ -13,6 +13,7 @@ struct StandaloneDicomDeleteSeriesResult {
     QString seriesInstanceUid;
     int deletedFileCount = 0; // stored files removed
     int failedFileCount = 0;  // stored files missing or not removable
+    QString readOnlyDatabasePath; // the library file, when the library is read-only and nothing was deleted
     QList<models::StudyDisplaySetGroup> groups;
 };
 
@@ -20,6 +21,7 @@ struct StandaloneDicomDeleteSeriesBatchResult {
     QStringList deletedSeriesInstanceUids; // whose rows were deleted, in the order processed
     int deletedFileCount = 0;
     int failedFileCount = 0;
+    QString readOnlyDatabasePath; // the library file, when the library is read-only and nothing was deleted
     QList<models::StudyDisplaySetGroup> groups;
 };
 
@@ -28,6 +30,7 @@ struct StandaloneDicomClearLocalDataResult {
     bool rowsCleared = false; // the tables were emptied (also when the file could not be rebuilt after)
     int removedFileCount = 0; // files held by the folders that were emptied and made again
     int failedFileCount = 0;  // files held by the folders that could not be
+    QString readOnlyDatabasePath; // the library file, when the library is read-only and nothing was cleared
     QList<models::StudyDisplaySetGroup> groups;
 };
 

@@ -19,6 +19,7 @@ const QString kPatternKeys[] = {
     "dialog.message.exportedPath",       "dialog.message.cleanupPartial",
     "dialog.message.deleteSeriesConfirmWithImpact", "dialog.message.deleteGroupConfirmWithImpact",
     "dialog.message.libraryDatabaseDamaged", "dialog.message.libraryFilesMissing",
+    "dialog.message.libraryDatabaseUnopened", "dialog.message.libraryReadOnly",
 };
 
 class StandaloneDialogMessagesTest : public uitest::EnglishUiTest {
@@ -99,6 +100,16 @@ TEST_F(StandaloneDialogMessagesTest, PatternMessagesAreRebuiltFromTheirCaptures)
          "2 image files of the local library no longer exist. Their images have been left out of the list; all other "
          "images are shown as usual. To get them back, import the original files again. Missing files: \n/data/a "
          "b.dcm\n/data/c.dcm"},
+        {"本地影像库当前为只读：其数据库文件已损坏或无法打开，已原样保留。导入、删除和清理暂不可用，未做任何更改。"
+         "文件：/Volumes/cache/library.sqlite",
+         "The local library is read-only: its database file is damaged or cannot be opened, and it has been left as "
+         "it is. Importing, deleting and clearing are unavailable; nothing was changed. File: "
+         "/Volumes/cache/library.sqlite"},
+        {"本地影像库的数据库文件无法打开：该路径是文件夹或无法读取。它已原样保留；列表为空，导入和删除暂不可用。"
+         "请移走或修正该路径后重新启动。文件：/data/library.sqlite",
+         "The local library's database file cannot be opened: the path is a folder or cannot be read. It has been "
+         "left as it is; the list is empty, and importing and deleting are unavailable. Move or correct the path, "
+         "then restart. File: /data/library.sqlite"},
         // A path with a volume or cache folder still shows: the pattern decides before any masking.
         {"已保存截图：/Volumes/cache/shot.png", "Screenshot saved: /Volumes/cache/shot.png"},
     };

@@ -1,7 +1,9 @@
 // Journey 9: a library that went wrong between two starts. A stored file removed by hand: the
-// window names it and the series shows the images that are left. A database file whose pages
-// were overwritten, then one that is no database at all: the window names the file, shows what
-// it can, and leaves the file exactly as it was.
+// window names it and the series shows the images that are left. A sound file whose instance
+// table was dropped; one whose pages were overwritten, first with the committed frames of a
+// killed writer still in its write-ahead log, then without a log; one that is no database at all;
+// a folder in its place: the window names the file, shows what it can, refuses to import into it
+// or clear it, and leaves the file, its log and its shared memory exactly as they were.
 #include "services/language/TextTable.h"
 #include "services/standalone/StandaloneDicomImportService.h"
 #include "tests/e2e/E2eData.h"
@@ -13,6 +15,8 @@
 #include "ui/leftpanel/StudyListRecords.h"
 #include "ui/leftpanel/StudySeriesListWidget.h"
 #include "ui/mainwindow/StandaloneBrowserWindow.h"
+#include "ui/settings/SettingsPage.h"
+#include "ui/topbar/TopBarButtonIds.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +24,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QRandomGenerator>
+
+#include <csignal>
+
+#include <unistd.h>
 
 using e2e::Driver;
 
@@ -29,7 +38,7 @@ namespace {
 QByteArray fileHash(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
+    if (!file.open(QIODevice::ReadOnly)) return QByteArrayLiteral("absent");
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
@@ -50,12 +59,13 @@ QByteArray garbage(qsizetype size)
 
 // The notice's title and text as the program shows them in its starting language, Simplified
 // Chinese.
-QString noticeText(const QString& key, const QStringList& arguments)
+QString noticeText(const QString& key, const QStringList& arguments,
+                   const QString& titleKey = QStringLiteral("dialog.message.localLibrary"))
 {
     QString title;
     QString message;
     for (const services::TextTableRow& row : services::buildTextTable()) {
-        if (row.key == QLatin1String("dialog.message.localLibrary")) title = row.zhHans;
+        if (row.key == titleKey) title = row.zhHans;
         if (row.key == key) message = row.zhHans;
     }
     for (qsizetype i = 0; i < arguments.size(); ++i) {
@@ -92,10 +102,43 @@ E2E_PHASE(journey9_missing_file)
     driver.shot(QStringLiteral("missing-file-listed"));
 }
 
+// A writer killed after its commit: the series imported again, then the program ends at once,
+// so the committed frames stay in the write-ahead log.
+E2E_PHASE(journey9_import_and_kill)
+{
+    const auto result = services::standalone::StandaloneDicomImportService::runImport({e2e::generatedCtFolder()});
+    driver.report(QStringLiteral("imported"), result.importedFileCount);
+    ::kill(::getpid(), SIGKILL);
+}
+
 E2E_PHASE(journey9_damaged_database)
 {
     readLibraryNotice(driver, QStringLiteral("notice"));
     driver.shot(QStringLiteral("damaged-library"));
+    // Import is refused at once, naming the file, before any dialog asks for files.
+    e2e::confirmNextMessageDialog(driver, QStringLiteral("importRefused"));
+    driver.clickTopButton(ui::topbar::kImportButtonId);
+    ASSERT_TRUE(Driver::waitFor([&] { return driver.hasReported(QStringLiteral("importRefused")); }))
+        << "no word that the library is read-only";
+
+    // So is clearing, from the settings page's storage section, before any question.
+    driver.clickTopButton(ui::topbar::kSettingButtonId);
+    ASSERT_TRUE(Driver::waitFor([&] { return driver.window()->isSettingsPageVisible(); })) << "no settings page";
+    SettingsPage* page = driver.window()->settingsPage();
+    for (QPushButton* button : page->findChildren<QPushButton*>(QStringLiteral("settingsSectionButton"))) {
+        if (button->property("sectionIndex").toInt() == 3) Driver::click(button);
+    }
+    QPushButton* clear = nullptr;
+    ASSERT_TRUE(Driver::waitFor([&] {
+        for (QPushButton* button : page->findChildren<QPushButton*>(QStringLiteral("settingsSecondaryActionButton"))) {
+            if (button->isVisible()) clear = button;
+        }
+        return clear != nullptr;
+    })) << "the storage section shows no clear button";
+    e2e::confirmNextMessageDialog(driver, QStringLiteral("clearRefused"));
+    Driver::click(clear);
+    ASSERT_TRUE(Driver::waitFor([&] { return driver.hasReported(QStringLiteral("clearRefused")); }))
+        << "no word that the library is read-only";
 }
 
 TEST(Journey9, ADamagedLibraryIsToldInTheWindowAndItsFileKeptAsItIs)
@@ -122,30 +165,83 @@ TEST(Journey9, ADamagedLibraryIsToldInTheWindowAndItsFileKeptAsItIs)
               QString::number(e2e::kCtSlices))
         << "the row of the missing file is kept";
 
-    // Pages overwritten behind the file's first one, then a file that is no database at all.
+    // States the program must only read: the instance table dropped from a sound file; pages
+    // overwritten behind the file's first one, first while a killed writer's committed frames are
+    // still in the log, then without a log; a file that is no database at all; a folder in the
+    // file's place.
     const QString database = session.databasePath();
-    session.sql(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-    for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) QFile::remove(database + suffix);
-    const qint64 size = QFileInfo(database).size();
-    ASSERT_GT(size, 8192);
-    ASSERT_TRUE(overwrite(database, 4096, garbage(size - 4096)));
+    const QStringList suffixes = {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")};
+    const auto removeLog = [&] {
+        for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) QFile::remove(database + suffix);
+    };
+    const auto overwriteBody = [&database] {
+        const qint64 size = QFileInfo(database).size();
+        return size > 8192 && overwrite(database, 4096, garbage(size - 4096));
+    };
+    const QString sound = session.outputDir() + QStringLiteral("/sound-library.sqlite");
     struct Damage {
         const char* name;
         std::function<bool()> make;
+        const char* noticeKey;
+        bool nothingListed;
     };
     const Damage damages[] = {
-        {"garbage body", [] { return true; }},
-        {"not a database", [&] { return overwrite(database, 0, garbage(size)); }},
+        {"instance table dropped",
+         [&] {
+             session.sql(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+             removeLog();
+             QFile::remove(sound);
+             return QFile::copy(database, sound)
+                 && session.sql(QStringLiteral("DROP TABLE standalone_instances")).isEmpty();
+         },
+         "dialog.message.libraryDatabaseDamaged", true},
+        {"garbage body, log left by a killed writer",
+         [&] {
+             removeLog();
+             QFile::remove(database);
+             if (!QFile::copy(sound, database)) return false;
+             const e2e::StartResult killed = session.start(QStringLiteral("journey9_import_and_kill"));
+             return killed.report.value(QStringLiteral("imported")).toInt() == e2e::kCtSlices
+                 && QFileInfo(database + QStringLiteral("-wal")).size() > 0
+                 && QFileInfo::exists(database + QStringLiteral("-shm")) && overwriteBody();
+         },
+         "dialog.message.libraryDatabaseDamaged", false},
+        {"garbage body",
+         [&] {
+             session.sql(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+             removeLog();
+             return overwriteBody();
+         },
+         "dialog.message.libraryDatabaseDamaged", true},
+        {"not a database", [&] { return overwrite(database, 0, garbage(QFileInfo(database).size())); },
+         "dialog.message.libraryDatabaseDamaged", true},
+        {"a folder in the file's place", [&] { return QFile::remove(database) && QDir().mkdir(database); },
+         "dialog.message.libraryDatabaseUnopened", true},
     };
     for (const Damage& damage : damages) {
         SCOPED_TRACE(damage.name);
         ASSERT_TRUE(damage.make());
-        const QByteArray before = fileHash(database);
+        QList<QByteArray> before;
+        for (const QString& suffix : suffixes) before << fileHash(database + suffix);
+        const QStringList stored = e2e::Session::filesUnder(session.managedDicomDir());
         const e2e::StartResult started = session.start(QStringLiteral("journey9_damaged_database"));
         E2E_EXPECT_STARTED_WELL(started);
         EXPECT_EQ(started.report.value(QStringLiteral("notice")).toString(),
-                  noticeText(QStringLiteral("dialog.message.libraryDatabaseDamaged"), {database}));
-        EXPECT_EQ(started.report.value(QStringLiteral("page")).toInt(), 0) << "nothing readable is left to list";
-        EXPECT_EQ(fileHash(database), before) << "the damaged file was changed";
+                  noticeText(QString::fromLatin1(damage.noticeKey), {database}));
+        EXPECT_EQ(started.report.value(QStringLiteral("importRefused")).toString(),
+                  noticeText(QStringLiteral("dialog.message.libraryReadOnly"), {database},
+                             QStringLiteral("dialog.importDicom.title")));
+        EXPECT_EQ(started.report.value(QStringLiteral("clearRefused")).toString(),
+                  noticeText(QStringLiteral("dialog.message.libraryReadOnly"), {database},
+                             QStringLiteral("dialog.message.clearData")));
+        if (damage.nothingListed) {
+            EXPECT_EQ(started.report.value(QStringLiteral("page")).toInt(), 0) << "nothing readable is left to list";
+        }
+        for (qsizetype i = 0; i < suffixes.size(); ++i) {
+            EXPECT_EQ(fileHash(database + suffixes.at(i)), before.at(i))
+                << "changed: the library file" << suffixes.at(i).toStdString();
+        }
+        EXPECT_EQ(e2e::Session::filesUnder(session.managedDicomDir()), stored) << "the store was changed";
     }
+    EXPECT_TRUE(QDir(database).isEmpty());
 }

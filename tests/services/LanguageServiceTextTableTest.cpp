@@ -36,7 +36,7 @@ QList<int> placeholderNumbers(const QString& text)
 
 TEST(LanguageServiceTextTableTest, HasDistinctWellFormedKeys)
 {
-    ASSERT_EQ(table().size(), 382);
+    ASSERT_EQ(table().size(), 384);
     QSet<QString> keys;
     static const QRegularExpression segment(QStringLiteral("^[a-z][A-Za-z0-9]*$"));
     static const QRegularExpression toolName(QStringLiteral("^[A-Z][A-Za-z0-9]*$"));
@@ -63,7 +63,7 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
     const QMap<QString, int> expected = {
         {"top", 20},    {"tool", 14},        {"toolName", 8},       {"left", 21},    {"right", 56},
         {"window", 2},  {"volume3d", 5},     {"viewport", 7},       {"segmentation3d", 19}, {"segmentation", 2},
-        {"common", 1},  {"toast", 1},        {"dialog", 137},       {"settings", 89},
+        {"common", 1},  {"toast", 1},        {"dialog", 139},       {"settings", 89},
     };
     EXPECT_EQ(counts, expected);
 
@@ -107,7 +107,7 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
         {"dialog.deleteSeries", 2},
         {"dialog.deleteGroup", 1},
         {"dialog.common", 5},
-        {"dialog.message", 83},
+        {"dialog.message", 85},
         {"dialog.dicomTags.maxSequenceDepth", 1},
         {"dialog.exportSeries.error", 13},
         {"dialog.niftiExport.error", 6},
@@ -166,6 +166,16 @@ const PlaceholderRow kPlaceholderRows[] = {
      "本地影像库中有 %1 个影像文件已不存在，这些图像已从列表中移除，其余图像照常显示。如需找回，请重新导入原始文件。缺失的文件：%2",
      "%1 image files of the local library no longer exist. Their images have been left out of the list; all other "
      "images are shown as usual. To get them back, import the original files again. Missing files: %2"},
+    {"dialog.message.libraryDatabaseUnopened", 1,
+     "本地影像库的数据库文件无法打开：该路径是文件夹或无法读取。它已原样保留；列表为空，导入和删除暂不可用。"
+     "请移走或修正该路径后重新启动。文件：%1",
+     "The local library's database file cannot be opened: the path is a folder or cannot be read. It has been left as "
+     "it is; the list is empty, and importing and deleting are unavailable. Move or correct the path, then restart. "
+     "File: %1"},
+    {"dialog.message.libraryReadOnly", 1,
+     "本地影像库当前为只读：其数据库文件已损坏或无法打开，已原样保留。导入、删除和清理暂不可用，未做任何更改。文件：%1",
+     "The local library is read-only: its database file is damaged or cannot be opened, and it has been left as it is. "
+     "Importing, deleting and clearing are unavailable; nothing was changed. File: %1"},
     {"dialog.importDicom.partialFailed", 2, "已导入 %1 个文件，%2 个文件未能导入。", "Imported %1 files; %2 files could not be imported."},
     {"dialog.deleteSeries.filesNotRemoved", 1, "删除完成，但有 %1 个本地文件未能删除。", "Deletion completed, but %1 local files could not be deleted."},
     {"dialog.deleteGroup.seriesNotDeleted", 1, "有 %1 个序列未能删除，已保留其数据。", "%1 series could not be deleted; their data was kept."},
@@ -187,7 +197,7 @@ TEST(LanguageServiceTextTableTest, PlaceholdersAreTheSameInEveryLanguageOfTheirR
     for (const PlaceholderRow& row : kPlaceholderRows) {
         expected.insert(QString::fromUtf8(row.key), &row);
     }
-    ASSERT_EQ(expected.size(), 29);
+    ASSERT_EQ(expected.size(), 31);
 
     QSet<QString> seen;
     for (const TextTableRow& row : table()) {
@@ -206,7 +216,7 @@ TEST(LanguageServiceTextTableTest, PlaceholdersAreTheSameInEveryLanguageOfTheirR
                 << row.key.toStdString() << " column " << column;
         }
     }
-    EXPECT_EQ(seen.size(), 29);
+    EXPECT_EQ(seen.size(), 31);
 }
 
 TEST(LanguageServiceTextTableTest, DetailsWithCountKeepsTwoSpacesEverywhere)
@@ -508,6 +518,11 @@ const std::pair<const char*, const char*> kControllerMessages[] = {
      "请备份或移走该文件后重新启动，再重新导入影像。文件：%1"},
     {"dialog.message.libraryFilesMissing",
      "本地影像库中有 %1 个影像文件已不存在，这些图像已从列表中移除，其余图像照常显示。如需找回，请重新导入原始文件。缺失的文件：%2"},
+    {"dialog.message.libraryDatabaseUnopened",
+     "本地影像库的数据库文件无法打开：该路径是文件夹或无法读取。它已原样保留；列表为空，导入和删除暂不可用。"
+     "请移走或修正该路径后重新启动。文件：%1"},
+    {"dialog.message.libraryReadOnly",
+     "本地影像库当前为只读：其数据库文件已损坏或无法打开，已原样保留。导入、删除和清理暂不可用，未做任何更改。文件：%1"},
     {"dialog.message.cleanupFailed", "清理失败。"},
     {"dialog.message.shortcutConflict", "快捷键存在冲突，请调整后再保存。"},
     {"dialog.message.deleteSeriesConfirmWithImpact", "该序列包含 %1。继续删除会同时移除关联的本地数据。是否继续？"},
@@ -557,7 +572,7 @@ TEST(LanguageServiceTextTableTest, DialogMessagesEqualTheControllerLiterals)
             messages.insert(row.key, row.zhHans);
         }
     }
-    ASSERT_EQ(messages.size(), 83);
+    ASSERT_EQ(messages.size(), 85);
     for (const auto& [key, literal] : kControllerMessages) {
         EXPECT_EQ(messages.value(QString::fromUtf8(key)), QString::fromUtf8(literal)) << key;
     }

@@ -1,9 +1,11 @@
 // Import against hostile inputs and races: links to FIFOs and devices, a deletion racing two
-// imports of its series, and an import killed while it writes. The library is checked with
-// the sqlite3 tool against the files in the managed store.
+// imports of its series (in this program and in another), an import killed while it writes,
+// and one whose rows cannot be committed. The library is checked with the sqlite3 tool against
+// the files in the managed store.
 #include "services/standalone/StandaloneDicomImportService.h"
 
 #include "services/standalone/StandaloneDicomDatabase.h"
+#include "services/standalone/StandaloneDicomImportJournal.h"
 #include "services/standalone/StandaloneDicomImportSupport.h"
 #include "services/standalone/StandaloneDicomImportWalk.h"
 #include "tests/services/StandaloneDicomImportTestSupport.h"
@@ -21,6 +23,9 @@
 #include <QProcessEnvironment>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -267,4 +272,94 @@ TEST_F(StandaloneDicomImportRobustnessTest, KilledImportsLeaveASoundLibraryAndTh
     EXPECT_EQ(sqliteOn(databasePath, QStringLiteral("SELECT COUNT(*) FROM standalone_instances")),
               QStringList{QString::number(kFiles)});
     expectConsistentLibrary(databasePath, storeRoot);
+}
+
+// Another program's import holds the store's lock from its first copy to its commit; a deletion or
+// a clear here waits for it, so no import lands between their row deletion and their file removal.
+TEST_F(StandaloneDicomImportRobustnessTest, DeletionAndClearingWaitWhileAnotherProgramHoldsTheStore)
+{
+    const QString folder = path(QStringLiteral("series"));
+    generateSeries(folder, kStudy, kSeries, 3);
+    auto& service = StandaloneDicomImportService::instance();
+    const QString database = StandaloneDicomDatabase::instance().databasePath();
+    const QString lockFile = importing::importJournalFolder(managedRoot()) + QStringLiteral("/store.lock");
+
+    struct Case {
+        const char* name;
+        std::function<QFuture<void>()> run;
+    };
+    const Case cases[] = {
+        {"deletion", [&] { return QFuture<void>(service.deleteSeries(kSeries)); }},
+        {"group deletion", [&] { return QFuture<void>(service.deleteSeriesBatch({kSeries})); }},
+        {"clearing", [&] { return QFuture<void>(service.clearAllLocalData()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(resultOf(service.importPaths({folder})).importedFileCount, 3);
+        // The other program takes the lock as its import does, and keeps it until told.
+        QProcess holder;
+        holder.start(testsupport::systemPython(), {QStringLiteral("-c"), QStringLiteral(R"(
+import fcntl, sys
+with open(sys.argv[1], "a") as lock:
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    print("locked", flush=True)
+    sys.stdin.read()
+)"),
+                                                   lockFile});
+        ASSERT_TRUE(holder.waitForReadyRead(30000)) << holder.readAllStandardError().toStdString();
+        QFuture<void> removal = c.run();
+        QThread::msleep(1500);
+        EXPECT_FALSE(removal.isFinished()) << "it did not wait for the other program";
+        EXPECT_EQ(sqliteOn(database, QStringLiteral("SELECT COUNT(*) FROM standalone_instances")), QStringList{"3"});
+        EXPECT_EQ(filesBelow(managedRoot()).size(), 3);
+        holder.closeWriteChannel();
+        ASSERT_TRUE(holder.waitForFinished(30000));
+        removal.waitForFinished();
+        EXPECT_EQ(sqliteOn(database, QStringLiteral("SELECT COUNT(*) FROM standalone_instances")), QStringList{"0"});
+        EXPECT_EQ(filesBelow(managedRoot()), QStringList());
+    }
+}
+
+TEST_F(StandaloneDicomImportRobustnessTest, CopiesWhoseRowsCouldNotBeCommittedStayJournaledUntilASweep)
+{
+    const QString folder = path(QStringLiteral("series"));
+    generateSeries(folder, kStudy, kSeries, 1);
+    const QString database = StandaloneDicomDatabase::instance().databasePath();
+    const QString journals = importing::importJournalFolder(managedRoot());
+    const auto journalFiles = [&journals] {
+        return QDir(journals).entryList({QStringLiteral("*.journal")}, QDir::Files | QDir::Hidden);
+    };
+
+    // Another program holds the library's write lock until the import has given up waiting.
+    QProcess holder;
+    holder.start(testsupport::systemPython(), {QStringLiteral("-c"), QStringLiteral(R"(
+import sqlite3, sys
+con = sqlite3.connect(sys.argv[1], isolation_level=None)
+con.execute("BEGIN IMMEDIATE")
+print("locked", flush=True)
+sys.stdin.read()
+con.execute("ROLLBACK")
+)"),
+                                               database});
+    ASSERT_TRUE(holder.waitForReadyRead(30000)) << holder.readAllStandardError().toStdString();
+    const auto locked = resultOf(StandaloneDicomImportService::instance().importPaths({folder}));
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(30000));
+    EXPECT_EQ(locked.importedFileCount, 0);
+    EXPECT_EQ(locked.failedFileCount, 1);
+
+    // The copy is in the store without rows, named by the journal the import left behind...
+    EXPECT_EQ(filesBelow(managedRoot()).size(), 1);
+    EXPECT_EQ(sqliteOn(database, QStringLiteral("SELECT COUNT(*) FROM standalone_instances")), QStringList{"0"});
+    EXPECT_EQ(journalFiles().size(), 1);
+    // ...until the next sweep (at the next import or start) removes it with the journal.
+    EXPECT_EQ(importing::removeAbandonedImportFiles(managedRoot()), 1);
+    EXPECT_EQ(journalFiles(), QStringList());
+    expectConsistentLibrary(database, managedRoot());
+    EXPECT_EQ(filesBelow(managedRoot()), QStringList());
+
+    // With the lock free the same file imports, and its journal goes with the import.
+    EXPECT_EQ(resultOf(StandaloneDicomImportService::instance().importPaths({folder})).importedFileCount, 1);
+    EXPECT_EQ(journalFiles(), QStringList());
+    expectConsistentLibrary(database, managedRoot());
 }

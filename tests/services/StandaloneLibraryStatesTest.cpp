@@ -1,0 +1,234 @@
+// Library files found in a state the program must not write into: damaged with a write-ahead log
+// left behind by a killed writer, a core table dropped, a folder at the file's path, a file of
+// 0 bytes beside stored files. Each start runs in a child process of its own (the file is judged
+// at its first opening in a process); the files are checked with sqlite3 and by their bytes.
+#include "services/standalone/StandaloneDicomDatabase.h"
+#include "services/standalone/StandaloneDicomImportService.h"
+#include "tests/services/StandaloneDicomImportTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+
+#include <unistd.h>
+
+using namespace importtest;
+
+namespace librarystates {
+
+const char kDataVariable[] = "SEREVIN_TEST_LIBRARY_STATE_DATA";
+const char kFolderVariable[] = "SEREVIN_TEST_LIBRARY_STATE_FOLDER";
+const char kKillVariable[] = "SEREVIN_TEST_LIBRARY_STATE_KILL";
+const char kReportMarker[] = "LIBRARY-STATE ";
+
+const QString kStudy = QStringLiteral("1.2.826.0.1.3680043.8.498.710");
+const QString kSeries = kStudy + QStringLiteral(".1");
+
+QStringList storedFiles(const QString& dataDir)
+{
+    QStringList files;
+    QDirIterator it(dataDir + QStringLiteral("/managed-dicom"), QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) files << it.next();
+    files.sort();
+    return files;
+}
+
+QByteArray fileHash(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QByteArrayLiteral("absent");
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
+}
+
+// One start of the library in a child process on the data folder; returns what it reported.
+QJsonObject startOn(const QString& dataHome, const QString& test, const QString& folder = {}, bool kill = false)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kDataVariable), dataHome);
+    if (!folder.isEmpty()) environment.insert(QString::fromLatin1(kFolderVariable), folder);
+    if (kill) environment.insert(QString::fromLatin1(kKillVariable), QStringLiteral("1"));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=LibraryStateChild.") + test});
+    EXPECT_TRUE(child.waitForFinished(120000));
+    const QString output = QString::fromUtf8(child.readAll());
+    if (kill) {
+        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << output.toStdString();
+    } else {
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    }
+    const qsizetype at = output.indexOf(QLatin1String(kReportMarker));
+    if (at < 0) return {};
+    const QString line = output.mid(at + qsizetype(qstrlen(kReportMarker))).section(QLatin1Char('\n'), 0, 0);
+    return QJsonDocument::fromJson(line.toUtf8()).object();
+}
+
+} // namespace librarystates
+
+using namespace librarystates;
+
+// Child: imports the folder into the library, then ends by SIGKILL when asked, so committed
+// frames stay in the write-ahead log.
+TEST(LibraryStateChild, FillsTheLibrary)
+{
+    if (qEnvironmentVariableIsEmpty(kDataVariable)) GTEST_SKIP() << "runs only as a child of LibraryStates";
+    qputenv("XDG_DATA_HOME", qgetenv(kDataVariable));
+    const auto result = StandaloneDicomImportService::runImport({qEnvironmentVariable(kFolderVariable)});
+    std::printf("%s{\"imported\":%d}\n", kReportMarker, result.importedFileCount);
+    std::fflush(stdout);
+    if (!qEnvironmentVariableIsEmpty(kKillVariable)) ::kill(::getpid(), SIGKILL);
+}
+
+// Child: the start-up load, then an import, a deletion and a clear, each reported.
+TEST(LibraryStateChild, StartsOnTheLibrary)
+{
+    if (qEnvironmentVariableIsEmpty(kDataVariable)) GTEST_SKIP() << "runs only as a child of LibraryStates";
+    qputenv("XDG_DATA_HOME", qgetenv(kDataVariable));
+    services::standalone::StandaloneLibraryProblems problems;
+    auto& service = StandaloneDicomImportService::instance();
+    const auto groups = service.loadStudyDisplaySetGroups(&problems);
+    QJsonObject report;
+    report.insert(QStringLiteral("damaged"), problems.damagedDatabasePath);
+    report.insert(QStringLiteral("reason"), problems.damageReason);
+    report.insert(QStringLiteral("unopened"), problems.unopenedDatabasePath);
+    report.insert(QStringLiteral("studies"), int(groups.size()));
+    const auto imported = StandaloneDicomImportService::runImport({qEnvironmentVariable(kFolderVariable)});
+    report.insert(QStringLiteral("imported"), imported.importedFileCount);
+    report.insert(QStringLiteral("importReadOnly"), imported.readOnlyDatabasePath);
+    report.insert(QStringLiteral("deleteReadOnly"),
+                  StandaloneDicomImportService::runDeleteSeries(kSeries).readOnlyDatabasePath);
+    report.insert(QStringLiteral("batchReadOnly"),
+                  StandaloneDicomImportService::runDeleteSeriesBatch({kSeries}).readOnlyDatabasePath);
+    report.insert(QStringLiteral("clearReadOnly"),
+                  StandaloneDicomImportService::runClearAllLocalData().readOnlyDatabasePath);
+    std::printf("%s%s\n", kReportMarker, QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
+    std::fflush(stdout);
+}
+
+class LibraryStates : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(work.isValid());
+        series = work.filePath(QStringLiteral("series"));
+        ASSERT_NO_FATAL_FAILURE(generateSeries(series, kStudy, kSeries, 4));
+    }
+
+    QTemporaryDir work;
+    QString series;
+};
+
+TEST_F(LibraryStates, ALibraryThatMustNotBeWrittenIsToldAndLeftByteForByte)
+{
+    struct Case {
+        const char* name;
+        // Makes the state in the data folder's library folder; false when it could not.
+        std::function<bool(const QString& dataHome, const QString& library)> make;
+        bool damaged;
+        bool unopened;
+    };
+    // A library of the series, its log folded into the file.
+    const auto fill = [this](const QString& dataHome, const QString& library) {
+        return startOn(dataHome, QStringLiteral("FillsTheLibrary"), series).value(QStringLiteral("imported")).toInt() == 4
+            && runTool(QStringLiteral("sqlite3"), {library, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")}).exitCode
+            == 0;
+    };
+    const Case cases[] = {
+        {"damaged, with committed frames left in the log by a killed writer",
+         [&](const QString& dataHome, const QString& library) {
+             // The series imported again by a writer killed before it closed the library.
+             if (!fill(dataHome, library)
+                 || startOn(dataHome, QStringLiteral("FillsTheLibrary"), series, true)
+                            .value(QStringLiteral("imported"))
+                            .toInt()
+                     != 4
+                 || QFileInfo(library + QStringLiteral("-wal")).size() == 0) {
+                 return false;
+             }
+             // Every page of the file but the first overwritten.
+             QFile file(library);
+             const qint64 size = file.size();
+             return size > 8192 && file.open(QIODevice::ReadWrite) && file.seek(4096)
+                 && file.write(QByteArray(size - 4096, '\x5a')) == size - 4096;
+         },
+         true, false},
+        {"a sound library whose instance table was dropped",
+         [&](const QString& dataHome, const QString& library) {
+             return fill(dataHome, library)
+                 && runTool(QStringLiteral("sqlite3"), {library, QStringLiteral("DROP TABLE standalone_instances")})
+                        .exitCode
+                 == 0;
+         },
+         true, false},
+        {"a folder at the library's path",
+         [](const QString&, const QString& library) { return QDir().mkpath(library); }, false, true},
+        {"a file of 0 bytes beside stored files",
+         [&](const QString& dataHome, const QString& library) {
+             return fill(dataHome, library) && QFile::resize(library, 0)
+                 && !QFileInfo::exists(library + QStringLiteral("-wal"));
+         },
+         true, false},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dataHome = work.filePath(QStringLiteral("home%1").arg(index++));
+        const QString dataDir = dataHome + QStringLiteral("/quorvane/marlith-app");
+        const QString library = dataDir + QStringLiteral("/standalone_dicom_library.sqlite");
+        QDir().mkpath(dataDir);
+        ASSERT_TRUE(c.make(dataHome, library));
+        const QStringList suffixes = {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")};
+        QList<QByteArray> before;
+        for (const QString& suffix : suffixes) before << fileHash(library + suffix);
+        const QStringList storedBefore = storedFiles(dataDir);
+
+        const QJsonObject report = startOn(dataHome, QStringLiteral("StartsOnTheLibrary"), series);
+        ASSERT_FALSE(report.isEmpty());
+        EXPECT_EQ(report.value(QStringLiteral("damaged")).toString(), c.damaged ? library : QString())
+            << report.value(QStringLiteral("reason")).toString().toStdString();
+        EXPECT_EQ(report.value(QStringLiteral("unopened")).toString(), c.unopened ? library : QString());
+        for (const char* operation : {"importReadOnly", "deleteReadOnly", "batchReadOnly", "clearReadOnly"}) {
+            EXPECT_EQ(report.value(QLatin1String(operation)).toString(), library) << operation;
+        }
+        EXPECT_EQ(report.value(QStringLiteral("imported")).toInt(), 0);
+
+        for (qsizetype i = 0; i < suffixes.size(); ++i) {
+            EXPECT_EQ(fileHash(library + suffixes.at(i)), before.at(i)) << "changed: library" << suffixes.at(i).toStdString();
+        }
+        EXPECT_EQ(storedFiles(dataDir), storedBefore);
+        if (c.unopened) {
+            EXPECT_TRUE(QDir(library).isEmpty());
+        }
+    }
+}
+
+TEST_F(LibraryStates, AFileOf0BytesBesideAnEmptyStoreBecomesANewLibrary)
+{
+    const QString dataHome = work.filePath(QStringLiteral("home"));
+    const QString library = dataHome + QStringLiteral("/quorvane/marlith-app/standalone_dicom_library.sqlite");
+    QDir().mkpath(QFileInfo(library).absolutePath());
+    ASSERT_TRUE(writeFile(library, QByteArray()));
+
+    const QJsonObject report = startOn(dataHome, QStringLiteral("StartsOnTheLibrary"), series);
+    EXPECT_EQ(report.value(QStringLiteral("damaged")).toString(), QString());
+    EXPECT_EQ(report.value(QStringLiteral("unopened")).toString(), QString());
+    EXPECT_EQ(report.value(QStringLiteral("imported")).toInt(), 4);
+    EXPECT_EQ(report.value(QStringLiteral("importReadOnly")).toString(), QString());
+    // The clear that followed the import emptied the new library.
+    EXPECT_EQ(runTool(QStringLiteral("sqlite3"), {library, QStringLiteral("SELECT COUNT(*) FROM standalone_studies")})
+                  .out.trimmed(),
+              "0");
+}
