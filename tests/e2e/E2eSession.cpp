@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -49,6 +51,12 @@ Session::Session(const QString& journey)
     , homePath(qEnvironmentVariable("HOME") + QStringLiteral("/journey-") + journey)
     , outputPath(QStringLiteral(SEREVIN_TEST_BINARY_DIR) + QStringLiteral("/e2e-output/") + journey)
 {
+    // The output folder holds the files a journey's starts hand back (reports, exports): one
+    // run of a journey at a time uses it.
+    QDir().mkpath(QFileInfo(outputPath).absolutePath());
+    outputLock = std::make_unique<QLockFile>(outputPath + QStringLiteral(".lock"));
+    outputLock->setStaleLockTime(0);
+    EXPECT_TRUE(outputLock->lock()) << "cannot lock " << outputPath.toStdString();
     QDir(homePath).removeRecursively();
     QDir().mkpath(homePath);
     QDir(outputPath).removeRecursively();

@@ -9,6 +9,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class QLockFile;
+
 namespace e2e {
 
 struct ToolOutput {
@@ -29,7 +33,8 @@ struct StartResult {
 
 class Session {
 public:
-    // The journey's name names its output folder (build/e2e-output/<journey>), emptied here.
+    // The journey's name names its output folder (build/e2e-output/<journey>), emptied here. A
+    // second run of the same journey (another test process) waits until this session ends.
     explicit Session(const QString& journey);
     ~Session();
     Session(const Session&) = delete;
@@ -64,6 +69,7 @@ public:
     static QStringList filesUnder(const QString& folder);
 
 private:
+    std::unique_ptr<QLockFile> outputLock;
     QString journeyName;
     QString homePath;
     QString outputPath;
