@@ -179,6 +179,8 @@ TEST(ViewportRepaint, Each3DViewportRequestRendersOnceAndShows)
     REQUIRE_OPENGL();
     VolumeViewport3D viewport(QStringLiteral("repaint-3d-passes"));
     ASSERT_TRUE(showAndPaint(viewport));
+    // Frames that fit one turn of the event loop, however busy the machine: drawn whole.
+    viewport.framePlan().setNsPerSample(1e-6);
     {
         RenderPassCounter passes(viewport.renderer());
         viewport.setVolumes({{cacheOffCentreBall(QStringLiteral("repaint:3d-passes"))}});
