@@ -156,7 +156,7 @@ void Volume3DViewportWidget::updateVolumeData(const QString& seriesId, const QLi
         });
 }
 
-void Volume3DViewportWidget::showLoadedVolume(const QString& id)
+void Volume3DViewportWidget::showLoadedVolume(QString id)
 {
     // A newer request owns the display.
     if (id != volumeId || !viewport) return;

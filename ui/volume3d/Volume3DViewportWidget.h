@@ -57,7 +57,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void showLoadedVolume(const QString& id);
+    // By value: the id may be the waiting one, which this clears.
+    void showLoadedVolume(QString id);
     bool listOpen() const;
     void createControlOverlay();
     QComboBox* createControlComboBox(QWidget* parent, const QString& caption, const QStringList& items,
