@@ -29,10 +29,9 @@ using e2e::Driver;
 
 namespace {
 
-// Whether the screen shows the open list: most of its rectangle in the list's background.
-bool listOnScreen(const QRect& area)
+// Whether a picture of the list's place shows the open list: most of it in the list's background.
+bool showsList(const QImage& screen)
 {
-    const QImage screen = e2e::screenPixels(area);
     if (screen.isNull()) return false;
     int background = 0, all = 0;
     for (int y = 0; y < screen.height(); y += 3) {
@@ -50,8 +49,9 @@ struct ListTimes {
     qint64 closedMs = -1; // from the click on a row until the list is gone from the screen
 };
 
-// Opens the list with a real click, waits for it on screen, then clicks the row of `name`
-// (among the first twelve) and waits for the list to be gone from the screen.
+// Opens the list with a real click and waits for it on screen, then clicks the row of `name`
+// (among the first twelve); the screen is watched from a thread of its own until the list has
+// gone from it, whatever the program's GUI thread is doing meanwhile.
 ListTimes chooseWithClicks(Driver& driver, QComboBox* presets, const QString& name, const QString& shot,
                            const std::function<void()>& whileOpen = {})
 {
@@ -61,17 +61,18 @@ ListTimes chooseWithClicks(Driver& driver, QComboBox* presets, const QString& na
     QElapsedTimer clock;
     clock.start();
     if (!e2e::xClick(presets->mapToGlobal(presets->rect().center()))) return times;
-    if (!Driver::waitFor([&] { return popup->isVisible() && listOnScreen(popup->geometry()); }, 15000)) return times;
+    if (!Driver::waitFor([&] { return popup->isVisible() && showsList(e2e::screenPixels(popup->geometry())); }, 15000))
+        return times;
     times.openedMs = clock.elapsed();
     driver.shotOfScreen(shot + QStringLiteral("-open"));
     if (whileOpen) whileOpen();
 
-    const QRect where = popup->geometry();
     const QModelIndex row = presets->model()->index(presets->findText(name), 0);
-    clock.restart();
-    if (!e2e::xClick(list->viewport()->mapToGlobal(list->visualRect(row).center()))) return times;
-    if (!Driver::waitFor([&] { return !popup->isVisible() && !listOnScreen(where); }, 15000)) return times;
-    times.closedMs = clock.elapsed();
+    const QPoint at = list->viewport()->mapToGlobal(list->visualRect(row).center());
+    e2e::ScreenWatch gone(popup->geometry(), [](const QImage& screen) { return !showsList(screen); });
+    if (!e2e::xClick(at)) return times;
+    if (!Driver::waitFor([&] { return !popup->isVisible() && gone.heldAfterMs() >= 0; }, 15000)) return times;
+    times.closedMs = gone.heldAfterMs();
     driver.shotOfScreen(shot + QStringLiteral("-chosen"));
     return times;
 }
