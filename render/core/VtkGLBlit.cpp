@@ -33,6 +33,11 @@ void blitToFramebuffer(vtkGenericOpenGLRenderWindow* window, unsigned int frameb
                                    GL_COLOR_BUFFER_BIT, GL_LINEAR);
 }
 
+void finish()
+{
+    glFinish();
+}
+
 void resyncState(vtkGenericOpenGLRenderWindow* window)
 {
     window->GetState()->Reset();

@@ -216,8 +216,7 @@ void VtkRenderWidget::paintGL()
     if (!window_ || !contextInitialized_) return;
     painting_ = true;
     syncWindowSize();
-    detail::renderWithSavedState(window_);
-    detail::blitToFramebuffer(window_, defaultFramebufferObject());
+    drawFrame(defaultFramebufferObject());
     if (foregroundPainter_) {
         {
             QPainter painter(this);
@@ -227,6 +226,26 @@ void VtkRenderWidget::paintGL()
         detail::resyncState(window_);
     }
     painting_ = false;
+}
+
+void VtkRenderWidget::drawFrame(unsigned int framebuffer)
+{
+    detail::renderWithSavedState(window_);
+    detail::blitToFramebuffer(window_, framebuffer);
+}
+
+bool VtkRenderWidget::renderWithoutPaint()
+{
+    if (painting_ || !window_ || !contextInitialized_ || !isValid()) return false;
+    makeCurrent();
+    // The frame event of the pass must not schedule a paint: the caller decides when to show it.
+    painting_ = true;
+    syncWindowSize();
+    detail::renderWithSavedState(window_);
+    detail::finish();
+    painting_ = false;
+    doneCurrent();
+    return true;
 }
 
 void VtkRenderWidget::setForegroundPainter(ForegroundPainter painter)

@@ -60,6 +60,14 @@ protected:
     void paintGL() override;
     bool event(QEvent* e) override;
 
+    // What a paint draws into the widget's framebuffer (the context is current): by default one
+    // render pass of the window, copied into the framebuffer.
+    virtual void drawFrame(unsigned int framebuffer);
+    // One render pass of the window into its own framebuffer outside a paint, waited for until
+    // it is done: nothing reaches the screen until a paint copies it. False when the widget
+    // has no ready context.
+    bool renderWithoutPaint();
+
 private:
     void onWindowEvent(vtkObject* caller, unsigned long eventId, void* callData);
     void cleanupContext();

@@ -106,6 +106,17 @@ QString generatedCtFolder()
     });
 }
 
+QString generatedLargeCtFolder()
+{
+    return buildOnce(QStringLiteral("ct-large-v1"), [](const QString& into) {
+        const ToolOutput output =
+            runTool(testsupport::systemPython(), {QStringLiteral("-c"), QString::fromLatin1(kCtScript), into,
+                                                  kLargeCtStudyUid, kLargeCtSeriesUid, QString::number(kLargeCtSize),
+                                                  QString::number(kLargeCtSlices)});
+        EXPECT_EQ(output.exitCode, 0) << output.err.toStdString();
+    });
+}
+
 QString pydicomFolder()
 {
     return buildOnce(QStringLiteral("pydicom-v1"), copyPydicomFiles);

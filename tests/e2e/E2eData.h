@@ -14,6 +14,14 @@ inline constexpr int kCtSlices = 20;
 inline constexpr int kCtSize = 64;
 QString generatedCtFolder();
 
+// The same kind of CT, large enough that preparing its 3D volume takes a while: 160 slices of
+// 512 x 512, another study and series.
+inline const QString kLargeCtStudyUid = QStringLiteral("1.2.826.0.1.3680043.10.1043.2");
+inline const QString kLargeCtSeriesUid = QStringLiteral("1.2.826.0.1.3680043.10.1043.2.1");
+inline constexpr int kLargeCtSlices = 160;
+inline constexpr int kLargeCtSize = 512;
+QString generatedLargeCtFolder();
+
 // pydicom's CT_small.dcm and MR_small.dcm, side by side in a folder of their own.
 QString pydicomFolder();
 QString ctSmallSeriesUid();

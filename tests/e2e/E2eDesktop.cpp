@@ -3,6 +3,7 @@
 #include "tests/e2e/E2eDriver.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -11,7 +12,10 @@
 #include <QScreen>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cstdlib>
+
+#include <xcb/xcb.h>
 
 namespace e2e {
 
@@ -85,6 +89,46 @@ QImage screenPixels(const QRect& global)
     return screen->grabWindow(0, global.x(), global.y(), global.width(), global.height())
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
+}
+
+ScreenWatch::ScreenWatch(const QRect& global, std::function<bool(const QImage&)> condition)
+    : worker([this, global, condition = std::move(condition)] {
+          QElapsedTimer clock;
+          clock.start();
+          xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+          if (xcb_connection_has_error(connection)) {
+              xcb_disconnect(connection);
+              return;
+          }
+          const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+          while (!stop.load()) {
+              xcb_get_image_reply_t* reply = xcb_get_image_reply(
+                  connection,
+                  xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(global.x()), int16_t(global.y()),
+                                uint16_t(global.width()), uint16_t(global.height()), ~0u),
+                  nullptr);
+              if (reply) {
+                  // 24-bit depth comes as 32-bit pixels, blue first.
+                  const QImage image(xcb_get_image_data(reply), global.width(), global.height(), QImage::Format_RGB32);
+                  const bool holds = xcb_get_image_data_length(reply) >= global.width() * global.height() * 4 &&
+                                     condition(image);
+                  free(reply);
+                  if (holds) {
+                      held.store(clock.elapsed());
+                      break;
+                  }
+              }
+              std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+          xcb_disconnect(connection);
+      })
+{
+}
+
+ScreenWatch::~ScreenWatch()
+{
+    stop.store(true);
+    if (worker.joinable()) worker.join();
 }
 
 } // namespace e2e

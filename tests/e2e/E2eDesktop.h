@@ -4,11 +4,15 @@
 // pointer input sent through the X server (xdotool), as a user's desktop delivers it.
 #include <QPoint>
 #include <QProcess>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+
 class QImage;
-class QRect;
 
 namespace e2e {
 
@@ -39,5 +43,24 @@ bool xWheel(QPoint global, int notches);
 
 // What the X server shows in the global rectangle (the root window's pixels).
 QImage screenPixels(const QRect& global);
+
+// Watches a rectangle of the screen from a thread with an X connection of its own, so that it
+// sees what the X server shows even while the program's GUI thread is busy: from its start it
+// reads the rectangle every 10 ms until the condition holds of it, and keeps the time it took.
+class ScreenWatch {
+public:
+    ScreenWatch(const QRect& global, std::function<bool(const QImage&)> condition);
+    ~ScreenWatch();
+    ScreenWatch(const ScreenWatch&) = delete;
+    ScreenWatch& operator=(const ScreenWatch&) = delete;
+
+    // Milliseconds from the start until the condition held; -1 while it has not.
+    qint64 heldAfterMs() const { return held.load(); }
+
+private:
+    std::atomic<qint64> held{-1};
+    std::atomic<bool> stop{false};
+    std::thread worker;
+};
 
 } // namespace e2e

@@ -179,23 +179,30 @@ TEST(ViewportRepaint, Each3DViewportRequestRendersOnceAndShows)
     REQUIRE_OPENGL();
     VolumeViewport3D viewport(QStringLiteral("repaint-3d-passes"));
     ASSERT_TRUE(showAndPaint(viewport));
+    // Frames that fit one turn of the event loop, however busy the machine: drawn whole.
+    const auto fitting = [&](const std::function<void()>& request) {
+        return [&viewport, request] {
+            viewport.framePlan().setNsPerSample(1e-6);
+            request();
+        };
+    };
     {
         RenderPassCounter passes(viewport.renderer());
-        viewport.setVolumes({{cacheOffCentreBall(QStringLiteral("repaint:3d-passes"))}});
+        fitting([&] { viewport.setVolumes({{cacheOffCentreBall(QStringLiteral("repaint:3d-passes"))}}); })();
         settle();
         EXPECT_EQ(passes.count(), 1) << "setVolumes";
     }
 
     expectOnePassAndShownChange(viewport, viewport.renderer(), {
-        {"render", [&] { viewport.render(); }, false},
-        {"setViewDirection", [&] { viewport.setViewDirection(QStringLiteral("Left")); }, true},
-        {"setCamera", [&] {
+        {"render", fitting([&] { viewport.render(); }), false},
+        {"setViewDirection", fitting([&] { viewport.setViewDirection(QStringLiteral("Left")); }), true},
+        {"setCamera", fitting([&] {
              render::core::Camera camera = *viewport.getCamera();
              camera.parallelScale *= 0.5;
              viewport.setCamera(camera);
-         }, true},
-        {"setPreset", [&] { viewport.setPreset(QStringLiteral("CT-Soft-Tissue")); }, true},
-        {"setMainVolumeVisible", [&] { viewport.setMainVolumeVisible(false); }, true},
+         }), true},
+        {"setPreset", fitting([&] { viewport.setPreset(QStringLiteral("CT-Soft-Tissue")); }), true},
+        {"setMainVolumeVisible", fitting([&] { viewport.setMainVolumeVisible(false); }), true},
     }, 100);
 }
 

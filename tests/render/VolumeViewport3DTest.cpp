@@ -499,3 +499,55 @@ TEST(VolumeViewport3D, QueuedRefreshAnnouncesTheRenderOnlyWithAVolume)
     QCoreApplication::processEvents();
     EXPECT_EQ(log.order, (QStringList{"own:rendered", "global:rendered"}));
 }
+
+// A frame too costly for one turn is shown as a preview at once and refined in tiles on later
+// turns; a change during the refinement starts over, and the refined frame is the very picture
+// that one whole full-quality render gives.
+TEST(VolumeViewport3D, ACostlyFrameIsPreviewedThenRefinedToTheWholeFrame)
+{
+    REQUIRE_OPENGL();
+    ShownViewport shown(QStringLiteral("v3d-refine"), 200, 180);
+    ASSERT_TRUE(shown.exposed);
+    VolumeViewport3D& viewport = shown.viewport;
+    // As fast as can be: every frame is drawn whole.
+    viewport.framePlan().setNsPerSample(1e-6);
+    viewport.setVolumes({VolumeInput{cacheCtVolume(QStringLiteral("v3d:refine"))}});
+    viewport.setPreset(QStringLiteral("CT-Bone"));
+    const QImage whole = screentest::shownFrame(viewport);
+    EXPECT_TRUE(viewport.isFrameFinal());
+    EXPECT_FLOAT_EQ(viewport.volumeMapper()->GetImageSampleDistance(), 1.0f);
+    viewport.setPreset(QStringLiteral("CT-AAA"));
+    const QImage aaa = screentest::shownFrame(viewport);
+    ASSERT_GT(screentest::differingPixels(whole, aaa), 500);
+
+    // As slow as a large volume on a software renderer: a preview, then tiles.
+    viewport.framePlan().setNsPerSample(5000.0);
+    viewport.setPreset(QStringLiteral("CT-Soft-Tissue"));
+    EXPECT_FALSE(viewport.isFrameFinal());
+    EXPECT_GT(viewport.framePlan().preview().imageSampleDistance, 1.0f);
+    QImage preview;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        preview = screentest::paintedFrame(viewport);
+        return screentest::differingPixels(preview, aaa) > 500;
+    }, 5000)) << "the preview shows the new preset";
+    EXPECT_FALSE(viewport.isFrameFinal());
+    screentest::keepForInspection(viewport, preview, QStringLiteral("3d-preview"));
+
+    // Some tiles in, the preset changes again: the refinement starts over for it.
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    viewport.framePlan().setNsPerSample(5000.0);
+    viewport.setPreset(QStringLiteral("CT-Bone"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewport.isFrameFinal(); }, 30000));
+    const QImage refined = screentest::paintedFrame(viewport);
+    screentest::keepForInspection(viewport, refined, QStringLiteral("3d-refined"));
+    EXPECT_EQ(screentest::differingPixels(refined, whole, 2), 0) << "the tiles make up the whole frame";
+    EXPECT_FLOAT_EQ(viewport.volumeMapper()->GetImageSampleDistance(), 1.0f);
+    EXPECT_FLOAT_EQ(viewport.volumeMapper()->GetSampleDistance(), 0.5f);
+
+    // Once refined, a paint without a change copies the frame again and renders nothing.
+    screentest::RenderPassCounter passes(viewport.renderer());
+    viewport.update();
+    screentest::settle();
+    EXPECT_EQ(passes.count(), 0);
+    EXPECT_EQ(screentest::differingPixels(screentest::paintedFrame(viewport), whole, 2), 0);
+}

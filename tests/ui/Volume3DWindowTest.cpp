@@ -253,6 +253,45 @@ TEST_F(Volume3DWindowTest, ThePresetListDropsDownAndAppliesTheClickedRow)
     EXPECT_EQ(testsupport::shownColourPoints(*widget->viewport3D()), testsupport::presetColourPoints(QStringLiteral("CT-Fat")));
 }
 
+// While the volume is being prepared the preset list opens on one click and is painted; a volume
+// that arrives while it is open waits under the spinner, since its first frame may hold the GUI
+// thread a while; the choice closes the list at once, and the volume is then shown with it.
+TEST_F(Volume3DWindowTest, TheListAnswersWhileTheVolumeIsPreparedAndTheVolumeWaitsForTheChoice)
+{
+    ManualLoads loads;
+    ManualSeries series(QStringLiteral("waits"));
+    showWindow();
+    window->updateVolumeData(QStringLiteral("waits"), series.ids);
+    ASSERT_TRUE(series.started(loads));
+    ASSERT_TRUE(spinnerShown());
+
+    QComboBox* presets = widget->presetList();
+    QWidget* popup = vol3dtest::openDropDownList(presets, 0, 12);
+    ASSERT_NE(popup, nullptr);
+    const QImage painted = popup->grab().toImage();
+    centertest::grabToPng(popup, QStringLiteral("volume3d-preset-list-while-loading"));
+    int rowBackground = 0;
+    for (int y = 0; y < painted.height(); y += 2) {
+        for (int x = 0; x < painted.width(); x += 2) {
+            if (centertest::colorNear(painted.pixelColor(x, y), QColor(0x1C, 0x22, 0x28), 6)) ++rowBackground;
+        }
+    }
+    EXPECT_GT(rowBackground, painted.width() * painted.height() / 4 / 3) << "the list is painted";
+
+    series.deliver(loads);
+    ASSERT_TRUE(waitUntil([&] { return widget->waitingVolumeId() == widget->currentVolumeId(); }));
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_TRUE(spinnerShown());
+    EXPECT_TRUE(widget->viewport3D()->volumeId().isEmpty()) << "nothing is uploaded while the list is open";
+
+    ASSERT_TRUE(vol3dtest::clickDropDownRow(presets, 2));
+    EXPECT_EQ(presets->currentText(), QStringLiteral("CT-Bone"));
+    ASSERT_TRUE(waitShown(QStringLiteral("waits")));
+    EXPECT_TRUE(widget->waitingVolumeId().isEmpty());
+    EXPECT_EQ(testsupport::shownColourPoints(*widget->viewport3D()), testsupport::presetColourPoints(QStringLiteral("CT-Bone")));
+    centertest::grabToPng(window.get(), QStringLiteral("volume3d-shown-after-the-choice"));
+}
+
 TEST_F(Volume3DWindowTest, EmptyAndFailedRequestsShowTheirTextsInTheCurrentLanguage)
 {
     centertest::ScopedLanguage english(QStringLiteral("en"));

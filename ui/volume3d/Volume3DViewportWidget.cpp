@@ -11,19 +11,27 @@
 #include "ui/volume3d/Volume3DStatusOverlay.h"
 #include "ui/volume3d/Viewport3DLayout.h"
 
+#include <QAbstractItemView>
 #include <QAtomicInt>
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 
 namespace {
 
 QAtomicInt viewportCounter(0);
+
+// How long a volume that waited for a list waits for the window to repaint where the list was,
+// should no repaint come.
+constexpr int kRepaintAfterListClosedMs = 250;
 
 QString text(const QString& key)
 {
@@ -70,6 +78,10 @@ void Volume3DViewportWidget::createControlOverlay()
         createControlComboBox(controlOverlay, text(QStringLiteral("volume3d.direction")),
                               render::core::VolumeViewport3D::availableViewDirectionNames(), &viewDirectionLabel);
     layout->addWidget(viewDirectionComboBox->parentWidget());
+
+    // A volume that arrived while a list was open is shown once the list has closed.
+    presetComboBox->view()->window()->installEventFilter(this);
+    viewDirectionComboBox->view()->window()->installEventFilter(this);
 
     // Connected after filling, so the initial first items trigger nothing.
     QObject::connect(presetComboBox, &QComboBox::currentIndexChanged, this,
@@ -125,23 +137,13 @@ void Volume3DViewportWidget::updateVolumeData(const QString& seriesId, const QLi
         return;
     }
     volumeId = QStringLiteral("streamingImageVolume:%1").arg(seriesId);
+    waitingVolume.clear();
     const QString requestedId = volumeId;
     ui::volume3d::hideViewportLabels(viewport);
     updateStatus(QString(), true);
 
     render::cache::createAndCacheVolume(requestedId, imageIds)
-        .then(this,
-              [this, requestedId](const render::cache::IImageVolume&) {
-                  // A newer request owns the display.
-                  if (requestedId != volumeId || !viewport) return;
-                  viewport->setVolumes({render::cache::VolumeInput{requestedId}});
-                  viewport->clearSegmentationSurfaces(QString());
-                  viewport->setMainVolumeVisible(true);
-                  applySelectedPreset(presetComboBox ? presetComboBox->currentIndex() : -1);
-                  applySelectedViewDirection(viewDirectionComboBox ? viewDirectionComboBox->currentIndex() : -1);
-                  viewport->render();
-                  updateStatus(QString(), false);
-              })
+        .then(this, [this, requestedId](const render::cache::IImageVolume&) { showLoadedVolume(requestedId); })
         .onFailed(this,
                   [this, requestedId](const std::exception&) {
                       // A failure of an older request must not cover a newer request's display.
@@ -152,6 +154,48 @@ void Volume3DViewportWidget::updateVolumeData(const QString& seriesId, const QLi
             if (requestedId != volumeId) return;
             updateStatusByKey(QStringLiteral("volume3d.status.loadFailed"), true);
         });
+}
+
+void Volume3DViewportWidget::showLoadedVolume(QString id)
+{
+    // A newer request owns the display.
+    if (id != volumeId || !viewport) return;
+    if (listOpen()) {
+        waitingVolume = id;
+        return;
+    }
+    waitingVolume.clear();
+    viewport->setVolumes({render::cache::VolumeInput{id}});
+    viewport->clearSegmentationSurfaces(QString());
+    viewport->setMainVolumeVisible(true);
+    applySelectedPreset(presetComboBox ? presetComboBox->currentIndex() : -1);
+    applySelectedViewDirection(viewDirectionComboBox ? viewDirectionComboBox->currentIndex() : -1);
+    viewport->render();
+    updateStatus(QString(), false);
+}
+
+bool Volume3DViewportWidget::listOpen() const
+{
+    for (QComboBox* list : {presetComboBox, viewDirectionComboBox}) {
+        if (list && list->view()->window()->isVisible()) return true;
+    }
+    return false;
+}
+
+bool Volume3DViewportWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Hide && !waitingVolume.isEmpty() && viewport) {
+        // Shown once the window has been drawn again where the list was (its next frame), so
+        // that a long first frame does not leave the closed list on the screen.
+        auto shown = std::make_shared<QMetaObject::Connection>();
+        const auto showWaiting = [this, shown] {
+            QObject::disconnect(*shown);
+            if (!waitingVolume.isEmpty()) showLoadedVolume(waitingVolume);
+        };
+        *shown = QObject::connect(viewport, &QOpenGLWidget::frameSwapped, this, showWaiting, Qt::QueuedConnection);
+        QTimer::singleShot(kRepaintAfterListClosedMs, this, showWaiting);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void Volume3DViewportWidget::refreshTexts()

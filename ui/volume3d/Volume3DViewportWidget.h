@@ -19,7 +19,9 @@ class VolumeViewport3D;
 // The central widget of the 3D volume window: one 3D viewport, a framed box with the preset
 // and view direction lists at the top right, a loading spinner over the viewport and a centred
 // status text. It loads a series' volume through the volume cache and shows it when the
-// result of the latest request arrives.
+// result of the latest request arrives. The first frame of a volume (its upload to the
+// renderer) may hold the GUI thread for a while: it waits, under the spinner, until neither
+// list is open and the place of a closed list has been painted again.
 class Volume3DViewportWidget : public QWidget {
     Q_OBJECT
 
@@ -47,10 +49,17 @@ public:
     Volume3DLoadingIndicator* spinner() const { return loadingIndicator; }
     QLabel* status() const { return statusLabel; }
 
+    // The volume that arrived while a list was open and waits for it to close; empty when none.
+    const QString& waitingVolumeId() const { return waitingVolume; }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // By value: the id may be the waiting one, which this clears.
+    void showLoadedVolume(QString id);
+    bool listOpen() const;
     void createControlOverlay();
     QComboBox* createControlComboBox(QWidget* parent, const QString& caption, const QStringList& items,
                                      QLabel** captionOut) const;
@@ -69,4 +78,5 @@ private:
     Volume3DLoadingIndicator* loadingIndicator = nullptr;
     QLabel* statusLabel = nullptr;
     QString statusKey;
+    QString waitingVolume;
 };

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QResizeEvent>
 #include <QThread>
+#include <QTimer>
 
 #include <vtkActor.h>
 #include <vtkGPUVolumeRayCastMapper.h>
@@ -27,6 +28,13 @@ VolumeViewport3D::VolumeViewport3D(const QString& id, QWidget* parent)
 {
     camera_ = initialVolumeCamera();
     setUpRenderWindow(renderWindow_, renderer_);
+    // The widget keeps its last frame between paints: a preview stays on screen while the
+    // refinement draws into VTK's own framebuffer.
+    setUpdateBehavior(QOpenGLWidget::PartialUpdate);
+    refineTimer_ = new QTimer(this);
+    refineTimer_->setSingleShot(true);
+    refineTimer_->setInterval(0);
+    QObject::connect(refineTimer_, &QTimer::timeout, this, [this] { refineNextTile(); });
 
     statusLabel_ = utilities::createStatusLabel(this);
     showStatusKey(statustexts::kVolume3DNotLoaded);
@@ -107,6 +115,8 @@ void VolumeViewport3D::rebuildRenderPipeline(const render::cache::IImageVolume& 
     volumeMapper_->AutoAdjustSampleDistancesOff();
     volumeMapper_->SetSampleDistance(static_cast<float>(sampleDistance));
     volumeMapper_->SetBlendModeToComposite();
+    fullSampleDistance_ = sampleDistance;
+    firstFrameOfPipeline_ = true;
 
     volumeActor_ = vtkSmartPointer<vtkVolume>::New();
     volumeActor_->SetMapper(volumeMapper_);
@@ -125,7 +135,7 @@ void VolumeViewport3D::render()
         requestRenderWindow();
         return;
     }
-    renderNow();
+    markSceneChanged();
     dispatchImageRenderedEvent();
 }
 
@@ -136,7 +146,7 @@ void VolumeViewport3D::refreshRenderWindow()
         return;
     }
     if (!renderWindow_) return;
-    renderNow();
+    markSceneChanged();
     if (imageData_) dispatchImageRenderedEvent();
 }
 

@@ -2,6 +2,7 @@
 
 #include "render/cache/ImageRecords.h"
 #include "render/core/Viewport.h"
+#include "render/core/volume3d/VolumeFramePlan.h"
 #include "render/polymorphicSegmentation/SurfaceData.h"
 
 #include <QHash>
@@ -16,6 +17,7 @@
 #include <vector>
 
 class QLabel;
+class QTimer;
 class vtkActor;
 class vtkGenericOpenGLRenderWindow;
 class vtkGPUVolumeRayCastMapper;
@@ -38,7 +40,9 @@ enum class VolumeViewport3DViewDirection : int {
 // Renders a cached volume as a whole by GPU ray casting, coloured by a named preset and seen
 // from one of six anatomical directions; can also show segment surfaces as shaded meshes.
 // The viewport's camera record is pushed into VTK; the default VTK interaction moves only the
-// VTK camera.
+// VTK camera. A frame too costly for one turn of the event loop (a large volume on a software
+// renderer) is shown as a preview at once and refined to full quality a band of rows a turn
+// (VolumeFramePlan); the widget keeps showing the preview until the whole frame is done.
 class VolumeViewport3D : public Viewport {
 public:
     // A preset as text: number lists start with a count that is ignored.
@@ -76,7 +80,8 @@ public:
     void setVolumes(const QList<render::cache::VolumeInput>& volumes);
     void rebuildRenderPipeline(const render::cache::IImageVolume& volume);
 
-    // Rendering.
+    // Rendering. On the GUI thread a frame that fits one turn is drawn at once; a costlier one
+    // is drawn on the next turn, as a preview that is then refined.
     void render();
     void refreshRenderWindow() override;
     void dispatchImageRenderedEvent() const;
@@ -133,11 +138,29 @@ public:
     QStringList segmentationSurfaceKeys() const;
     QString statusText() const;
     bool isStatusVisible() const;
+    // True once the widget shows the current scene at full quality: false from a change until
+    // its frame, or the last band of its refinement, has been drawn.
+    bool isFrameFinal() const;
+    VolumeFramePlan& framePlan() { return framePlan_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void initializeGL() override;
+    void resizeGL(int w, int h) override;
+    void drawFrame(unsigned int framebuffer) override;
 
 private:
+    // Frames (VolumeViewport3DFrames.cpp).
+    void markSceneChanged();
+    bool sceneChangedSinceDrawn() const;
+    unsigned long sceneStamp() const;
+    bool volumeDrawn() const;
+    void planFrame();
+    void useFullQuality();
+    void usePreview(const VolumeFramePlan::Preview& preview);
+    void refineNextTile();
+    void stopRefining();
+
     // True when the key names a surface of exactly this segmentation.
     static bool surfaceKeyBelongsTo(const QString& key, const QString& segmentationId);
     bool onGuiThread() const;
@@ -153,6 +176,24 @@ private:
     std::optional<render::cache::IImageVolume> volume_;
     VolumeViewport3DViewDirection viewDirection_ = VolumeViewport3DViewDirection::Anterior;
     QLabel* statusLabel_ = nullptr;
+
+    // Frames: the full-quality sample distance of the pipeline, the plan, whether the scene
+    // changed since the last drawn frame (and its stamp then), whether VTK's framebuffer holds
+    // the scene at full quality and whether the widget shows it, and the refinement: whether
+    // it runs, its next tile, and the time its tiles took after the first (which may include
+    // preparing the renderer for full quality).
+    double fullSampleDistance_ = 1.0;
+    VolumeFramePlan framePlan_;
+    QTimer* refineTimer_ = nullptr;
+    bool sceneChanged_ = true;
+    unsigned long drawnStamp_ = 0;
+    bool firstFrameOfPipeline_ = true;
+    bool frameFinal_ = false;
+    bool finalShown_ = false;
+    bool refining_ = false;
+    VolumeFramePlan::Tile nextTile_;
+    double refinedMs_ = 0.0;
+    double refinedPixels_ = 0.0;
 };
 
 } // namespace render::core
