@@ -261,7 +261,7 @@ TEST_F(VolumeAssembly, CachedSlicesShareTheVolumesMemory)
     IImageVolumeCache::instance()->purgeCache();
     images->purgeCache();
     // Loader tasks drop their last references just after their futures finish.
-    QTest::qWaitFor([&] { return render::cache::mappedScalarBytes() == mappedBefore; }, 5000);
+    (void)QTest::qWaitFor([&] { return render::cache::mappedScalarBytes() == mappedBefore; }, 5000);
     EXPECT_EQ(render::cache::mappedScalarBytes(), mappedBefore);
 }
 

@@ -383,7 +383,9 @@ TEST_F(StandaloneTopPanelControllerTest, EveryCaptionShowsWholeInEveryLanguage)
             rects << rect;
         }
         EXPECT_EQ(rects.size(), 19);
-        if (code == "zh-Hans") EXPECT_EQ(widest, 46);
+        if (code == "zh-Hans") {
+            EXPECT_EQ(widest, 46);
+        }
         uitest::saveGrab(&window, "top-bar-1280-" + code);
     }
 }

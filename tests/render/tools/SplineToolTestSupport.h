@@ -47,7 +47,9 @@ protected:
     void makePrimary(const QString& name)
     {
         for (const QString& other : {SplineROITool::toolName(), SplineContourSegmentationTool::toolName()}) {
-            if (other != name) ASSERT_TRUE(group->setToolPassive(other));
+            if (other != name) {
+                ASSERT_TRUE(group->setToolPassive(other));
+            }
         }
         ASSERT_TRUE(group->setToolActive(name, {render::tools::kPrimaryBinding}));
     }
