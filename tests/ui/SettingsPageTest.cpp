@@ -804,9 +804,22 @@ TEST_F(SettingsPageTest, StorageSummaryText)
                                             "files, total size %1.")
                                  .replace(QStringLiteral("%1"), calculating));
 
-    page->updateStorageSummary({1, 2, 3, 4, 5, 1048576});
-    EXPECT_EQ(label->text(), QStringLiteral("Currently 1 studies / 2 series / 3 instances / 4 markers, 5 local files, "
+    page->updateStorageSummary({2, 2, 3, 4, 5, 1048576});
+    EXPECT_EQ(label->text(), QStringLiteral("Currently 2 studies / 2 series / 3 instances / 4 markers, 5 local files, "
                                             "total size 1.0 MB."));
+    // One of each is singular.
+    page->updateStorageSummary({1, 1, 1, 1, 1, 1});
+    EXPECT_EQ(label->text(), QStringLiteral("Currently 1 study / 1 series / 1 instance / 1 marker, 1 local file, "
+                                            "total size 1 B."));
+    services::LanguageService::instance().applyConfiguredLanguage(QStringLiteral("de"));
+    page->refreshTexts();
+    flushDeletes();
+    EXPECT_EQ(summaryLabel()->text(), QStringLiteral("Aktuell 1 Studie / 1 Serie / 1 Instanz / 1 Markierung, 1 lokale "
+                                                     "Datei, Gesamtgröße 1 B."));
+    services::LanguageService::instance().applyConfiguredLanguage(QStringLiteral("en"));
+    page->refreshTexts();
+    flushDeletes();
+    label = summaryLabel();
 
     const struct {
         qint64 bytes;
