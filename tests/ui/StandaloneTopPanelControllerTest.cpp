@@ -271,8 +271,8 @@ TEST_F(StandaloneTopPanelControllerTest, PointerTooltipsFollowTheSavedBindings)
 {
     start();
     EXPECT_EQ(button("window-level")->toolTip(),
-              text("top.windowLevel") + ": ⌘ + " + text("settings.pointerAction.leftDrag"));
-    EXPECT_EQ(button("pan")->toolTip(), text("top.pan") + ": ⌥ + " + text("settings.pointerAction.leftDrag"));
+              text("top.windowLevel") + ": Ctrl + " + text("settings.pointerAction.leftDrag"));
+    EXPECT_EQ(button("pan")->toolTip(), text("top.pan") + ": Alt + " + text("settings.pointerAction.leftDrag"));
     EXPECT_TRUE(button("invert")->toolTip().isEmpty());
 
     services::SettingService& settings = services::SettingService::instance();
@@ -288,7 +288,7 @@ TEST_F(StandaloneTopPanelControllerTest, PointerTooltipsFollowTheSavedBindings)
     settings.updateEditingImagingPointerShortcutItems(items);
     ASSERT_TRUE(settings.saveEditingToMemory());
     controller->refreshShortcutToolTips();
-    EXPECT_EQ(button("zoom")->toolTip(), text("top.zoom") + ": ⇧ + " + text("settings.pointerAction.rightDrag"));
+    EXPECT_EQ(button("zoom")->toolTip(), text("top.zoom") + ": Shift + " + text("settings.pointerAction.rightDrag"));
     EXPECT_EQ(button("pan")->toolTip(), text("top.pan") + ": " + text("settings.common.none"));
 }
 

@@ -438,8 +438,9 @@ QWidget* SettingsPage::addShortcutGroupCard(const QString& title, const QList<Se
             };
             controlsLayout->addWidget(actionSelect, 0, Qt::AlignVCenter);
         } else {
+            // At least two narrow caps wide, and wider where the platform's modifier names are.
             auto* keyArea = new QWidget(controls);
-            keyArea->setFixedWidth(62);
+            keyArea->setMinimumWidth(62);
             auto* keyAreaLayout = new QHBoxLayout(keyArea);
             keyAreaLayout->setContentsMargins(0, 0, 0, 0);
             keyAreaLayout->setSpacing(0);
