@@ -5,6 +5,7 @@
 #include "ui/topbar/TopPanel.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 
 #include <algorithm>
@@ -374,7 +375,9 @@ TEST_F(StandaloneTopPanelControllerTest, EveryCaptionShowsWholeInEveryLanguage)
         for (TopNavToolButton* found : bar->findChildren<TopNavToolButton*>()) {
             QFont font = found->font();
             font.setPointSize(10);
-            const int captionWidth = QFontMetrics(font).horizontalAdvance(found->text());
+            // The exact width: a caption a fraction of a pixel wider than its room is painted
+            // elided ("Inve…" for the German "Invert.").
+            const qreal captionWidth = QFontMetricsF(font).horizontalAdvance(found->text());
             EXPECT_LE(captionWidth, found->width() - 4) << found->text().toStdString();
             widest = std::max(widest, found->width());
             const QRect rect(found->mapTo(&window, QPoint()), found->size());
@@ -383,7 +386,9 @@ TEST_F(StandaloneTopPanelControllerTest, EveryCaptionShowsWholeInEveryLanguage)
             rects << rect;
         }
         EXPECT_EQ(rects.size(), 19);
-        if (code == "zh-Hans") EXPECT_EQ(widest, 46);
+        if (code == "zh-Hans") {
+            EXPECT_EQ(widest, 46);
+        }
         uitest::saveGrab(&window, "top-bar-1280-" + code);
     }
 }
