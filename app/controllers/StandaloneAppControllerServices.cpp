@@ -72,6 +72,7 @@ void StandaloneAppController::startMeasurementService()
         options.kind = 2;
         options.durationMs = 0;
         options.wrap = true;
+        options.topOffset = self->window.noticeTopOffset();
         options.channel = QStringLiteral("unstoredMeasurement");
         ui::ToastWidget::showToast(
             &self->window,
