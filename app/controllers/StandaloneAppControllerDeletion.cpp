@@ -36,9 +36,9 @@ services::MeasurementService& measurementService()
     return services::MeasurementService::instance();
 }
 
-QString formatText(const char* key, const QVariantList& arguments)
+QString formatCountText(const char* key, int count)
 {
-    return services::LanguageService::instance().formatText(QString::fromLatin1(key), arguments);
+    return services::LanguageService::instance().formatCountText(QString::fromLatin1(key), count);
 }
 
 // The folder the segmentation service keeps labelmap files in.
@@ -113,7 +113,7 @@ void StandaloneAppController::handleDisplaySetDeleteClicked(const DisplaySet& di
                                  .arg(filesLeft);
         if (filesLeft > 0) {
             showLocalizedMessageDialog(&window, 2, kDeleteSeriesTitle,
-                                       formatText("dialog.deleteSeries.filesNotRemoved", {filesLeft}));
+                                       formatCountText("dialog.deleteSeries.filesNotRemoved", filesLeft));
         }
     });
     watcher->setFuture(services::standalone::StandaloneDicomImportService::instance().deleteSeries(uid));
@@ -170,7 +170,7 @@ void StandaloneAppController::handleDisplaySetGroupDeleteClicked(const QList<Dis
         if (result.deletedSeriesInstanceUids.isEmpty()) {
             qWarning().noquote() << "单机版删除分组失败" << QStringLiteral("series=%1").arg(uids.size());
             showLocalizedMessageDialog(&window, 2, kDeleteGroupTitle,
-                                       formatText("dialog.deleteGroup.seriesNotDeleted", {notDeleted}));
+                                       formatCountText("dialog.deleteGroup.seriesNotDeleted", notDeleted));
             return;
         }
         QStringList recordIds;
@@ -197,10 +197,10 @@ void StandaloneAppController::handleDisplaySetGroupDeleteClicked(const QList<Dis
                                  .arg(filesLeft);
         if (notDeleted > 0) {
             showLocalizedMessageDialog(&window, 2, kDeleteGroupTitle,
-                                       formatText("dialog.deleteGroup.seriesNotDeleted", {notDeleted}));
+                                       formatCountText("dialog.deleteGroup.seriesNotDeleted", notDeleted));
         } else if (filesLeft > 0) {
             showLocalizedMessageDialog(&window, 2, kDeleteGroupTitle,
-                                       formatText("dialog.deleteSeries.filesNotRemoved", {filesLeft}));
+                                       formatCountText("dialog.deleteSeries.filesNotRemoved", filesLeft));
         }
     });
     watcher->setFuture(services::standalone::StandaloneDicomImportService::instance().deleteSeriesBatch(uids));

@@ -164,10 +164,14 @@ void StandaloneAppController::importSelectedPaths(const QList<QString>& paths)
                                  .arg(result.changedSeriesInstanceUids.size());
         // Files that could not be imported are counted for the user, not only logged.
         if (result.failedFileCount > 0) {
-            showLocalizedMessageDialog(&window, 2, title,
-                                       services::LanguageService::instance().formatText(
-                                           QStringLiteral("dialog.importDicom.partialFailed"),
-                                           {result.importedFileCount, result.failedFileCount}));
+            const services::LanguageService& language = services::LanguageService::instance();
+            showLocalizedMessageDialog(
+                &window, 2, title,
+                language.formatText(QStringLiteral("dialog.importDicom.partialFailed"),
+                                    {language.formatCountText(QStringLiteral("dialog.importDicom.importedFiles"),
+                                                              result.importedFileCount),
+                                     language.formatCountText(QStringLiteral("dialog.importDicom.failedFiles"),
+                                                              result.failedFileCount)}));
         }
     });
     showImportProgress();

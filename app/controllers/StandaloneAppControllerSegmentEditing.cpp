@@ -264,6 +264,8 @@ void StandaloneAppController::showSegmentationAutosaveFailure(const QString& seg
     options.kind = 2;
     options.durationMs = 0; // stays until closed: the painted voxels are not stored
     options.channel = QStringLiteral("segmentationAutosave"); // no other notice replaces or hides it
+    options.wrap = true;
+    options.topOffset = window.noticeTopOffset();
     app::standalone::ui::ToastWidget::showToast(
         &window, services::LanguageService::instance().text(QStringLiteral("dialog.segmentation.autosaveFailed")),
         options);

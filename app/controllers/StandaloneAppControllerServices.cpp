@@ -63,14 +63,17 @@ void StandaloneAppController::startMeasurementService()
         return self ? self->resolveStudySeriesForImageId(imageId) : std::pair<QString, QString>{};
     });
     // A measurement on a reformatted MPR plane is listed but cannot be stored: told once, as
-    // it is drawn; its card keeps saying so.
+    // it is drawn, in a notice shown whole until the user closes it; its card keeps saying so.
     measurements.updateUnstorableMeasurementDrawnCallback([self](const auto& record) {
         if (!self) return;
         qInfo().noquote() << "单机测量未存储已提示用户" << "recordId=" << record.recordId
                           << "toolName=" << record.toolName;
         ui::ToastOptions options;
         options.kind = 2;
-        options.durationMs = 6000;
+        options.durationMs = 0;
+        options.wrap = true;
+        options.topOffset = self->window.noticeTopOffset();
+        options.channel = QStringLiteral("unstoredMeasurement");
         ui::ToastWidget::showToast(
             &self->window,
             services::LanguageService::instance().text(QStringLiteral("dialog.measurement.reformattedPlaneNotStored")),

@@ -21,6 +21,8 @@ struct MessagePattern {
     QRegularExpression expression;
     QString key;
     ArgumentBuilder arguments;
+    // The capture holding the count that chooses the key's singular or plural text; 0 for none.
+    int countGroup = 0;
 };
 
 const QList<MessagePattern>& messagePatterns()
@@ -37,11 +39,11 @@ const QList<MessagePattern>& messagePatterns()
         list.append({QRegularExpression(QStringLiteral("^已保存截图：(.+)$")),
                      QStringLiteral("dialog.message.screenshotSaved"), plain({1})});
         list.append({QRegularExpression(QStringLiteral("^已导出 (\\d+) 个 DICOM 文件：(.+)$")),
-                     QStringLiteral("dialog.message.dicomFilesExported"), plain({1, 2})});
+                     QStringLiteral("dialog.message.dicomFilesExported"), plain({1, 2}), 1});
         list.append({QRegularExpression(QStringLiteral("^已导出：(.+)$")), QStringLiteral("dialog.message.exportedPath"),
                      plain({1})});
         list.append({QRegularExpression(QStringLiteral("^清理完成，但有 (\\d+) 个本地文件未能删除。$")),
-                     QStringLiteral("dialog.message.cleanupPartial"), plain({1})});
+                     QStringLiteral("dialog.message.cleanupPartial"), plain({1}), 1});
         list.append({QRegularExpression(
                          QStringLiteral("^该序列包含 (.+)。继续删除会同时移除关联的本地数据。是否继续？$")),
                      QStringLiteral("dialog.message.deleteSeriesConfirmWithImpact"),
@@ -53,7 +55,8 @@ const QList<MessagePattern>& messagePatterns()
                      QStringLiteral("dialog.message.deleteGroupConfirmWithImpact"),
                      [](const QRegularExpressionMatch& match) {
                          return QVariantList{match.captured(1), localizedImpactSummary(match.captured(2))};
-                     }});
+                     },
+                     1});
         // The file names come last, after a line break when there are several.
         list.append({QRegularExpression(QStringLiteral(
                          "^本地影像库的数据库文件已损坏，无法完整读取。该文件已原样保留，不会被修改；列表中只显示仍能读取的内容，"
@@ -62,7 +65,7 @@ const QList<MessagePattern>& messagePatterns()
         list.append({QRegularExpression(QStringLiteral(
                          "^本地影像库中有 (\\d+) 个影像文件已不存在，这些图像已从列表中移除，其余图像照常显示。"
                          "如需找回，请重新导入原始文件。缺失的文件：([\\s\\S]+)$")),
-                     QStringLiteral("dialog.message.libraryFilesMissing"), plain({1, 2})});
+                     QStringLiteral("dialog.message.libraryFilesMissing"), plain({1, 2}), 1});
         list.append({QRegularExpression(QStringLiteral(
                          "^本地影像库的数据库文件无法打开：该路径是文件夹或无法读取。它已原样保留；列表为空，导入和删除暂不可用。"
                          "请移走或修正该路径后重新启动。文件：([\\s\\S]+)$")),
@@ -99,7 +102,12 @@ QString localizedDialogMessage(const QString& text)
 
     for (const MessagePattern& pattern : messagePatterns()) {
         const QRegularExpressionMatch match = pattern.expression.match(trimmed);
-        if (match.hasMatch()) return language.formatText(pattern.key, pattern.arguments(match));
+        if (!match.hasMatch()) continue;
+        if (pattern.countGroup > 0) {
+            return language.formatCountText(pattern.key, match.captured(pattern.countGroup).toLongLong(),
+                                            pattern.arguments(match));
+        }
+        return language.formatText(pattern.key, pattern.arguments(match));
     }
 
     const QString key = dialogMessageLiteralKeys().value(trimmed);
@@ -129,12 +137,16 @@ QString localizedImpactSummary(const QString& phrase)
 
     static const QRegularExpression measurements(QStringLiteral("^(\\d+) 条测量记录$"));
     static const QRegularExpression notes(QStringLiteral("^(\\d+) 条本地笔记$"));
+    // English words, singular for one.
+    const auto counted = [](const QString& count, const char* one, const char* other) {
+        return QStringLiteral("%1 %2").arg(count, QLatin1String(count == QLatin1String("1") ? one : other));
+    };
     QStringList parts = phrase.split(QStringLiteral("、"));
     for (QString& part : parts) {
         if (const auto match = measurements.match(part); match.hasMatch()) {
-            part = QStringLiteral("%1 measurement records").arg(match.captured(1));
+            part = counted(match.captured(1), "measurement record", "measurement records");
         } else if (const auto match = notes.match(part); match.hasMatch()) {
-            part = QStringLiteral("%1 local notes").arg(match.captured(1));
+            part = counted(match.captured(1), "local note", "local notes");
         }
     }
     return parts.join(QStringLiteral(", "));

@@ -221,4 +221,28 @@ QString LanguageService::formatText(const QString& key, const QVariantList& argu
     return result;
 }
 
+bool LanguageService::takesSingular(qint64 count) const
+{
+    const QString& language = activeLanguage_;
+    if (language == QLatin1String("fr") || language == QLatin1String("pt")) return count == 0 || count == 1;
+    if (language == QLatin1String("en") || language == QLatin1String("de") || language == QLatin1String("es")) {
+        return count == 1;
+    }
+    return false;
+}
+
+QString LanguageService::formatCountText(const QString& key, qint64 count, const QVariantList& arguments) const
+{
+    if (takesSingular(count)) {
+        const QString singularKey = key + QStringLiteral(".one");
+        if (text(singularKey) != singularKey) return formatText(singularKey, arguments);
+    }
+    return formatText(key, arguments);
+}
+
+QString LanguageService::formatCountText(const QString& key, qint64 count) const
+{
+    return formatCountText(key, count, {count});
+}
+
 } // namespace services

@@ -32,6 +32,15 @@ public:
     // text(key) with %1, %2, ... filled by the arguments in order.
     QString formatText(const QString& key, const QVariantList& arguments) const;
 
+    // Whether a count takes the singular form in the active language: 1 in English, German and
+    // Spanish, 0 and 1 in French and Portuguese, never in Chinese, Japanese and Korean.
+    bool takesSingular(qint64 count) const;
+    // formatText of the key's singular row (the key with ".one" appended) when the count takes
+    // the singular form and the table has that row, otherwise of the key itself.
+    QString formatCountText(const QString& key, qint64 count, const QVariantList& arguments) const;
+    // The same with the count as the only argument.
+    QString formatCountText(const QString& key, qint64 count) const;
+
     LanguageService(const LanguageService&) = delete;
     LanguageService& operator=(const LanguageService&) = delete;
 

@@ -110,6 +110,8 @@ public:
 
     QString shortcutEventName(SettingShortcutEvent event) const;
     QString imagingPointerShortcutEventName(ImagingPointerShortcutEvent event) const;
+    // Texts shown for shortcuts: modifiers under the platform's own names ("Ctrl", "Alt",
+    // "Shift"; the symbols on macOS), whatever form the settings store them in.
     QStringList shortcutKeyTexts(const SettingShortcutItem& item) const;
     QString shortcutDescription(const SettingShortcutItem& item) const;
     static QString controlDescription(KeyboardControl control);

@@ -47,6 +47,16 @@ QList<KeyboardControl> parseControls(const QString& text)
     return controls;
 }
 
+// The platform's name of a modifier as the toolkit's native key text gives it: "Ctrl", "Alt" and
+// "Shift" on Linux and Windows, the symbols on macOS. Only shown, never stored.
+QString nativeModifierName(Qt::KeyboardModifier modifier)
+{
+    QString name = QKeySequence(QKeyCombination(modifier, Qt::Key_A)).toString(QKeySequence::NativeText);
+    name.chop(1); // the key's "A"
+    if (name.size() > 1 && name.endsWith(QLatin1Char('+'))) name.chop(1);
+    return name;
+}
+
 SettingShortcutItem keyboardItem(SettingShortcutEvent event, const char* description, int key,
                                  QList<KeyboardControl> controls)
 {
@@ -340,9 +350,9 @@ QString SettingService::shortcutDescription(const SettingShortcutItem& item) con
 QString SettingService::controlDescription(KeyboardControl control)
 {
     switch (control) {
-    case KeyboardControl::Command: return QStringLiteral("⌘");
-    case KeyboardControl::Shift: return QStringLiteral("⇧");
-    case KeyboardControl::Option: return QStringLiteral("⌥");
+    case KeyboardControl::Command: return nativeModifierName(Qt::ControlModifier);
+    case KeyboardControl::Shift: return nativeModifierName(Qt::ShiftModifier);
+    case KeyboardControl::Option: return nativeModifierName(Qt::AltModifier);
     }
     return QString();
 }
@@ -389,9 +399,9 @@ QString SettingService::imagingPointerModifierDescription(ImagingPointerModifier
 {
     switch (modifier) {
     case ImagingPointerModifier::None: return QStringLiteral("无");
-    case ImagingPointerModifier::Command: return QStringLiteral("⌘");
-    case ImagingPointerModifier::Shift: return QStringLiteral("⇧");
-    case ImagingPointerModifier::Option: return QStringLiteral("⌥");
+    case ImagingPointerModifier::Command: return nativeModifierName(Qt::ControlModifier);
+    case ImagingPointerModifier::Shift: return nativeModifierName(Qt::ShiftModifier);
+    case ImagingPointerModifier::Option: return nativeModifierName(Qt::AltModifier);
     }
     return QString();
 }

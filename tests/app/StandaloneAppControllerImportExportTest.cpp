@@ -232,7 +232,11 @@ TEST_F(StandaloneAppControllerImportExportTest, AFolderImportRunsOffTheGuiThread
     ASSERT_TRUE(waitUntil([&] { return controller->runningImportCount() == 0 && driver.idle(); }, 60000));
     ASSERT_EQ(driver.shown.size(), 3);
     EXPECT_EQ(driver.shown[2].title, text("dialog.importDicom.title"));
-    EXPECT_EQ(driver.shown[2].message, formatText("dialog.importDicom.partialFailed", {11, 2}));
+    const services::LanguageService& language = services::LanguageService::instance();
+    EXPECT_EQ(driver.shown[2].message,
+              formatText("dialog.importDicom.partialFailed",
+                         {language.formatCountText(QStringLiteral("dialog.importDicom.importedFiles"), 11),
+                          language.formatCountText(QStringLiteral("dialog.importDicom.failedFiles"), 2)}));
     // The closing line counts both refusals; each has its reason, the reader's death included.
     const QStringList closing = log.lines(QtInfoMsg, QStringLiteral("单机版导入完成"));
     ASSERT_EQ(closing.size(), 1);
@@ -442,7 +446,9 @@ for sfx, desc, number in rows:
         ASSERT_TRUE(waitUntil([&] { return driver.idle(); }, 30000));
         ASSERT_EQ(driver.shown.size(), 2);
         EXPECT_EQ(driver.shown[1].title, text("dialog.message.exportSeries"));
-        EXPECT_EQ(driver.shown[1].message, formatText("dialog.message.dicomFilesExported", {QStringLiteral("1"), zipPath}));
+        EXPECT_EQ(driver.shown[1].message,
+                  services::LanguageService::instance().formatCountText(
+                      QStringLiteral("dialog.message.dicomFilesExported"), 1, {QStringLiteral("1"), zipPath}));
     }
     const importtest::ProcessOutput listing = importtest::runTool(
         testsupport::systemPython(),

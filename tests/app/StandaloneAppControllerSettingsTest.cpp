@@ -37,6 +37,7 @@
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTest>
@@ -441,6 +442,20 @@ TEST_F(StandaloneAppControllerSettingsTest, ShortcutCaptureSavesAtOnceAndRefuses
     EXPECT_EQ(keycaps(page(), nextTitle), QStringList{QStringLiteral("J")});
     EXPECT_TRUE(windowShortcutKeys(&window()).contains(QStringLiteral("J")));
     EXPECT_FALSE(windowShortcutKeys(&window()).contains(QStringLiteral("Down")));
+
+    // A chord shows the platform's modifier names and is stored as the modifiers' numbers.
+    const QString toolPanelTitle = uiText("settings.shortcuts.rows.toggleToolPanel.title");
+    EXPECT_EQ(keycaps(page(), toolPanelTitle), (QStringList{"Ctrl", "T"}));
+    clickChange("settings.shortcuts.rows.toggleToolPanel.title");
+    type(Qt::Key_P, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    EXPECT_EQ(keycaps(page(), toolPanelTitle), (QStringList{"Ctrl", "Alt", "Shift", "P"}));
+    EXPECT_EQ(QSettings().value(QStringLiteral("standalone/shortcuts/keyboard/ToggleToolPanel/controls")).toString(),
+              QStringLiteral("0,2,1"));
+    EXPECT_EQ(QSettings().value(QStringLiteral("standalone/shortcuts/keyboard/ToggleToolPanel/key")).toInt(),
+              int(Qt::Key_P));
+    uitest::saveGrab(&window(), QStringLiteral("app-settings-shortcut-chord"));
+    clickChange("settings.shortcuts.rows.toggleToolPanel.title");
+    type(Qt::Key_T, Qt::ControlModifier);
 
     // PreviousImage takes J as well: the key reaches the capture instead of running NextImage,
     // the warning is shown, nothing is saved and both rows show the clash.

@@ -493,6 +493,12 @@ TEST_F(StandaloneAppControllerViewingTest, EmptyLibraryLeavesMprEmptyAndThe3DWin
     EXPECT_TRUE(center()->mprPage()->currentVolumeIdValue().isEmpty());
     EXPECT_FALSE(controller->selectedSeries().has_value());
     clickTopBar(QStringLiteral("browse-mode"));
+    // Back in the grid, the cell still says it holds no series, on the screen.
+    render::core::StackViewport* empty = cell(1, 1)->renderViewport();
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_TRUE(empty->isStatusOverlayShown());
+    EXPECT_EQ(empty->statusText(), text("viewport.status.seriesNotLoaded"));
+    uitest::saveGrab(&window(), QStringLiteral("app-empty-library-after-mpr"));
 
     answerNextNotice(&notice);
     clickTopBar(QStringLiteral("volume-3d"));

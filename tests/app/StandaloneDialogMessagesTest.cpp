@@ -37,10 +37,12 @@ TEST_F(StandaloneDialogMessagesTest, EveryLiteralShowsItsKeysTextInEachLanguage)
     const QHash<QString, QString>& literals = dialogMessageLiteralKeys();
     ASSERT_EQ(literals.size(), 75);
 
-    // The literal keys and the pattern keys together are exactly the text table's message keys.
+    // The literal keys and the pattern keys together are exactly the text table's message keys
+    // (the singular texts of counted patterns aside).
     QSet<QString> tableKeys;
     for (const services::TextTableRow& row : services::buildTextTable()) {
-        if (row.key.startsWith(QLatin1String("dialog.message."))) tableKeys.insert(row.key);
+        if (row.key.startsWith(QLatin1String("dialog.message.")) && !row.key.endsWith(QLatin1String(".one")))
+            tableKeys.insert(row.key);
     }
     QSet<QString> mapped;
     for (auto it = literals.cbegin(); it != literals.cend(); ++it) mapped.insert(it.value());
@@ -89,8 +91,18 @@ TEST_F(StandaloneDialogMessagesTest, PatternMessagesAreRebuiltFromTheirCaptures)
         {"已导出 12 个 DICOM 文件：/tmp/Series-1.zip", "Exported 12 DICOM files: /tmp/Series-1.zip"},
         {"已导出：/home/a/seg %1 labelmap.nii", "Exported: /home/a/seg %1 labelmap.nii"},
         {"清理完成，但有 4 个本地文件未能删除。", "Cleanup completed, but 4 local files could not be deleted."},
+        // One is singular, in the whole sentence.
+        {"已导出 1 个 DICOM 文件：/tmp/Series-1.zip", "Exported 1 DICOM file: /tmp/Series-1.zip"},
+        {"清理完成，但有 1 个本地文件未能删除。", "Cleanup completed, but 1 local file could not be deleted."},
+        {"该分组包含 1 个序列，并关联 1 条测量记录。继续删除会同时移除关联的本地数据。是否继续？",
+         "This group contains 1 series and is associated with 1 measurement record. Continuing will also remove "
+         "the associated local data. Continue?"},
+        {"本地影像库中有 1 个影像文件已不存在，这些图像已从列表中移除，其余图像照常显示。如需找回，请重新导入原始文件。"
+         "缺失的文件：/data/a.dcm",
+         "1 image file of the local library no longer exists. Its images have been left out of the list; all other "
+         "images are shown as usual. To get them back, import the original file again. Missing file: /data/a.dcm"},
         {"该序列包含 3 条测量记录、1 条本地笔记。继续删除会同时移除关联的本地数据。是否继续？",
-         "This series contains 3 measurement records, 1 local notes. Continuing will also remove the associated "
+         "This series contains 3 measurement records, 1 local note. Continuing will also remove the associated "
          "local data. Continue?"},
         {"该分组包含 2 个序列，并关联 5 条测量记录。继续删除会同时移除关联的本地数据。是否继续？",
          "This group contains 2 series and is associated with 5 measurement records. Continuing will also remove "
@@ -120,6 +132,10 @@ TEST_F(StandaloneDialogMessagesTest, PatternMessagesAreRebuiltFromTheirCaptures)
         use("zh-Hans");
         EXPECT_EQ(localizedDialogMessage(c.message), c.message);
     }
+    use("de");
+    EXPECT_EQ(localizedDialogMessage(QStringLiteral("该分组包含 1 个序列，并关联 1 条测量记录。继续删除会同时移除关联的本地数据。是否继续？")),
+              QStringLiteral("Diese Gruppe enthält 1 Serie und ist mit 1 measurement record verknüpft. Beim Fortfahren "
+                             "werden auch die zugehörigen lokalen Daten entfernt. Fortfahren?"));
     use("en");
     // "\d+" takes digits only; a count in words is not the pattern (and not a known literal).
     const QString words = QStringLiteral("已导出 十二 个 DICOM 文件：/tmp/a.zip");
@@ -137,9 +153,9 @@ TEST_F(StandaloneDialogMessagesTest, ImpactPhrasesFollowTheActiveLanguage)
     const QList<Case> cases = {
         {"zh-Hans", phrase},
         {"zh-Hant", "3 條測量記錄、1 條本地筆記"},
-        {"en", "3 measurement records, 1 local notes"},
-        {"ja", "3 measurement records, 1 local notes"},
-        {"ko", "3 measurement records, 1 local notes"},
+        {"en", "3 measurement records, 1 local note"},
+        {"ja", "3 measurement records, 1 local note"},
+        {"ko", "3 measurement records, 1 local note"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
@@ -153,9 +169,9 @@ TEST_F(StandaloneDialogMessagesTest, ImpactPhrasesFollowTheActiveLanguage)
 
     use("en");
     // A part that matches neither phrase stays as it is, in its place; empty parts are kept.
-    EXPECT_EQ(localizedImpactSummary(QStringLiteral("2 个序列、1 条本地笔记")), "2 个序列, 1 local notes");
+    EXPECT_EQ(localizedImpactSummary(QStringLiteral("2 个序列、1 条本地笔记")), "2 个序列, 1 local note");
     EXPECT_EQ(localizedImpactSummary(QStringLiteral("1 条本地笔记、、2 条测量记录")),
-              "1 local notes, , 2 measurement records");
+              "1 local note, , 2 measurement records");
     EXPECT_EQ(localizedImpactSummary(QString()), QString());
 }
 
@@ -261,7 +277,7 @@ TEST_F(StandaloneDialogMessagesTest, TheConfirmationAnswersTrueOnlyThroughConfir
     dialogtest::whenModalShown([](QDialog* d) {
         EXPECT_EQ(d->windowTitle(), "Delete group");
         EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("standaloneMessageDialogMessage"))->text(),
-                  "This group contains 2 series and is associated with 3 measurement records, 1 local notes. "
+                  "This group contains 2 series and is associated with 3 measurement records, 1 local note. "
                   "Continuing will also remove the associated local data. Continue?");
         auto* cancel = d->findChild<QPushButton*>(QStringLiteral("standaloneMessageDialogCancelButton"));
         ASSERT_NE(cancel, nullptr);

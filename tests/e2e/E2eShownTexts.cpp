@@ -193,6 +193,14 @@ bool TableTexts::explains(const QString& text) const
     return false;
 }
 
+QString tableText(const char* key, int column)
+{
+    for (const services::TextTableRow& row : services::buildTextTable()) {
+        if (row.key == QLatin1String(key)) return row.column(column);
+    }
+    return {};
+}
+
 QSet<QString> simplifiedChineseOnly(int column)
 {
     const TableTexts language(column);

@@ -47,6 +47,9 @@ private:
     QList<QRegularExpression> patterns;
 };
 
+// The text of a key in one language column of the interface text table (empty when missing).
+QString tableText(const char* key, int column);
+
 // Simplified Chinese texts of the table that the language's column does not share: shown in that
 // language they are Chinese left behind.
 QSet<QString> simplifiedChineseOnly(int column);

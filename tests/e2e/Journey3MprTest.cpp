@@ -3,7 +3,8 @@
 // with a preset, and another preset chosen from its list with real X clicks, under a window
 // manager, is the one shown. Lengths drawn in MPR: the one on the acquisition (axial) plane comes
 // back after a restart, on its image in the 2D grid too; the one on a reformatted plane is marked
-// as not stored and told once.
+// as not stored, shows no image number, and is told once in a notice read whole on the screen,
+// in English and in German.
 #include "render/core/AnnotationOverlay.h"
 #include "render/core/RenderingEngine.h"
 #include "render/core/stack/StackViewport.h"
@@ -19,6 +20,7 @@
 #include "tests/e2e/E2eDesktop.h"
 #include "tests/e2e/E2eDriver.h"
 #include "tests/e2e/E2eSession.h"
+#include "tests/e2e/E2eShownTexts.h"
 #include "tests/e2e/E2eSteps.h"
 #include "tests/e2e/E2eX11Program.h"
 #include "tests/support/VolumePresetPoints.h"
@@ -32,13 +34,20 @@
 #include "ui/rightPanel/MeasurementCard.h"
 #include "ui/rightPanel/StandaloneRightPanel.h"
 #include "ui/topbar/TopBarButtonIds.h"
+#include "ui/topbar/TopPanel.h"
 #include "ui/volume3d/Volume3DLoadingIndicator.h"
 #include "ui/volume3d/Volume3DViewportWidget.h"
 #include "ui/volume3d/Volume3DWindow.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 #include <QAbstractItemView>
+#include <QJsonDocument>
+#include <QTest>
+#include <QToolButton>
 #include <QComboBox>
 #include <QJsonArray>
 #include <QLabel>
@@ -106,17 +115,116 @@ QLabel* notStoredBadge(QWidget* card)
     return badge && badge->isVisible() ? badge : nullptr;
 }
 
-QString shownToastText(Driver& driver)
+app::standalone::ui::ToastWidget* shownToast(Driver& driver)
 {
     for (auto* toast : driver.window()->findChildren<app::standalone::ui::ToastWidget*>()) {
-        if (!toast->isVisible()) continue;
-        QStringList texts;
-        for (QLabel* label : toast->findChildren<QLabel*>()) {
-            if (label->isVisible() && !label->text().isEmpty()) texts << label->text();
-        }
-        return texts.join(u' ');
+        if (toast->isVisible()) return toast;
     }
-    return {};
+    return nullptr;
+}
+
+QString shownToastText(Driver& driver)
+{
+    auto* toast = shownToast(driver);
+    if (!toast) return {};
+    QStringList texts;
+    for (QLabel* label : toast->findChildren<QLabel*>()) {
+        if (label->isVisible() && !label->text().isEmpty()) texts << label->text();
+    }
+    return texts.join(u' ');
+}
+
+// The notice's text as the screen shows it: its label's text when every line of it lies inside
+// the label, the label inside the toast and the toast on the screen below the top bar; otherwise
+// what hides it.
+QString noticeReadWhole(Driver& driver, QString* hidden)
+{
+    auto* toast = shownToast(driver);
+    if (!toast) {
+        *hidden = QStringLiteral("no notice shown");
+        return {};
+    }
+    QLabel* message = nullptr;
+    for (QLabel* label : toast->findChildren<QLabel*>()) {
+        if (label->isVisible() && !label->text().isEmpty()) message = label;
+    }
+    if (!message) {
+        *hidden = QStringLiteral("a notice without text");
+        return {};
+    }
+    const QString text = message->text();
+    const QFontMetrics metrics = message->fontMetrics();
+    const int needed = message->wordWrap() ? message->heightForWidth(message->width()) : metrics.height();
+    if (needed > message->height()) *hidden = QStringLiteral("lines below the label: %1 of %2 px").arg(needed).arg(message->height());
+    if (!message->wordWrap() && metrics.horizontalAdvance(text) > message->width()) *hidden = QStringLiteral("cut at the label's end");
+    if (!toast->rect().contains(QRect(message->mapTo(toast, QPoint()), message->size())))
+        *hidden = QStringLiteral("the label reaches outside the notice");
+    if (!toast->screen()->geometry().contains(toast->frameGeometry())) *hidden = QStringLiteral("the notice leaves the screen");
+    // It stays until closed, so it leaves the top bar's buttons free.
+    const TopPanel* bar = driver.window()->topPanel();
+    if (toast->frameGeometry().top() < bar->mapToGlobal(QPoint(0, bar->height())).y())
+        *hidden = QStringLiteral("the notice covers the top bar");
+    return text;
+}
+
+// The notice's close button, clicked as a user does; true once the notice has gone.
+bool closeNotice(Driver& driver)
+{
+    auto* toast = shownToast(driver);
+    if (!toast) return false;
+    auto* close = toast->findChild<QToolButton*>();
+    if (!close) return false;
+    Driver::click(close);
+    return Driver::waitFor([&] { return !toast->isVisible(); }, 5000);
+}
+
+// The texts of a measurement card's info line, left to right.
+QStringList cardInfoLine(MeasurementCardWidget* card)
+{
+    if (!card) return {};
+    QWidget* line = nullptr;
+    for (ElidedLabel* description : card->findChildren<ElidedLabel*>()) line = description->parentWidget();
+    QStringList texts;
+    if (!line) return texts;
+    QList<QLabel*> onLine = line->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+    std::sort(onLine.begin(), onLine.end(), [](QLabel* a, QLabel* b) { return a->x() < b->x(); });
+    for (QLabel* label : onLine) {
+        if (label->isVisible()) texts << label->text();
+    }
+    return texts;
+}
+
+MeasurementCardWidget* cardOf(Driver& driver, const QString& recordId)
+{
+    for (MeasurementCardWidget* card : e2e::measurementCards(driver)) {
+        if (card->property("measurementRecordId").toString() == recordId) return card;
+    }
+    return nullptr;
+}
+
+// Draws a length on the sagittal view (a reformatted plane) and reads its notice and card.
+void drawOnSagittalAndReadTheNotice(Driver& driver, VolumeViewportWidget* sagittal, QPoint from, QPoint to,
+                                    const QString& language)
+{
+    auto& measurements = services::MeasurementService::instance();
+    const qsizetype before = e2e::measurementCards(driver).size();
+    Driver::drag(sagittal->renderViewport(), Qt::LeftButton, from, to);
+    ASSERT_TRUE(Driver::waitFor([&] { return e2e::measurementCards(driver).size() == before + 1; }))
+        << "no card for the sagittal length";
+    const auto record = measurements.data().records.first();
+    EXPECT_TRUE(record.referencedImageId.isEmpty());
+    MeasurementCardWidget* card = cardOf(driver, record.recordId);
+    ASSERT_NE(card, nullptr);
+    ASSERT_NE(notStoredBadge(card), nullptr) << "the sagittal length's card does not say it is not stored";
+    driver.report(QStringLiteral("badge-") + language, notStoredBadge(card)->text());
+    driver.report(QStringLiteral("cardInfo-") + language, QJsonArray::fromStringList(cardInfoLine(card)));
+    EXPECT_TRUE(Driver::waitFor([&] { return !shownToastText(driver).isEmpty(); }, 5000)) << "no notice";
+    QString hidden;
+    const QString notice = noticeReadWhole(driver, &hidden);
+    driver.report(QStringLiteral("notice-") + language, notice);
+    driver.report(QStringLiteral("noticeHidden-") + language, hidden);
+    driver.report(QStringLiteral("sagittalId-") + language, record.recordId);
+    driver.shot(QStringLiteral("mpr-notice-") + language);
 }
 
 QJsonArray pointsJson(const QList<std::array<double, 3>>& points)
@@ -256,6 +364,9 @@ TEST(Journey3, MprCrosshairsAnd3DWithAPreset)
 E2E_PHASE(journey3_mpr_lengths)
 {
     ASSERT_TRUE(driver.waitForImage(1, 1));
+    e2e::openSettings(driver);
+    e2e::chooseLanguage(driver, QStringLiteral("en"));
+    e2e::backToLibrary(driver);
     e2e::clickStudyListRow(driver, e2e::kCtSeriesUid);
     ASSERT_TRUE(e2e::waitForSeriesInCell(driver, e2e::kCtSeriesUid));
     ASSERT_TRUE(showMpr(driver)) << "the three MPR views show no images";
@@ -275,25 +386,27 @@ E2E_PHASE(journey3_mpr_lengths)
     EXPECT_EQ(notStoredBadge(e2e::measurementCards(driver).first()), nullptr);
     EXPECT_TRUE(shownToastText(driver).isEmpty());
 
-    // On the sagittal view, a reformatted plane: listed, marked, and told once.
-    VolumeViewportWidget* sagittal = cells[2];
-    const QPoint s = sagittal->renderViewport()->rect().center();
-    Driver::drag(sagittal->renderViewport(), Qt::LeftButton, s + QPoint(-60, 40), s + QPoint(20, 90));
-    ASSERT_TRUE(Driver::waitFor([&] { return e2e::measurementCards(driver).size() == 2; })) << "no card for the sagittal length";
-    const auto onSagittal = measurements.data().records.first();
-    EXPECT_TRUE(onSagittal.referencedImageId.isEmpty());
-    QLabel* badge = nullptr;
-    for (MeasurementCardWidget* card : e2e::measurementCards(driver)) {
-        if (card->property("measurementRecordId").toString() == onSagittal.recordId) badge = notStoredBadge(card);
-    }
-    ASSERT_NE(badge, nullptr) << "the sagittal length's card does not say it is not stored";
-    EXPECT_TRUE(Driver::waitFor([&] { return !shownToastText(driver).isEmpty(); }, 5000)) << "no notice";
-    driver.report(QStringLiteral("badge"), badge->text());
-    driver.report(QStringLiteral("notice"), shownToastText(driver));
     driver.report(QStringLiteral("axialId"), onAxial.recordId);
     driver.report(QStringLiteral("axialImage"), axialImage);
     driver.report(QStringLiteral("axialPoints"), pointsJson(onAxial.points));
-    driver.report(QStringLiteral("sagittalId"), onSagittal.recordId);
+    driver.report(QStringLiteral("axialCardInfo"), QJsonArray::fromStringList(cardInfoLine(cardOf(driver, onAxial.recordId))));
+
+    // On the sagittal view, a reformatted plane: listed, marked, and told in a notice that stays
+    // until it is closed.
+    VolumeViewportWidget* sagittal = cells[2];
+    const QPoint s = sagittal->renderViewport()->rect().center();
+    drawOnSagittalAndReadTheNotice(driver, sagittal, s + QPoint(-60, 40), s + QPoint(20, 90), QStringLiteral("en"));
+    if (::testing::Test::HasFatalFailure()) return;
+    QTest::qWait(1000);
+    EXPECT_FALSE(shownToastText(driver).isEmpty()) << "the notice went before it was closed";
+    EXPECT_TRUE(closeNotice(driver)) << "the notice's close button did not close it";
+
+    // The same in German, on the MPR views still shown.
+    e2e::openSettings(driver);
+    e2e::chooseLanguage(driver, QStringLiteral("de"));
+    e2e::backToLibrary(driver);
+    ASSERT_TRUE(mprShowsImages(driver));
+    drawOnSagittalAndReadTheNotice(driver, sagittal, s + QPoint(-50, -90), s + QPoint(30, -40), QStringLiteral("de"));
     driver.shot(QStringLiteral("mpr-lengths"));
 }
 
@@ -337,8 +450,20 @@ TEST(Journey3, MprLengthsAreStoredOnAcquiredPlanesOnly)
     E2E_EXPECT_STARTED_WELL(drawn);
     const QString axialId = drawn.report.value(QStringLiteral("axialId")).toString();
     ASSERT_FALSE(axialId.isEmpty()) << drawn.output.toStdString();
-    EXPECT_FALSE(drawn.report.value(QStringLiteral("badge")).toString().isEmpty());
-    EXPECT_FALSE(drawn.report.value(QStringLiteral("notice")).toString().isEmpty());
+    // The notice is the table's whole sentence, every line of it on the screen; the card of a
+    // length on no image shows the series but no image number.
+    for (const auto& [language, column] : {std::pair{"en", 2}, std::pair{"de", 7}}) {
+        SCOPED_TRACE(language);
+        const QString code = QString::fromLatin1(language);
+        EXPECT_FALSE(drawn.report.value(QStringLiteral("badge-") + code).toString().isEmpty());
+        EXPECT_EQ(drawn.report.value(QStringLiteral("notice-") + code).toString(),
+                  e2e::tableText("dialog.measurement.reformattedPlaneNotStored", column));
+        EXPECT_EQ(drawn.report.value(QStringLiteral("noticeHidden-") + code).toString(), QString());
+        const QJsonArray info = drawn.report.value(QStringLiteral("cardInfo-") + code).toArray();
+        EXPECT_EQ(info.first().toString(), QStringLiteral("S:"));
+        EXPECT_FALSE(info.contains(QStringLiteral("I:"))) << QJsonDocument(info).toJson().toStdString();
+    }
+    EXPECT_TRUE(drawn.report.value(QStringLiteral("axialCardInfo")).toArray().contains(QStringLiteral("I:")));
 
     // Only the axial length is in the library, on the middle slice (instance 11 of 20).
     EXPECT_EQ(session.sql(QStringLiteral("SELECT id || '|' || series_instance_uid FROM standalone_measurements")),

@@ -22,6 +22,7 @@
 #include <QAbstractButton>
 #include <QFrame>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -40,7 +41,7 @@ QStringList unexplainedTexts(const QStringList& texts, const QStringList& data)
 {
     static const e2e::TableTexts table(2);
     static const QRegularExpression numeric(QStringLiteral("\\d"));
-    static const QRegularExpression keys(QStringLiteral("^[A-Z0-9⌘⌥⇧⌃+ ,/-]{1,12}$"));
+    static const QRegularExpression keys(QStringLiteral("^([A-Z0-9+ ,/←↑→↓-]{1,12}|Ctrl|Alt|Shift)$"));
     QStringList unexplained;
     for (const QString& text : texts) {
         if (table.explains(text) || text.contains(numeric) || keys.match(text).hasMatch()) continue;
@@ -70,6 +71,36 @@ E2E_PHASE(journey7_language)
     e2e::chooseLanguage(driver, QStringLiteral("en"));
     driver.shot(QStringLiteral("settings-english"));
     QStringList texts = e2e::shownTexts(driver.window()).whole;
+
+    // The Shortcuts page names the modifiers as Linux does, each key cap whole.
+    SettingsPage* page = driver.window()->settingsPage();
+    const auto sectionButton = [page](int index) -> QPushButton* {
+        for (QPushButton* button : page->findChildren<QPushButton*>(QStringLiteral("settingsSectionButton"))) {
+            if (button->property("sectionIndex").toInt() == index) return button;
+        }
+        return nullptr;
+    };
+    ASSERT_NE(sectionButton(1), nullptr);
+    Driver::click(sectionButton(1));
+    Driver::settle();
+    QStringList caps;
+    QStringList cutCaps;
+    for (QLabel* cap : page->findChildren<QLabel*>(QStringLiteral("settingsShortcutKeycap"))) {
+        if (!cap->isVisible()) continue;
+        caps << cap->text();
+        const QRect onPage(cap->mapTo(page, QPoint()), cap->size());
+        const QRect area(QPoint(), cap->parentWidget()->parentWidget()->size());
+        if (cap->fontMetrics().horizontalAdvance(cap->text()) > cap->contentsRect().width() ||
+            !area.contains(QRect(cap->mapTo(cap->parentWidget()->parentWidget(), QPoint()), cap->size())) ||
+            !page->rect().contains(onPage))
+            cutCaps << cap->text();
+    }
+    driver.report(QStringLiteral("shortcutKeyCaps"), QJsonArray::fromStringList(caps));
+    driver.report(QStringLiteral("cutKeyCaps"), QJsonArray::fromStringList(cutCaps));
+    driver.shot(QStringLiteral("settings-shortcuts-english"));
+    texts << e2e::shownTexts(driver.window()).whole;
+    Driver::click(sectionButton(0)); // the language choice is there when the page opens again
+    Driver::settle();
     e2e::backToLibrary(driver);
     // The library page with each right-panel tab shown once.
     auto* tabs = driver.window()->findChild<StandaloneRightPanelTabs*>();
@@ -137,4 +168,11 @@ print("\n".join(sorted(seen)))
     EXPECT_EQ(result.report.value(QStringLiteral("unexplainedInEnglish")).toArray(), QJsonArray())
         << "texts that are neither the table's English nor data";
     EXPECT_GT(result.report.value(QStringLiteral("englishTexts")).toArray().size(), 20);
+    // Ctrl as Linux names it, never the symbols of another platform.
+    const QJsonArray caps = result.report.value(QStringLiteral("shortcutKeyCaps")).toArray();
+    EXPECT_TRUE(caps.contains(QStringLiteral("Ctrl"))) << QJsonDocument(caps).toJson().toStdString();
+    for (const QJsonValue& cap : caps) {
+        EXPECT_FALSE(cap.toString().contains(QRegularExpression(QStringLiteral("[⌘⌥⇧⌃]")))) << cap.toString().toStdString();
+    }
+    EXPECT_EQ(result.report.value(QStringLiteral("cutKeyCaps")).toArray(), QJsonArray());
 }

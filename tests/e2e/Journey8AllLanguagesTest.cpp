@@ -3,8 +3,9 @@
 // the main window, the settings page and both 3D windows show (held or painted, the viewports'
 // status labels included) is free of Chinese left behind: no CJK at all in the Latin-script
 // languages, no Han ideograph in Korean, and no Simplified Chinese text of the table that the
-// language does not share in Japanese and Traditional Chinese. After the library is cleared the
-// emptied cells speak the language too.
+// language does not share in Japanese and Traditional Chinese; every top-bar caption is painted
+// whole, inside the window, over no other button. After the library is cleared the emptied cells
+// speak the language too, and the cell that never held a series still says so after MPR.
 #include "render/core/stack/StackViewport.h"
 #include "services/language/LanguageService.h"
 #include "services/language/TextTable.h"
@@ -13,11 +14,14 @@
 #include "tests/e2e/E2eSession.h"
 #include "tests/e2e/E2eShownTexts.h"
 #include "tests/e2e/E2eSteps.h"
+#include "ui/center/CenterViewPanel.h"
 #include "ui/mainwindow/StandaloneBrowserWindow.h"
 #include "ui/leftpanel/StandaloneLeftPanel.h"
 #include "ui/rightPanel/StandaloneRightPanelTabs.h"
 #include "ui/settings/SettingsPage.h"
 #include "ui/topbar/TopBarButtonIds.h"
+#include "ui/topbar/TopNavToolButton.h"
+#include "ui/topbar/TopPanel.h"
 #include "ui/volume3d/Segmentation3DWindow.h"
 #include "ui/volume3d/Volume3DWindow.h"
 
@@ -100,6 +104,26 @@ e2e::ShownTexts settingsTexts(Driver& driver)
     return shown;
 }
 
+// Top-bar buttons whose caption is not painted whole, that reach outside the window or that
+// overlap another button.
+QStringList cutTopBarCaptions(Driver& driver)
+{
+    QStringList cut;
+    QList<QRect> taken;
+    for (TopNavToolButton* button : driver.window()->topPanel()->findChildren<TopNavToolButton*>()) {
+        if (!button->isVisible()) continue;
+        const QRect rect(button->mapTo(driver.window(), QPoint()), button->size());
+        const QStringList painted = e2e::shownTexts(button).painted;
+        if (!painted.contains(button->text())) cut << button->text() + QStringLiteral(" painted as ") + painted.join(u'|');
+        if (!driver.window()->rect().contains(rect)) cut << button->text() + QStringLiteral(" outside the window");
+        for (const QRect& other : taken) {
+            if (rect.intersects(other)) cut << button->text() + QStringLiteral(" over another button");
+        }
+        taken << rect;
+    }
+    return cut;
+}
+
 // The library page with each right-panel tab shown once.
 e2e::ShownTexts libraryTexts(Driver& driver)
 {
@@ -157,6 +181,7 @@ E2E_PHASE(journey8_all_languages)
 
     QJsonObject leftBehind;
     QJsonObject counts;
+    QJsonObject cutCaptions;
     for (const Language& language : kLanguages) {
         const QString code = QString::fromLatin1(language.code);
         e2e::openSettings(driver);
@@ -174,6 +199,10 @@ E2E_PHASE(journey8_all_languages)
                   services::LanguageService::instance().text(QStringLiteral("viewport.status.seriesNotLoaded")));
         leftBehind.insert(code, QJsonArray::fromStringList(chineseLeftBehind(shown, language, data)));
         counts.insert(code, int(shown.all().size()));
+        cutCaptions.insert(code, QJsonArray::fromStringList(cutTopBarCaptions(driver)));
+        // The bar as it paints itself: on the screen the 3D windows lie over part of it.
+        driver.window()->topPanel()->grab().save(driver.outputDir() + QStringLiteral("/top-bar-") + code +
+                                                 QStringLiteral(".png"));
         driver.shot(QStringLiteral("library-") + code);
         for (QWidget* window : {static_cast<QWidget*>(Driver::shownWindow<Volume3DWindow>()),
                                 static_cast<QWidget*>(Driver::shownWindow<Segmentation3DWindow>())}) {
@@ -207,8 +236,26 @@ E2E_PHASE(journey8_all_languages)
     driver.report(QStringLiteral("cellAfterClearing"), driver.cellViewport(1, 1)->statusText());
     driver.shot(QStringLiteral("cleared"));
 
+    // MPR with the emptied library and back to the grid: the cell that never held a series still
+    // says so, on the screen.
+    driver.clickTopButton(ui::topbar::kMprButtonId);
+    EXPECT_TRUE(Driver::waitFor([&] { return driver.window()->centerViewPanel()->currentMode() == CenterViewMode::Mpr; }));
+    driver.clickTopButton(ui::topbar::kBrowseModeButtonId);
+    EXPECT_TRUE(
+        Driver::waitFor([&] { return driver.window()->centerViewPanel()->currentMode() == CenterViewMode::Default; }));
+    Driver::settle();
+    render::core::StackViewport* neverFilled = driver.cellViewport(3, 3);
+    const QStringList shownAfterMpr = e2e::shownTexts(driver.window()).whole;
+    driver.report(QStringLiteral("emptyCellAfterMpr"),
+                  neverFilled->isVisible() && neverFilled->isStatusOverlayShown() &&
+                          shownAfterMpr.contains(neverFilled->statusText())
+                      ? neverFilled->statusText()
+                      : QString());
+    driver.shot(QStringLiteral("cleared-after-mpr"));
+
     driver.report(QStringLiteral("leftBehind"), leftBehind);
     driver.report(QStringLiteral("counts"), counts);
+    driver.report(QStringLiteral("cutCaptions"), cutCaptions);
 }
 
 TEST(Journey8, EveryLanguageButChineseShowsNoChineseLeftBehind)
@@ -241,9 +288,13 @@ print("\n".join(sorted(seen)))
         const QString code = QString::fromLatin1(language.code);
         ASSERT_TRUE(leftBehind.contains(code)) << "the journey did not reach " << language.code;
         EXPECT_EQ(leftBehind.value(code).toArray(), QJsonArray()) << "Chinese left behind in " << language.code;
+        EXPECT_EQ(result.report.value(QStringLiteral("cutCaptions")).toObject().value(code).toArray(), QJsonArray())
+            << "top-bar captions not shown whole in " << language.code;
         EXPECT_GT(result.report.value(QStringLiteral("counts")).toObject().value(code).toInt(), 40) << language.code;
     }
     EXPECT_EQ(leftBehind.value(QStringLiteral("cleared")).toArray(), QJsonArray()) << "Chinese left after clearing";
     EXPECT_EQ(result.report.value(QStringLiteral("cellAfterClearing")).toString(),
               tableText("viewport.status.emptyStack", kLanguages[std::size(kLanguages) - 1].column));
+    EXPECT_EQ(result.report.value(QStringLiteral("emptyCellAfterMpr")).toString(),
+              tableText("viewport.status.seriesNotLoaded", kLanguages[std::size(kLanguages) - 1].column));
 }

@@ -131,13 +131,13 @@ TEST_F(LanguageServiceTest, FormatTextFillsNumberedPlaceholders)
         QVariantList arguments;
         const char* text;
     } cases[] = {
-        {"left.count.seriesImages", {3, 120}, "3 series / 120 images"},
-        {"left.count.studySeriesImages", {2, 5, 1234567}, "2 studies / 5 series / 1234567 images"},
+        {"left.count.seriesImages", {"3 series", "120 images"}, "3 series / 120 images"},
+        {"left.count.studySeriesImages", {"a", "b", "c"}, "a / b / c"},
         {"left.cache.progress", {42}, "Caching 42%"},
         {"segmentation3d.detailsWithCount", {2}, "Details  2 labels"},
         {"segmentation3d.labelFallback", {7}, "Label #7"},
         // Fewer arguments than placeholders: the higher ones stay.
-        {"left.count.seriesImages", {3}, "3 series / %2 images"},
+        {"dialog.message.dicomFilesExported", {3}, "Exported 3 DICOM files: %2"},
         // Extra arguments are ignored.
         {"left.count.images", {4, 9}, "4 images"},
         {"top.leftPanel", {1}, "Left"},
@@ -159,14 +159,44 @@ TEST_F(LanguageServiceTest, FormatTextFillsNumberedPlaceholders)
 TEST_F(LanguageServiceTest, FormatTextDoesNotFillPlaceholdersInsideArguments)
 {
     service().applyConfiguredLanguage("en");
-    EXPECT_EQ(service().formatText("left.count.seriesImages", {"%2", 5}), "%2 series / 5 images");
+    EXPECT_EQ(service().formatText("dialog.message.dicomFilesExported", {"%2", 5}), "Exported %2 DICOM files: 5");
     EXPECT_EQ(service().formatText("%1 / %2", {"%1%2", "b"}), "%1%2 / b");
 
     service().applyConfiguredLanguage("zh-Hans");
     EXPECT_EQ(service().formatText("dialog.message.dicomFilesExported", {12, "/tmp/%1/Series-%2.zip"}),
               QString::fromUtf8("已导出 12 个 DICOM 文件：/tmp/%1/Series-%2.zip"));
-    EXPECT_EQ(service().formatText("settings.storage.summary", {1, 2, 3, 4, 5, "1.5 MB"}),
-              QString::fromUtf8("当前共 1 个检查 / 2 个序列 / 3 条实例 / 4 条标记，本地文件 5 个，文件大小 1.5 MB。"));
+    EXPECT_EQ(service().formatText("settings.storage.summary", {"%2", "b", "c", "d", "e", "1.5 MB"}),
+              QString::fromUtf8("当前共 %2 / b / c / d，本地文件 e，文件大小 1.5 MB。"));
+}
+
+// One takes the singular text where the language has one: 1 in English, German and Spanish, 0
+// and 1 in French and Portuguese, never in Chinese, Japanese and Korean.
+TEST_F(LanguageServiceTest, CountsTakeTheLanguagesSingularForm)
+{
+    const struct {
+        const char* language;
+        qint64 count;
+        const char* text;
+    } cases[] = {
+        {"en", 1, "1 label"},    {"en", 0, "0 labels"},      {"en", 2, "2 labels"},     {"en", -1, "-1 labels"},
+        {"de", 1, "1 Label"},    {"de", 21, "21 Labels"},    {"es", 1, "1 etiqueta"},   {"es", 0, "0 etiquetas"},
+        {"fr", 0, "0 libellé"},  {"fr", 1, "1 libellé"},     {"fr", 2, "2 libellés"},   {"pt", 1, "1 rótulo"},
+        {"pt", 0, "0 rótulo"},   {"pt", 3, "3 rótulos"},     {"zh-Hans", 1, "1 个标签"}, {"ja", 1, "1 ラベル"},
+        {"zh-Hant", 1, "1 個標籤"}, {"ko", 1, "라벨 1개"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.count));
+        service().applyConfiguredLanguage(QString::fromUtf8(c.language));
+        EXPECT_EQ(service().formatCountText("right.segmentation.labelCount", c.count), QString::fromUtf8(c.text));
+    }
+
+    // The count need not be the first argument; a key without a singular row, or no row at all,
+    // is formatted as it is.
+    service().applyConfiguredLanguage("de");
+    EXPECT_EQ(service().formatCountText("dialog.message.dicomFilesExported", 1, {1, "/tmp/a.zip"}),
+              QString::fromUtf8("1 DICOM-Datei exportiert: /tmp/a.zip"));
+    EXPECT_EQ(service().formatCountText("left.cache.progress", 1), service().formatText("left.cache.progress", {1}));
+    EXPECT_EQ(service().formatCountText("no.such.key", 1), "no.such.key");
 }
 
 // The system's interface languages are read by the toolkit once per process, so each case runs

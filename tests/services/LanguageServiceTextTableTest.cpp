@@ -36,7 +36,7 @@ QList<int> placeholderNumbers(const QString& text)
 
 TEST(LanguageServiceTextTableTest, HasDistinctWellFormedKeys)
 {
-    ASSERT_EQ(table().size(), 384);
+    ASSERT_EQ(table().size(), 411);
     QSet<QString> keys;
     static const QRegularExpression segment(QStringLiteral("^[a-z][A-Za-z0-9]*$"));
     static const QRegularExpression toolName(QStringLiteral("^[A-Z][A-Za-z0-9]*$"));
@@ -61,9 +61,9 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
         ++counts[family(row.key)];
     }
     const QMap<QString, int> expected = {
-        {"top", 20},    {"tool", 14},        {"toolName", 8},       {"left", 21},    {"right", 56},
-        {"window", 2},  {"volume3d", 5},     {"viewport", 7},       {"segmentation3d", 19}, {"segmentation", 2},
-        {"common", 1},  {"toast", 1},        {"dialog", 139},       {"settings", 89},
+        {"top", 20},    {"tool", 14},        {"toolName", 8},       {"left", 26},    {"right", 57},
+        {"window", 2},  {"volume3d", 5},     {"viewport", 7},       {"segmentation3d", 20}, {"segmentation", 2},
+        {"common", 1},  {"toast", 1},        {"dialog", 149},       {"settings", 99},
     };
     EXPECT_EQ(counts, expected);
 
@@ -88,14 +88,14 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
     const QList<QPair<QString, int>> expectedRuns = {
         {"top", 20},
         {"tool", 14},
-        {"left", 21},
+        {"left", 26},
         {"right.measurement", 11},
         {"right.tabs", 3},
-        {"right.segmentation", 28},
+        {"right.segmentation", 29},
         {"window", 2},
         {"volume3d", 5},
         {"viewport", 7},
-        {"segmentation3d", 19},
+        {"segmentation3d", 20},
         {"common", 1},
         {"toast", 1},
         {"dialog.measurement", 1},
@@ -103,16 +103,16 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
         {"segmentation", 2},
         {"right.info", 14},
         {"dialog.dicomTags", 4},
-        {"dialog.importDicom", 8},
-        {"dialog.deleteSeries", 2},
-        {"dialog.deleteGroup", 1},
+        {"dialog.importDicom", 12},
+        {"dialog.deleteSeries", 3},
+        {"dialog.deleteGroup", 2},
         {"dialog.common", 5},
-        {"dialog.message", 85},
+        {"dialog.message", 89},
         {"dialog.dicomTags.maxSequenceDepth", 1},
         {"dialog.exportSeries.error", 13},
         {"dialog.niftiExport.error", 6},
         {"dialog.niftiImport.error", 9},
-        {"settings", 89},
+        {"settings", 99},
         {"toolName", 8},
     };
     EXPECT_EQ(runs, expectedRuns);
@@ -143,19 +143,28 @@ struct PlaceholderRow {
 
 const PlaceholderRow kPlaceholderRows[] = {
     {"top.shortcutTooltip", 2, "%1：%2", "%1: %2"},
-    {"left.count.studySeriesImages", 3, "%1 研究 / %2 序列 / %3 图像", "%1 studies / %2 series / %3 images"},
-    {"left.count.seriesImages", 2, "%1 序列 / %2 图像", "%1 series / %2 images"},
+    {"left.count.studySeriesImages", 3, "%1 / %2 / %3", "%1 / %2 / %3"},
+    {"left.count.seriesImages", 2, "%1 / %2", "%1 / %2"},
+    {"left.count.studies", 1, "%1 研究", "%1 studies"},
+    {"left.count.studies.one", 1, "%1 研究", "%1 study"},
+    {"left.count.series", 1, "%1 序列", "%1 series"},
+    {"left.count.series.one", 1, "%1 序列", "%1 series"},
     {"left.count.images", 1, "%1 图像", "%1 images"},
+    {"left.count.images.one", 1, "%1 图像", "%1 image"},
     {"left.cache.progress", 1, "缓存中 %1%", "Caching %1%"},
     {"right.segmentation.labelCount", 1, "%1 个标签", "%1 labels"},
+    {"right.segmentation.labelCount.one", 1, "%1 个标签", "%1 label"},
     {"right.segmentation.expandAllLabels", 1, "展开全部 %1 个标签", "Expand all %1 labels"},
     {"segmentation3d.detailsWithCount", 1, "分割详情  %1 个标签", "Details  %1 labels"},
+    {"segmentation3d.detailsWithCount.one", 1, "分割详情  %1 个标签", "Details  %1 label"},
     {"segmentation3d.labelFallback", 1, "标签 #%1", "Label #%1"},
     {"segmentation.naming.segmentation", 1, "分割 %1", "Segmentation %1"},
     {"segmentation.naming.segment", 1, "标签 %1", "Label %1"},
     {"dialog.message.screenshotSaved", 1, "已保存截图：%1", "Screenshot saved: %1"},
     {"dialog.message.dicomFilesExported", 2, "已导出 %1 个 DICOM 文件：%2", "Exported %1 DICOM files: %2"},
+    {"dialog.message.dicomFilesExported.one", 2, "已导出 %1 个 DICOM 文件：%2", "Exported %1 DICOM file: %2"},
     {"dialog.message.cleanupPartial", 1, "清理完成，但有 %1 个本地文件未能删除。", "Cleanup completed, but %1 local files could not be deleted."},
+    {"dialog.message.cleanupPartial.one", 1, "清理完成，但有 %1 个本地文件未能删除。", "Cleanup completed, but %1 local file could not be deleted."},
     {"dialog.message.libraryDatabaseDamaged", 1,
      "本地影像库的数据库文件已损坏，无法完整读取。该文件已原样保留，不会被修改；列表中只显示仍能读取的内容，导入和删除暂不可用。"
      "请备份或移走该文件后重新启动，再重新导入影像。文件：%1",
@@ -176,11 +185,21 @@ const PlaceholderRow kPlaceholderRows[] = {
      "本地影像库当前为只读：其数据库文件已损坏或无法打开，已原样保留。导入、删除和清理暂不可用，未做任何更改。文件：%1",
      "The local library is read-only: its database file is damaged or cannot be opened, and it has been left as it is. "
      "Importing, deleting and clearing are unavailable; nothing was changed. File: %1"},
-    {"dialog.importDicom.partialFailed", 2, "已导入 %1 个文件，%2 个文件未能导入。", "Imported %1 files; %2 files could not be imported."},
+    {"dialog.message.libraryFilesMissing.one", 2,
+     "本地影像库中有 %1 个影像文件已不存在，这些图像已从列表中移除，其余图像照常显示。如需找回，请重新导入原始文件。缺失的文件：%2",
+     "%1 image file of the local library no longer exists. Its images have been left out of the list; all other images are shown as usual. To get them back, import the original file again. Missing file: %2"},
+    {"dialog.importDicom.partialFailed", 2, "%1，%2", "%1; %2"},
+    {"dialog.importDicom.importedFiles", 1, "已导入 %1 个文件", "Imported %1 files"},
+    {"dialog.importDicom.importedFiles.one", 1, "已导入 %1 个文件", "Imported %1 file"},
+    {"dialog.importDicom.failedFiles", 1, "%1 个文件未能导入。", "%1 files could not be imported."},
+    {"dialog.importDicom.failedFiles.one", 1, "%1 个文件未能导入。", "%1 file could not be imported."},
     {"dialog.deleteSeries.filesNotRemoved", 1, "删除完成，但有 %1 个本地文件未能删除。", "Deletion completed, but %1 local files could not be deleted."},
+    {"dialog.deleteSeries.filesNotRemoved.one", 1, "删除完成，但有 %1 个本地文件未能删除。", "Deletion completed, but %1 local file could not be deleted."},
     {"dialog.deleteGroup.seriesNotDeleted", 1, "有 %1 个序列未能删除，已保留其数据。", "%1 series could not be deleted; their data was kept."},
+    {"dialog.deleteGroup.seriesNotDeleted.one", 1, "有 %1 个序列未能删除，已保留其数据。", "%1 series could not be deleted; its data was kept."},
     {"dialog.message.deleteSeriesConfirmWithImpact", 1, "该序列包含 %1。继续删除会同时移除关联的本地数据。是否继续？", "This series contains %1. Continuing will also remove the associated local data. Continue?"},
     {"dialog.message.deleteGroupConfirmWithImpact", 2, "该分组包含 %1 个序列，并关联 %2。继续删除会同时移除关联的本地数据。是否继续？", "This group contains %1 series and is associated with %2. Continuing will also remove the associated local data. Continue?"},
+    {"dialog.message.deleteGroupConfirmWithImpact.one", 2, "该分组包含 %1 个序列，并关联 %2。继续删除会同时移除关联的本地数据。是否继续？", "This group contains %1 series and is associated with %2. Continuing will also remove the associated local data. Continue?"},
     {"dialog.message.exportedPath", 1, "已导出：%1", "Exported: %1"},
     {"dialog.exportSeries.error.readDicomFileFailed", 1, "读取 DICOM 文件失败：%1", "Failed to read DICOM file: %1"},
     {"dialog.exportSeries.error.compressDicomFileFailed", 1, "压缩 DICOM 文件失败：%1", "Failed to compress DICOM file: %1"},
@@ -188,7 +207,17 @@ const PlaceholderRow kPlaceholderRows[] = {
     {"dialog.exportSeries.error.saveZipFileFailed", 1, "保存 ZIP 文件失败：%1", "Failed to save ZIP file: %1"},
     {"settings.ai.packageCount", 1, "%1 个模型", "%1 models"},
     {"settings.ai.labelCount", 1, "%1 类", "%1 classes"},
-    {"settings.storage.summary", 6, "当前共 %1 个检查 / %2 个序列 / %3 条实例 / %4 条标记，本地文件 %5 个，文件大小 %6。", "Currently %1 studies / %2 series / %3 instances / %4 markers, %5 local files, total size %6."},
+    {"settings.storage.summary", 6, "当前共 %1 / %2 / %3 / %4，本地文件 %5，文件大小 %6。", "Currently %1 / %2 / %3 / %4, %5, total size %6."},
+    {"settings.storage.count.studies", 1, "%1 个检查", "%1 studies"},
+    {"settings.storage.count.studies.one", 1, "%1 个检查", "%1 study"},
+    {"settings.storage.count.series", 1, "%1 个序列", "%1 series"},
+    {"settings.storage.count.series.one", 1, "%1 个序列", "%1 series"},
+    {"settings.storage.count.instances", 1, "%1 条实例", "%1 instances"},
+    {"settings.storage.count.instances.one", 1, "%1 条实例", "%1 instance"},
+    {"settings.storage.count.markers", 1, "%1 条标记", "%1 markers"},
+    {"settings.storage.count.markers.one", 1, "%1 条标记", "%1 marker"},
+    {"settings.storage.count.localFiles", 1, "%1 个", "%1 local files"},
+    {"settings.storage.count.localFiles.one", 1, "%1 个", "%1 local file"},
 };
 
 TEST(LanguageServiceTextTableTest, PlaceholdersAreTheSameInEveryLanguageOfTheirRows)
@@ -197,7 +226,7 @@ TEST(LanguageServiceTextTableTest, PlaceholdersAreTheSameInEveryLanguageOfTheirR
     for (const PlaceholderRow& row : kPlaceholderRows) {
         expected.insert(QString::fromUtf8(row.key), &row);
     }
-    ASSERT_EQ(expected.size(), 31);
+    ASSERT_EQ(expected.size(), 58);
 
     QSet<QString> seen;
     for (const TextTableRow& row : table()) {
@@ -216,7 +245,7 @@ TEST(LanguageServiceTextTableTest, PlaceholdersAreTheSameInEveryLanguageOfTheirR
                 << row.key.toStdString() << " column " << column;
         }
     }
-    EXPECT_EQ(seen.size(), 31);
+    EXPECT_EQ(seen.size(), 58);
 }
 
 TEST(LanguageServiceTextTableTest, DetailsWithCountKeepsTwoSpacesEverywhere)
@@ -568,7 +597,8 @@ TEST(LanguageServiceTextTableTest, DialogMessagesEqualTheControllerLiterals)
 {
     QMap<QString, QString> messages;
     for (const TextTableRow& row : table()) {
-        if (row.key.startsWith("dialog.message.")) {
+        // The singular texts of counted messages are no literals of their own.
+        if (row.key.startsWith("dialog.message.") && !row.key.endsWith(".one")) {
             messages.insert(row.key, row.zhHans);
         }
     }

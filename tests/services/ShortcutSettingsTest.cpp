@@ -39,10 +39,10 @@ TEST_F(ShortcutSettingsTest, FreshStoreGivesBuiltInItemsWithoutClash)
         const char* description;
         const char* shown;
     } expected[] = {
-        {SettingShortcutEvent::Setting, "Setting", "打开设置", "⌘+,"},
-        {SettingShortcutEvent::ToggleLeftPanel, "ToggleLeftPanel", "切换左侧面板", "⌘+L"},
-        {SettingShortcutEvent::ToggleRightPanel, "ToggleRightPanel", "切换右侧面板", "⌘+R"},
-        {SettingShortcutEvent::ToggleToolPanel, "ToggleToolPanel", "切换工具面板", "⌘+T"},
+        {SettingShortcutEvent::Setting, "Setting", "打开设置", "Ctrl+,"},
+        {SettingShortcutEvent::ToggleLeftPanel, "ToggleLeftPanel", "切换左侧面板", "Ctrl+L"},
+        {SettingShortcutEvent::ToggleRightPanel, "ToggleRightPanel", "切换右侧面板", "Ctrl+R"},
+        {SettingShortcutEvent::ToggleToolPanel, "ToggleToolPanel", "切换工具面板", "Ctrl+T"},
         {SettingShortcutEvent::PreviousImage, "PreviousImage", "上一张图", "↑"},
         {SettingShortcutEvent::NextImage, "NextImage", "下一张图", "↓"},
         {SettingShortcutEvent::Reset, "Reset", "重置视图", "R"},
@@ -55,7 +55,7 @@ TEST_F(ShortcutSettingsTest, FreshStoreGivesBuiltInItemsWithoutClash)
         EXPECT_EQ(service.shortcutDescription(items[i]), QString::fromUtf8(expected[i].shown));
         EXPECT_FALSE(items[i].hasClash) << i;
     }
-    EXPECT_EQ(service.shortcutKeyTexts(items[0]), (QStringList{QStringLiteral("⌘"), QStringLiteral(",")}));
+    EXPECT_EQ(service.shortcutKeyTexts(items[0]), (QStringList{QStringLiteral("Ctrl"), QStringLiteral(",")}));
     EXPECT_EQ(service.editingShortcutItems().size(), 7);
 
     const auto pointers = service.savedImagingPointerShortcutItems();
@@ -142,7 +142,8 @@ TEST_F(ShortcutSettingsTest, SavedEditsAreWrittenAndReadBack)
     SettingService reloaded;
     const auto items = reloaded.savedShortcutItems();
     EXPECT_EQ(items[0].key, Qt::Key_K);
-    EXPECT_EQ(reloaded.shortcutDescription(items[0]), QStringLiteral("⌘+⌥+⇧+K"));
+    // Shown under the platform's names, stored as the modifiers' numbers.
+    EXPECT_EQ(reloaded.shortcutDescription(items[0]), QStringLiteral("Ctrl+Alt+Shift+K"));
     EXPECT_EQ(items[6].key, Qt::Key_F5);
     EXPECT_TRUE(items[6].controls.isEmpty());
     EXPECT_EQ(reloaded.savedImagingPointerShortcutItems()[1].action, ImagingPointerAction::RightDrag);
@@ -185,7 +186,7 @@ TEST_F(ShortcutSettingsTest, HandWrittenControlsInTheSettingsFileLoad)
     const auto items = service.savedShortcutItems();
     EXPECT_EQ(items[1].controls, (Controls{KeyboardControl::Option, KeyboardControl::Command}));
     EXPECT_EQ(items[2].controls, Controls{KeyboardControl::Shift});
-    EXPECT_EQ(service.shortcutDescription(items[3]), QStringLiteral("⌘+K"));
+    EXPECT_EQ(service.shortcutDescription(items[3]), QStringLiteral("Ctrl+K"));
 }
 
 TEST_F(ShortcutSettingsTest, StoredClashIsFlaggedOnLoad)
@@ -344,21 +345,22 @@ TEST_F(ShortcutSettingsTest, KeyDescriptions)
 TEST_F(ShortcutSettingsTest, ControlAndPointerTexts)
 {
     SettingService service;
-    EXPECT_EQ(SettingService::controlDescription(KeyboardControl::Command), QStringLiteral("⌘"));
-    EXPECT_EQ(SettingService::controlDescription(KeyboardControl::Shift), QStringLiteral("⇧"));
-    EXPECT_EQ(SettingService::controlDescription(KeyboardControl::Option), QStringLiteral("⌥"));
+    // The names Linux shows, as the toolkit's native key texts give them.
+    EXPECT_EQ(SettingService::controlDescription(KeyboardControl::Command), QStringLiteral("Ctrl"));
+    EXPECT_EQ(SettingService::controlDescription(KeyboardControl::Shift), QStringLiteral("Shift"));
+    EXPECT_EQ(SettingService::controlDescription(KeyboardControl::Option), QStringLiteral("Alt"));
     EXPECT_EQ(SettingService::controlDescription(static_cast<KeyboardControl>(3)), QString());
 
     SettingShortcutItem item;
     item.key = Qt::Key_A;
     item.controls = {static_cast<KeyboardControl>(5), KeyboardControl::Shift};
-    EXPECT_EQ(service.shortcutKeyTexts(item), (QStringList{QString(), QStringLiteral("⇧"), QStringLiteral("A")}));
+    EXPECT_EQ(service.shortcutKeyTexts(item), (QStringList{QString(), QStringLiteral("Shift"), QStringLiteral("A")}));
 
     QStringList modifierTexts;
     for (auto modifier : service.imagingPointerModifierOptions()) {
         modifierTexts << service.imagingPointerModifierDescription(modifier);
     }
-    EXPECT_EQ(modifierTexts, (QStringList{"无", "⌘", "⌥", "⇧"}));
+    EXPECT_EQ(modifierTexts, (QStringList{"无", "Ctrl", "Alt", "Shift"}));
     EXPECT_EQ(service.imagingPointerActionOptions(),
               (QList<ImagingPointerAction>{ImagingPointerAction::LeftDrag, ImagingPointerAction::RightDrag}));
     EXPECT_EQ(service.imagingPointerActionDescription(ImagingPointerAction::LeftDrag), QStringLiteral("左键拖动"));

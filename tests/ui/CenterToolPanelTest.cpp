@@ -245,6 +245,7 @@ TEST_F(CenterToolPanelTest, HoverTintsTheIconWhite)
     EXPECT_EQ(button->icon().toImage().pixelColor(8, 3), restingIcon);
 }
 
+// Up is larger: the bottom of the track is size 1, the top 60.
 TEST_F(CenterToolPanelTest, SliderPressesMapTheTrackToSizesOneToSixty)
 {
     showPanel();
@@ -252,8 +253,8 @@ TEST_F(CenterToolPanelTest, SliderPressesMapTheTrackToSizesOneToSixty)
     flushPaints();
     ASSERT_TRUE(slider->isVisible());
 
-    QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(16, 0));
-    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(16, 0));
+    QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(16, 115));
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(16, 115));
     EXPECT_EQ(sizes, QList<int>{1});
     EXPECT_EQ(valueLabel->text(), QStringLiteral("1"));
     EXPECT_EQ(preview->brushSize(), 1);
@@ -267,19 +268,20 @@ TEST_F(CenterToolPanelTest, SliderPressesMapTheTrackToSizesOneToSixty)
     QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(16, 58));
     EXPECT_EQ(sizes, (QList<int>{1, 31}));
 
-    // Any button sets the size; the last row of the slider is already the end of the track.
-    QTest::mousePress(slider, Qt::RightButton, {}, QPoint(16, 115));
-    QTest::mouseRelease(slider, Qt::RightButton, {}, QPoint(16, 115));
+    // Any button sets the size; the first row of the slider is already the end of the track.
+    QTest::mousePress(slider, Qt::RightButton, {}, QPoint(16, 0));
+    QTest::mouseRelease(slider, Qt::RightButton, {}, QPoint(16, 0));
     EXPECT_EQ(sizes.last(), 60);
     EXPECT_EQ(valueLabel->text(), QStringLiteral("60"));
     EXPECT_EQ(preview->brushSize(), 60);
 
     // The mapping at the exact ends of a 116 px slider.
-    EXPECT_EQ(BrushSizeSlider::sizeAtPosition(0.0, 116), 1);
-    EXPECT_EQ(BrushSizeSlider::sizeAtPosition(116.0, 116), 60);
+    EXPECT_EQ(BrushSizeSlider::sizeAtPosition(116.0, 116), 1);
+    EXPECT_EQ(BrushSizeSlider::sizeAtPosition(0.0, 116), 60);
     EXPECT_EQ(BrushSizeSlider::sizeAtPosition(58.0, 116), 31);
-    EXPECT_DOUBLE_EQ(BrushSizeSlider::handlePosition(60, 116), 109.0);
-    EXPECT_NEAR(BrushSizeSlider::handlePosition(25, 116), 7.0 + 24.0 / 59.0 * 102.0, 1e-9);
+    EXPECT_DOUBLE_EQ(BrushSizeSlider::handlePosition(60, 116), 7.0);
+    EXPECT_DOUBLE_EQ(BrushSizeSlider::handlePosition(1, 116), 109.0);
+    EXPECT_NEAR(BrushSizeSlider::handlePosition(25, 116), 109.0 - 24.0 / 59.0 * 102.0, 1e-9);
 }
 
 TEST_F(CenterToolPanelTest, DraggingReportsEachRoundedSizeOnce)
@@ -288,13 +290,14 @@ TEST_F(CenterToolPanelTest, DraggingReportsEachRoundedSizeOnce)
     panel->updateActiveToolSelection(QStringLiteral("sphere-brush"));
     flushPaints();
 
-    QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(16, 7));
-    for (double y = 7.0; y <= 12.0; y += 0.5) QTest::mouseMove(slider, QPoint(16, int(y)));
-    QTest::mouseMove(slider, QPoint(16, 400)); // beyond the end while held
-    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(16, 400));
-    // y 7..12 gives 1, 2, 2, 3, 3, 4: each size once, then 60 at the end of the track.
+    QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(16, 109));
+    for (double y = 109.0; y >= 104.0; y -= 0.5) QTest::mouseMove(slider, QPoint(16, int(y)));
+    QTest::mouseMove(slider, QPoint(16, -400)); // beyond the top while held
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(16, -400));
+    // Moving up from the bottom, y 109..104 gives 1, 2, 2, 3, 3, 4: each size once, then 60 at
+    // the top of the track.
     QList<int> expected;
-    for (int y = 7; y <= 12; ++y) {
+    for (int y = 109; y >= 104; --y) {
         const int size = BrushSizeSlider::sizeAtPosition(y, 116);
         if (size != 25 && (expected.isEmpty() || expected.last() != size)) expected << size;
     }
@@ -319,17 +322,17 @@ TEST_F(CenterToolPanelTest, PreviewDotAndHandleFollowTheSize)
     EXPECT_EQ(measure(QStringLiteral("tool-strip-brush-25")), 5);
     {
         const QImage shot = host->grab().toImage();
-        EXPECT_TRUE(centertest::colorNear(shot.pixelColor(slider->mapTo(host.get(), QPoint(16, 48))), handle, 12));
+        EXPECT_TRUE(centertest::colorNear(shot.pixelColor(slider->mapTo(host.get(), QPoint(16, 68))), handle, 12));
     }
 
-    QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(16, 112));
-    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(16, 112));
+    QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(16, 4));
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(16, 4));
     ASSERT_EQ(sizes, QList<int>{60});
     flushPaints();
     EXPECT_EQ(measure(QStringLiteral("tool-strip-brush-60")), 9);
     const QImage shot = host->grab().toImage();
-    EXPECT_TRUE(centertest::colorNear(shot.pixelColor(slider->mapTo(host.get(), QPoint(16, 109))), handle, 12));
-    // The filled part of the track runs from the top to the handle.
+    EXPECT_TRUE(centertest::colorNear(shot.pixelColor(slider->mapTo(host.get(), QPoint(16, 7))), handle, 12));
+    // The filled part of the track runs from the bottom up to the handle.
     EXPECT_TRUE(centertest::colorNear(shot.pixelColor(slider->mapTo(host.get(), QPoint(16, 60))), QColor("#16D4E3"), 12));
 
     const int radii[][2] = {{1, 2}, {25, 5}, {60, 9}, {0, 2}, {99, 9}};

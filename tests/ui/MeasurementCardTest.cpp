@@ -2,11 +2,13 @@
 
 #include "tests/ui/MeasurementTestRecords.h"
 #include "tests/ui/RightPanelTestSupport.h"
+#include "ui/common/PlainTextToolTip.h"
 
 #include <QGridLayout>
 #include <QTextEdit>
 #include <QToolButton>
 
+#include <algorithm>
 #include <memory>
 
 using namespace rightpaneltest;
@@ -61,6 +63,18 @@ protected:
     }
 
     QTextEdit* editor() const { return card ? card->findChild<QTextEdit*>("measurementNoteEdit") : nullptr; }
+    // The texts of the info line under the header, left to right.
+    QStringList infoLineTexts() const
+    {
+        QWidget* line = card->findChild<ElidedLabel*>()->parentWidget();
+        QList<QLabel*> labels = line->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+        std::sort(labels.begin(), labels.end(), [](QLabel* a, QLabel* b) { return a->x() < b->x(); });
+        QStringList texts;
+        for (QLabel* label : labels) {
+            if (label->isVisible()) texts << label->text();
+        }
+        return texts;
+    }
     QToolButton* toolButton(const char* name) const { return card->findChild<QToolButton*>(name); }
     QPushButton* textButton(const char* key) const
     {
@@ -178,8 +192,7 @@ TEST_F(MeasurementCardTest, ShowsHeaderInfoLineAndValuePills)
     QStringList texts;
     for (QLabel* label : card->findChildren<QLabel*>()) texts << label->text();
     EXPECT_TRUE(texts.contains(text("toolName.Angle")));
-    EXPECT_TRUE(texts.contains(QStringLiteral("S:")));
-    EXPECT_TRUE(texts.contains(QStringLiteral("27")));
+    EXPECT_EQ(infoLineTexts(), (QStringList{"S:", "4", "·", "I:", "27", "·", "<b>X</b> head"}));
     // The description stays plain text, brackets and all.
     ElidedLabel* description = card->findChild<ElidedLabel*>();
     ASSERT_TRUE(description);
@@ -232,9 +245,14 @@ TEST_F(MeasurementCardTest, FallbacksForMissingValuesNamesAndDescriptions)
 TEST_F(MeasurementCardTest, AMeasurementNotStoredSaysSoInItsHeader)
 {
     MeasurementRecord record = lengthRecord("mpr-length", 23.456);
+    record.referencedImageId.clear();
     record.instance = {};
+    record.instance.seriesNumber = 5;
     record.notStored = true;
     build(record);
+    // On no image: the series, but no image number.
+    EXPECT_EQ(infoLineTexts(), (QStringList{"S:", "5", "·", "--"}));
+    EXPECT_EQ(card->findChild<ElidedLabel*>()->parentWidget()->toolTip(), ui::plainTextToolTip("S: 5 · --"));
     auto* badge = card->findChild<QLabel*>(QStringLiteral("measurementNotStoredBadge"));
     ASSERT_NE(badge, nullptr);
     EXPECT_TRUE(badge->isVisible());
@@ -258,6 +276,10 @@ TEST_F(MeasurementCardTest, AMeasurementNotStoredSaysSoInItsHeader)
     MeasurementRecord stored = record;
     stored.notStored = false;
     EXPECT_NE(buildMeasurementCardStaticSignature(stored), buildMeasurementCardStaticSignature(record));
+    // Gaining an image changes the card too.
+    MeasurementRecord onImage = stored;
+    onImage.referencedImageId = QStringLiteral("wadouri:/test/a.dcm");
+    EXPECT_NE(buildMeasurementCardStaticSignature(onImage), buildMeasurementCardStaticSignature(stored));
     build(stored);
     EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("measurementNotStoredBadge")), nullptr);
 }

@@ -16,6 +16,7 @@ inline MeasurementRecord lengthRecord(const QString& id, double length, const QS
     record.recordId = id;
     record.toolName = QStringLiteral("Length");
     record.toolDisplayName = QStringLiteral("Length");
+    record.referencedImageId = QStringLiteral("wadouri:/test/%1.dcm").arg(id);
     record.length = length;
     record.unit = QStringLiteral("mm");
     record.instance.seriesNumber = 3;
@@ -31,6 +32,7 @@ inline MeasurementRecord angleRecord(const QString& id, std::optional<double> an
     record.recordId = id;
     record.toolName = QStringLiteral("Angle");
     record.toolDisplayName = QStringLiteral("Angle");
+    record.referencedImageId = QStringLiteral("wadouri:/test/%1.dcm").arg(id);
     record.angle = angle;
     record.instance.seriesNumber = 1;
     record.instance.instanceNumber = 1;

@@ -102,6 +102,7 @@ TEST_F(SegmentationCardTest, ShowsAtMostFiveRowsUnlessExpanded)
     };
     const QList<Case> cases{
         {0, false, 0, {}},
+        {1, false, 1, {}},
         {4, false, 4, {}},
         {5, false, 5, {}},
         {5, true, 5, {}},
@@ -113,7 +114,8 @@ TEST_F(SegmentationCardTest, ShowsAtMostFiveRowsUnlessExpanded)
         expanded = c.expanded;
         build(preview(c.segments));
         EXPECT_EQ(rows().size(), c.rows) << c.segments;
-        EXPECT_EQ(countLabel()->text(), QStringLiteral("%1 labels").arg(c.segments));
+        EXPECT_EQ(countLabel()->text(),
+                  c.segments == 1 ? QStringLiteral("1 label") : QStringLiteral("%1 labels").arg(c.segments));
         QPushButton* toggle = pushButton("segmentationExpandButton");
         EXPECT_EQ(bool(toggle), !c.toggleText.isEmpty()) << c.segments;
         if (toggle) {

@@ -436,7 +436,7 @@ SettingsShortcutPreviewRowData keyboardRow(const QString& group, const QString& 
     row.actionId = id;
     row.title = title;
     row.keyboardRow = true;
-    row.keyTexts = {QStringLiteral("⌘"), QStringLiteral("L")};
+    row.keyTexts = {QStringLiteral("Ctrl"), QStringLiteral("L")};
     return row;
 }
 
@@ -449,7 +449,7 @@ SettingsShortcutPreviewRowData pointerRow(const QString& id, int modifier)
     row.pointerRow = true;
     row.modifier = modifier;
     row.hasModifier = modifier != 0;
-    row.modifierOptions = {{0, "无"}, {1, "⌘"}, {3, "⌥"}, {2, "⇧"}};
+    row.modifierOptions = {{0, "无"}, {1, "Ctrl"}, {3, "Alt"}, {2, "Shift"}};
     row.action = 0;
     row.actionOptions = {{0, "Left drag"}, {1, "Right drag"}};
     return row;
@@ -514,7 +514,7 @@ TEST_F(SettingsPageTest, KeyCapsPillAndConflict)
 {
     auto split = keyboardRow(QString(), "split", "Split");
     split.keyTexts.clear();
-    split.shortcutText = QStringLiteral(" ⌘ + K ");
+    split.shortcutText = QStringLiteral(" Ctrl + K ");
     split.description = QStringLiteral("second line");
     auto plusOnly = keyboardRow(QString(), "plus", "Plus");
     plusOnly.keyTexts.clear();
@@ -537,7 +537,7 @@ TEST_F(SettingsPageTest, KeyCapsPillAndConflict)
     QWidget* splitRow = rowOf("Split");
     ASSERT_NE(splitRow, nullptr);
     EXPECT_EQ(splitRow->height(), 58);
-    EXPECT_EQ(labelTexts(splitRow, "settingsShortcutKeycap"), (QStringList{"⌘", "K"}));
+    EXPECT_EQ(labelTexts(splitRow, "settingsShortcutKeycap"), (QStringList{"Ctrl", "K"}));
     EXPECT_EQ(labelTexts(splitRow, "settingsShortcutDescription"), QStringList{"second line"});
     EXPECT_GE(named<QLabel>(splitRow, "settingsShortcutKeycap").first()->minimumWidth(), 28);
     EXPECT_TRUE(named(splitRow, "settingsConflictLabel").isEmpty());
@@ -568,14 +568,14 @@ TEST_F(SettingsPageTest, PointerRowSelectsReportChoices)
     page->updatePointerModifierChangedCallback([&](const QString& id, int value) { modifiers.append({id, value}); });
     page->updatePointerActionChangedCallback([&](const QString& id, int value) { actions.append({id, value}); });
     auto single = pointerRow(QStringLiteral("Zoom"), 2);
-    single.modifierOptions = {{2, "⇧"}};
+    single.modifierOptions = {{2, "Shift"}};
     single.actionOptions = {};
     page->updateShortcutRows({pointerRow(QStringLiteral("WindowLevel"), 1), pointerRow(QStringLiteral("Pan"), 0), single});
     flushDeletes();
 
     const auto selects = ofClass(sectionPage(*page, 1), "ShortcutSelectButton");
     ASSERT_EQ(selects.size(), 6);
-    EXPECT_EQ(selects[0]->width(), 52);
+    EXPECT_GT(selects[0]->width(), 52); // widened to show "Shift" whole
     EXPECT_GT(selects[1]->width(), 116); // widened to show "Right drag" whole
     EXPECT_EQ(selects[0]->height(), 28);
     EXPECT_TRUE(selects[1]->isEnabled());
@@ -584,7 +584,7 @@ TEST_F(SettingsPageTest, PointerRowSelectsReportChoices)
     QListWidget* list = openPopup(selects[0], "settingsShortcutSelectPopup");
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->count(), 4);
-    EXPECT_EQ(list->item(2)->text(), QStringLiteral("⌥"));
+    EXPECT_EQ(list->item(2)->text(), QStringLiteral("Alt"));
     EXPECT_EQ(list->item(2)->data(Qt::UserRole + 1).toInt(), 3);
     clickItem(list, 1);
     list = openPopup(selects[1], "settingsShortcutSelectPopup");
@@ -624,13 +624,14 @@ QList<SettingsShortcutPreviewRowData> localizedShortcutRows()
         return row;
     };
     QList<SettingsShortcutPreviewRowData> rows{keyRow("openSettings", true), keyRow("toggleLeftPanel", false)};
+    rows[1].keyTexts = {QStringLiteral("Ctrl"), QStringLiteral("Alt"), QStringLiteral("Shift"), QStringLiteral("K")};
     int modifier = 0;
     for (const char* name : {"windowLevel", "panImage", "zoomImage"}) {
         const QString base = QStringLiteral("settings.shortcuts.rows.%1.").arg(QLatin1String(name));
         auto row = pointerRow(QString::fromLatin1(name), modifier);
         row.title = services::LanguageService::instance().text(base + "title");
         row.description = services::LanguageService::instance().text(base + "description");
-        row.modifierOptions = {{0, text("settings.common.none")}, {1, "⌘"}, {3, "⌥"}, {2, "⇧"}};
+        row.modifierOptions = {{0, text("settings.common.none")}, {1, "Ctrl"}, {3, "Alt"}, {2, "Shift"}};
         row.actionOptions = {{0, text("settings.pointerAction.leftDrag")}, {1, text("settings.pointerAction.rightDrag")}};
         row.action = modifier == 2 ? 1 : 0;
         rows << row;
@@ -666,7 +667,7 @@ TEST_F(SettingsPageTest, ShortcutControlsShowTheirTextsWholeInEveryLanguage)
         for (int i = 0; i < selects.size(); ++i) {
             // Even rows: the modifier select (text from x 10); odd rows: the mouse buttons (x 34).
             const int textX = i % 2 == 0 ? 10 : 34;
-            const QStringList options = i % 2 == 0 ? QStringList{text("settings.common.none"), "⌘", "⌥", "⇧"}
+            const QStringList options = i % 2 == 0 ? QStringList{text("settings.common.none"), "Ctrl", "Alt", "Shift"}
                                                    : QStringList{text("settings.pointerAction.leftDrag"),
                                                                  text("settings.pointerAction.rightDrag")};
             for (const QString& option : options) {
@@ -690,6 +691,24 @@ TEST_F(SettingsPageTest, ShortcutControlsShowTheirTextsWholeInEveryLanguage)
                 if (rowText->parentWidget() == control->parentWidget()) continue;
                 const QRect textRect(rowText->mapTo(row, QPoint()), rowText->size());
                 EXPECT_LT(textRect.right(), controlRect.left()) << rowText->text().toStdString();
+            }
+        }
+        // The key caps show their names whole, side by side, left of the change button and
+        // inside the card: a chord of the platform's modifier names is wider than two symbols.
+        const auto caps = named<QLabel>(section, "settingsShortcutKeycap");
+        ASSERT_EQ(caps.size(), 6);
+        for (QLabel* cap : caps) {
+            QWidget* row = cap->parentWidget()->parentWidget()->parentWidget()->parentWidget();
+            QWidget* card = row->parentWidget();
+            const QRect capRect(cap->mapTo(card, QPoint()), cap->size());
+            EXPECT_TRUE(card->rect().contains(capRect)) << cap->text().toStdString();
+            EXPECT_GE(cap->width(), metrics.horizontalAdvance(cap->text()) + 8) << cap->text().toStdString();
+            // Not clipped by the area that holds the caps.
+            QWidget* area = cap->parentWidget()->parentWidget();
+            EXPECT_TRUE(QRect(QPoint(), area->size()).contains(QRect(cap->mapTo(area, QPoint()), cap->size())))
+                << cap->text().toStdString();
+            for (QWidget* button : ofClass(row, "ShortcutActionButton")) {
+                EXPECT_LT(capRect.right(), button->mapTo(card, QPoint()).x()) << cap->text().toStdString();
             }
         }
         if (code == "en" || code == "fr" || code == "pt" || code == "de") {
@@ -804,9 +823,22 @@ TEST_F(SettingsPageTest, StorageSummaryText)
                                             "files, total size %1.")
                                  .replace(QStringLiteral("%1"), calculating));
 
-    page->updateStorageSummary({1, 2, 3, 4, 5, 1048576});
-    EXPECT_EQ(label->text(), QStringLiteral("Currently 1 studies / 2 series / 3 instances / 4 markers, 5 local files, "
+    page->updateStorageSummary({2, 2, 3, 4, 5, 1048576});
+    EXPECT_EQ(label->text(), QStringLiteral("Currently 2 studies / 2 series / 3 instances / 4 markers, 5 local files, "
                                             "total size 1.0 MB."));
+    // One of each is singular.
+    page->updateStorageSummary({1, 1, 1, 1, 1, 1});
+    EXPECT_EQ(label->text(), QStringLiteral("Currently 1 study / 1 series / 1 instance / 1 marker, 1 local file, "
+                                            "total size 1 B."));
+    services::LanguageService::instance().applyConfiguredLanguage(QStringLiteral("de"));
+    page->refreshTexts();
+    flushDeletes();
+    EXPECT_EQ(summaryLabel()->text(), QStringLiteral("Aktuell 1 Studie / 1 Serie / 1 Instanz / 1 Markierung, 1 lokale "
+                                                     "Datei, Gesamtgröße 1 B."));
+    services::LanguageService::instance().applyConfiguredLanguage(QStringLiteral("en"));
+    page->refreshTexts();
+    flushDeletes();
+    label = summaryLabel();
 
     const struct {
         qint64 bytes;

@@ -133,8 +133,7 @@ TEST_F(StandaloneLeftPanelTest, ShowsTheLibraryGroupedByStudyAndOpensAClickedSer
     }
     ASSERT_NE(chest, nullptr);
     EXPECT_EQ(chest->dateText()->text(), "2024-03-15");
-    EXPECT_EQ(chest->countText()->toolTip(),
-              services::LanguageService::instance().formatText("left.count.seriesImages", {2, 5}));
+    EXPECT_EQ(chest->countText()->toolTip(), QStringLiteral("2 series / 5 images"));
     EXPECT_TRUE(chest->modalityText()->text().contains("CT"));
     uitest::saveGrab(panel.get(), "left-panel-study");
 

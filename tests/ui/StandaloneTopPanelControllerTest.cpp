@@ -5,6 +5,7 @@
 #include "ui/topbar/TopPanel.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 
 #include <algorithm>
@@ -271,8 +272,8 @@ TEST_F(StandaloneTopPanelControllerTest, PointerTooltipsFollowTheSavedBindings)
 {
     start();
     EXPECT_EQ(button("window-level")->toolTip(),
-              text("top.windowLevel") + ": ⌘ + " + text("settings.pointerAction.leftDrag"));
-    EXPECT_EQ(button("pan")->toolTip(), text("top.pan") + ": ⌥ + " + text("settings.pointerAction.leftDrag"));
+              text("top.windowLevel") + ": Ctrl + " + text("settings.pointerAction.leftDrag"));
+    EXPECT_EQ(button("pan")->toolTip(), text("top.pan") + ": Alt + " + text("settings.pointerAction.leftDrag"));
     EXPECT_TRUE(button("invert")->toolTip().isEmpty());
 
     services::SettingService& settings = services::SettingService::instance();
@@ -288,7 +289,7 @@ TEST_F(StandaloneTopPanelControllerTest, PointerTooltipsFollowTheSavedBindings)
     settings.updateEditingImagingPointerShortcutItems(items);
     ASSERT_TRUE(settings.saveEditingToMemory());
     controller->refreshShortcutToolTips();
-    EXPECT_EQ(button("zoom")->toolTip(), text("top.zoom") + ": ⇧ + " + text("settings.pointerAction.rightDrag"));
+    EXPECT_EQ(button("zoom")->toolTip(), text("top.zoom") + ": Shift + " + text("settings.pointerAction.rightDrag"));
     EXPECT_EQ(button("pan")->toolTip(), text("top.pan") + ": " + text("settings.common.none"));
 }
 
@@ -374,7 +375,9 @@ TEST_F(StandaloneTopPanelControllerTest, EveryCaptionShowsWholeInEveryLanguage)
         for (TopNavToolButton* found : bar->findChildren<TopNavToolButton*>()) {
             QFont font = found->font();
             font.setPointSize(10);
-            const int captionWidth = QFontMetrics(font).horizontalAdvance(found->text());
+            // The exact width: a caption a fraction of a pixel wider than its room is painted
+            // elided ("Inve…" for the German "Invert.").
+            const qreal captionWidth = QFontMetricsF(font).horizontalAdvance(found->text());
             EXPECT_LE(captionWidth, found->width() - 4) << found->text().toStdString();
             widest = std::max(widest, found->width());
             const QRect rect(found->mapTo(&window, QPoint()), found->size());

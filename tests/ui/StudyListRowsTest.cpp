@@ -174,8 +174,7 @@ TEST_F(StudyListRowsTest, GroupRowTexts)
     group.imageCount = 40;
     row.update(group);
     EXPECT_EQ(row.titleText()->toolTip(), text("left.fallback.unnamedStudy"));
-    EXPECT_EQ(row.countText()->toolTip(),
-              services::LanguageService::instance().formatText("left.count.studySeriesImages", {2, 3, 40}));
+    EXPECT_EQ(row.countText()->toolTip(), QStringLiteral("2 studies / 3 series / 40 images"));
     EXPECT_EQ(row.modalityText()->textFormat(), Qt::RichText);
     EXPECT_EQ(row.modalityText()->toolTip(), "CT / PT");
 
@@ -185,6 +184,32 @@ TEST_F(StudyListRowsTest, GroupRowTexts)
     EXPECT_TRUE(row.titleText()->text().endsWith(QChar(0x2026)));
     EXPECT_EQ(row.titleText()->toolTip(), group.title);
     uitest::saveGrab(&row, "study-group-row");
+
+    // Each count takes its own singular or plural form.
+    struct Case {
+        const char* language;
+        int studies, series, images;
+        const char* counts;
+    };
+    const Case cases[] = {
+        {"en", 1, 1, 1, "1 series / 1 image"},
+        {"de", 1, 1, 1, "1 Serie / 1 Bild"},
+        {"de", 1, 1, 2, "1 Serie / 2 Bilder"},
+        {"de", 2, 2, 1, "2 Studien / 2 Serien / 1 Bild"},
+        {"es", 1, 2, 1, "2 series / 1 imagen"},
+        {"fr", 1, 1, 0, "1 série / 0 image"},
+        {"pt", 1, 3, 1, "3 séries / 1 imagem"},
+        {"ko", 1, 1, 1, "1 시리즈 / 1 이미지"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.counts);
+        services::LanguageService::instance().applyConfiguredLanguage(QString::fromLatin1(c.language));
+        group.studyCount = c.studies;
+        group.seriesCount = c.series;
+        group.imageCount = c.images;
+        row.update(group);
+        EXPECT_EQ(row.countText()->toolTip(), QString::fromUtf8(c.counts));
+    }
 }
 
 TEST_F(StudyListRowsTest, EmptyAndLoadingStates)

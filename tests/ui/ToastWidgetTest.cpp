@@ -3,6 +3,7 @@
 #include "tests/ui/DialogTestSupport.h"
 #include "ui/common/WindowCompositing.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
@@ -173,6 +174,57 @@ TEST_F(ToastWidgetTest, TheWidthFollowsTheMessageWithinTheHostAndTheLimits)
         EXPECT_LE(label->geometry().right(), t->width() - 20 - 22);
         if (c.hostWidth == 484) uitest::saveGrab(t, QStringLiteral("toast-long"));
     }
+}
+
+// A wrapping toast shows a message too long for one line whole, on as many lines as it needs,
+// in a toast that grows to hold them; a one-line message afterwards gives it its height back.
+TEST_F(ToastWidgetTest, AWrappingToastShowsALongMessageWhole)
+{
+    const QString german = QStringLiteral("Messungen auf einer rekonstruierten MPR-Ebene werden nicht gespeichert und "
+                                          "sind nach einem Neustart verschwunden.");
+    ToastOptions wrapping;
+    wrapping.kind = 2;
+    wrapping.durationMs = 0;
+    wrapping.wrap = true;
+    struct Case {
+        int hostWidth;
+        QString message;
+        int lines; // at least
+    };
+    const QList<Case> cases = {{640, german, 2}, {640, kLongMessage, 2}, {300, german, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hostWidth);
+        host->resize(c.hostWidth, 300);
+        ToastWidget* t = showFully(c.message, wrapping);
+        ASSERT_NE(t, nullptr);
+        QLabel* label = messageLabel(t);
+        EXPECT_EQ(label->text(), c.message);
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        EXPECT_GE(label->height(), c.lines * label->fontMetrics().lineSpacing());
+        // Inside the body, clear of the close button, and the toast no wider than before.
+        EXPECT_GT(t->height(), 46);
+        EXPECT_GE(label->geometry().top(), 4 + 4);
+        EXPECT_LE(label->geometry().bottom(), t->height() - 5 - 4);
+        EXPECT_LE(label->geometry().right(), t->width() - 20 - 22);
+        EXPECT_LE(t->width(), std::max(250, std::min(460, c.hostWidth - 24)));
+        if (c.message == german && c.hostWidth == 640) {
+            QDir().mkpath(QStringLiteral(SEREVIN_TEST_BINARY_DIR) + QStringLiteral("/ui-grabs"));
+            toastOnScreen(t).save(QStringLiteral(SEREVIN_TEST_BINARY_DIR) + QStringLiteral("/ui-grabs/toast-wrapped.png"));
+        }
+    }
+
+    // A wider host takes the lines back.
+    ToastWidget* t = toast();
+    ASSERT_NE(t, nullptr);
+    const int narrowHeight = t->height();
+    host->resize(640, 300);
+    EXPECT_EVENTUALLY(t->height() < narrowHeight);
+    EXPECT_GE(messageLabel(t)->height(), messageLabel(t)->heightForWidth(messageLabel(t)->width()));
+
+    t = showFully(QStringLiteral("Saved"), {});
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->height(), 46);
+    EXPECT_EQ(messageLabel(t)->height(), messageLabel(t)->sizeHint().height());
 }
 
 TEST_F(ToastWidgetTest, TopOffsetPlacesTheToastBelowTheHostsTopEdge)

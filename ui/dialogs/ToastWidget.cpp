@@ -29,6 +29,9 @@ constexpr int kShortestShownMs = 600;
 constexpr int kMinimumWidth = 250;
 constexpr int kMaximumWidth = 460;
 constexpr int kStackGap = 4;
+constexpr int kOneLineHeight = 46;
+// Above and below the text inside the window: the body's inset and its inner padding.
+constexpr int kTextVerticalRoom = 29;
 
 const QColor kBodyColour(35, 40, 47);
 const QColor kOutlineColour(92, 101, 112, 210);
@@ -52,8 +55,9 @@ QList<ToastWidget*> hostToasts(const QWidget* host)
     return host->findChildren<ToastWidget*>(QStringLiteral("standaloneToastWidget"), Qt::FindDirectChildrenOnly);
 }
 
-// One line of plain text; a text wider than the label ends in an ellipsis instead of being cut
-// mid-glyph. The size hint stays the whole text's, so the toast can grow back when there is room.
+// Plain text. On one line, a text wider than the label ends in an ellipsis instead of being cut
+// mid-glyph, and the size hint stays the whole text's, so the toast can grow back when there is
+// room. Wrapping, the whole text shows on as many lines as it needs.
 class ToastMessageLabel : public QLabel {
 public:
     using QLabel::QLabel;
@@ -61,8 +65,12 @@ public:
     QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
+        if (wordWrap()) {
+            QLabel::paintEvent(event);
+            return;
+        }
         QPainter painter(this);
         painter.setFont(font());
         painter.setPen(palette().color(foregroundRole()));
@@ -85,7 +93,7 @@ ToastWidget::ToastWidget(QWidget* host, const QString& channel)
     setAttribute(Qt::WA_TranslucentBackground, translucent);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
-    setFixedHeight(46);
+    setFixedHeight(kOneLineHeight);
     hide();
 
     auto* layout = new QHBoxLayout(this);
@@ -189,8 +197,14 @@ void ToastWidget::updateMessage(const QString& message, const ToastOptions& opti
 {
     toastKind = options.kind;
     toastTopOffset = options.topOffset;
+    toastWraps = options.wrap;
     updateVisuals(options);
+    // An earlier text's fixed height would count as the label's minimum in every measure.
+    messageLabel->setMinimumHeight(0);
+    messageLabel->setMaximumHeight(QWIDGETSIZE_MAX);
+    messageLabel->setWordWrap(toastWraps);
     messageLabel->setText(message.trimmed());
+    messageLabel->ensurePolished();
     messageLabel->adjustSize();
     reposition();
     showAnimated();
@@ -210,14 +224,34 @@ void ToastWidget::updateVisuals(const ToastOptions& options)
 void ToastWidget::reposition()
 {
     if (!hostWidget) return;
-    const int wanted = messageLabel ? messageLabel->sizeHint().width() + 100 : 350;
+    if (toastWraps) {
+        // Measured afresh at the new width, not held at the height of the last one.
+        messageLabel->setMinimumHeight(0);
+        messageLabel->setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+    // A wrapping label's size hint is already broken into lines: the text's own width counts.
+    const int textWidth = toastWraps ? messageLabel->fontMetrics().horizontalAdvance(messageLabel->text())
+                                     : messageLabel->sizeHint().width();
+    const int wanted = textWidth + 100;
     const int width = std::max(kMinimumWidth, std::min({wanted, kMaximumWidth, hostWidget->width() - 24}));
     setFixedWidth(width);
     // adjustSize() gave the label its whole text's width; lay it out again inside the toast even
     // when the toast keeps its width.
-    if (QLayout* rows = layout()) {
-        rows->invalidate();
-        rows->activate();
+    const auto layOut = [this] {
+        if (QLayout* rows = layout()) {
+            rows->invalidate();
+            rows->activate();
+        }
+    };
+    layOut();
+    if (toastWraps) {
+        // The lines the text takes at the label's width, and the toast as tall as they need.
+        const int textHeight = messageLabel->heightForWidth(messageLabel->width());
+        messageLabel->setFixedHeight(textHeight);
+        setFixedHeight(std::max(kOneLineHeight, textHeight + kTextVerticalRoom));
+        layOut();
+    } else {
+        setFixedHeight(kOneLineHeight);
     }
     // Below the host's other shown toasts that were made before this one.
     int stackedAbove = 0;

@@ -23,10 +23,13 @@ struct ToastOptions {
     // Which toast of the host shows the message: each channel has its own toast, so a notice
     // never replaces or hides a message of another channel. The empty channel is the default.
     QString channel;
+    // A message too long for one line wraps onto more lines and the toast grows to show it
+    // whole; otherwise it stays on one line and ends in an ellipsis.
+    bool wrap = false;
 };
 
-// A short notice floating near the top of its host: an optional icon, one line of plain text
-// and a close button. It fades in and out in 140 ms and follows the host when the host moves or
+// A short notice floating near the top of its host: an optional icon, plain text (one line, or
+// as many as it needs when wrapping) and a close button. It fades in and out in 140 ms and follows the host when the host moves or
 // resizes. A host has at most one toast per channel; a new message replaces the text of its
 // channel's toast. The shown toasts of a host stand one below the other, oldest on top.
 class ToastWidget : public QWidget {
@@ -73,6 +76,7 @@ private:
     QPropertyAnimation* fadeAnimation = nullptr;
     int toastKind = 0;
     int toastTopOffset = -1;
+    bool toastWraps = false;
     QString toastChannel;
     // Whether the window is see-through around its body (only where a compositor blends it).
     bool translucent = true;

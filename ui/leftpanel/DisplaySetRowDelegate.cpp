@@ -119,7 +119,7 @@ DisplaySetRowDelegate::DetailLine DisplaySetRowDelegate::buildDetailLine(const Q
     const int detailLeft = line.badge.x() + line.badge.width() + 8;
     line.detail = QRect(detailLeft, line.badge.y(), std::max(detailRight - detailLeft + 1, 0), 18);
     line.text = buildDetailText(
-        services::LanguageService::instance().formatText(QStringLiteral("left.count.images"), {data.imageCount}),
+        services::LanguageService::instance().formatCountText(QStringLiteral("left.count.images"), data.imageCount),
         QStringLiteral("#%1").arg(data.seriesNumber), QFontMetrics(rowFont(base, 11, 400)), line.detail.width());
     return line;
 }

@@ -225,11 +225,14 @@ void StudyGroupItemWidget::update(const StandaloneSeriesGroup& group)
     titleLabel->setFullText(title.isEmpty() ? fallbackTitle(group.mode) : title);
 
     auto& language = services::LanguageService::instance();
+    const QString series = language.formatCountText(QStringLiteral("left.count.series"), group.seriesCount);
+    const QString images = language.formatCountText(QStringLiteral("left.count.images"), group.imageCount);
     const QString counts =
         group.studyCount >= 2
             ? language.formatText(QStringLiteral("left.count.studySeriesImages"),
-                                  {group.studyCount, group.seriesCount, group.imageCount})
-            : language.formatText(QStringLiteral("left.count.seriesImages"), {group.seriesCount, group.imageCount});
+                                  {language.formatCountText(QStringLiteral("left.count.studies"), group.studyCount),
+                                   series, images})
+            : language.formatText(QStringLiteral("left.count.seriesImages"), {series, images});
     static_cast<ElidedLabel*>(countLabel)->setFullText(counts);
 
     const QString date =

@@ -101,6 +101,13 @@ StandaloneRightPanel* StandaloneBrowserWindow::rightPanel() const { return right
 TopPanel* StandaloneBrowserWindow::topPanel() const { return topPanelWidget; }
 SettingsPage* StandaloneBrowserWindow::settingsPage() const { return settingsPageWidget; }
 
+int StandaloneBrowserWindow::noticeTopOffset() const
+{
+    constexpr int kGap = 8;
+    if (!topPanelWidget) return kGap;
+    return topPanelWidget->mapTo(this, QPoint(0, topPanelWidget->height())).y() + kGap;
+}
+
 QWidget* StandaloneBrowserWindow::leftPanelRail() const { return leftRail; }
 QWidget* StandaloneBrowserWindow::rightPanelRail() const { return rightRail; }
 QParallelAnimationGroup* StandaloneBrowserWindow::runningLeftPanelAnimation() const { return leftPanelAnimation; }

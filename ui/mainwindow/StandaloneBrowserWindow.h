@@ -30,6 +30,10 @@ public:
     TopPanel* topPanel() const;
     SettingsPage* settingsPage() const;
 
+    // How far below the window's top a notice that stays until closed is placed: under the top
+    // bar, whose buttons it would otherwise cover.
+    int noticeTopOffset() const;
+
     bool isSettingsPageVisible() const;
     void showBrowserPage() const;
     void showSettingsPage() const;

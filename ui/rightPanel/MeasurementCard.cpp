@@ -203,6 +203,7 @@ QString buildMeasurementCardStaticSignature(const MeasurementRecord& record)
                       QString::number(record.instance.seriesNumber),
                       QString::number(record.instance.instanceNumber)};
     if (record.notStored) parts << QStringLiteral("notStored");
+    if (record.referencedImageId.isEmpty()) parts << QStringLiteral("noImage");
     return parts.join(kFieldSeparator);
 }
 
@@ -421,16 +422,20 @@ MeasurementCardWidget* createMeasurementCard(QWidget* parent, const MeasurementR
     if (record.notStored) headerBox->addWidget(createNotStoredBadge(header), 0, Qt::AlignRight | Qt::AlignVCenter);
     cardLayout->addWidget(header);
 
-    // Info line: series and instance numbers and the series description.
+    // Info line: series and instance numbers and the series description. A measurement on no
+    // image (a reformatted MPR plane) has no instance number to show.
     const QString description =
         record.instance.seriesDescription.isEmpty() ? QStringLiteral("--") : record.instance.seriesDescription;
+    const bool onImage = !record.referencedImageId.isEmpty();
     auto* info = new QWidget(card);
     info->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     info->setStyleSheet(QStringLiteral("background: transparent;"));
-    info->setToolTip(ui::plainTextToolTip(QStringLiteral("S: %1 · I: %2 · %3")
-                                              .arg(record.instance.seriesNumber)
-                                              .arg(record.instance.instanceNumber)
-                                              .arg(description)));
+    info->setToolTip(ui::plainTextToolTip(
+        onImage ? QStringLiteral("S: %1 · I: %2 · %3")
+                      .arg(record.instance.seriesNumber)
+                      .arg(record.instance.instanceNumber)
+                      .arg(description)
+                : QStringLiteral("S: %1 · %2").arg(record.instance.seriesNumber).arg(description)));
     auto* infoBox = new QHBoxLayout(info);
     infoBox->setContentsMargins(0, 0, 0, 0);
     infoBox->setSpacing(4);
@@ -440,11 +445,13 @@ MeasurementCardWidget* createMeasurementCard(QWidget* parent, const MeasurementR
     seriesNumber->setAlignment(leftCentre);
     infoBox->addWidget(seriesNumber, 0, leftCentre);
     infoBox->addWidget(createMetaLabel(info, QStringLiteral("·")), 0, leftCentre);
-    infoBox->addWidget(createMeasurementMetaKeyLabel(info, QStringLiteral("I:")), 0, leftCentre);
-    QLabel* instanceNumber = createMetaLabel(info, QString::number(record.instance.instanceNumber));
-    instanceNumber->setAlignment(leftCentre);
-    infoBox->addWidget(instanceNumber, 0, leftCentre);
-    infoBox->addWidget(createMetaLabel(info, QStringLiteral("·")), 0, leftCentre);
+    if (onImage) {
+        infoBox->addWidget(createMeasurementMetaKeyLabel(info, QStringLiteral("I:")), 0, leftCentre);
+        QLabel* instanceNumber = createMetaLabel(info, QString::number(record.instance.instanceNumber));
+        instanceNumber->setAlignment(leftCentre);
+        infoBox->addWidget(instanceNumber, 0, leftCentre);
+        infoBox->addWidget(createMetaLabel(info, QStringLiteral("·")), 0, leftCentre);
+    }
     auto* descriptionLabel = new ElidedLabel(description, info);
     descriptionLabel->setToolTip(ui::plainTextToolTip(description));
     descriptionLabel->setStyleSheet(kMetaStyle);

@@ -296,7 +296,9 @@ HeaderHoverRevealWidget* buildHeader(QWidget* card, const SegmentationPreview& p
     auto* countLayout = new QHBoxLayout(countHolder);
     countLayout->setContentsMargins(0, 0, 0, 0);
     countLayout->setSpacing(0);
-    auto* count = new QLabel(uiText("right.segmentation.labelCount", {preview.labels.size()}), countHolder);
+    auto* count = new QLabel(services::LanguageService::instance().formatCountText(
+                                 QStringLiteral("right.segmentation.labelCount"), preview.labels.size()),
+                             countHolder);
     count->setObjectName(QStringLiteral("segmentationLabelCount"));
     count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     count->setStyleSheet(QStringLiteral("color: #8D98A8; font-size: 11px; font-weight: 400; background: transparent;"));

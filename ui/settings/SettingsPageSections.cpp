@@ -2,6 +2,7 @@
 #include "ui/settings/SettingsPage.h"
 
 #include "common/utils/ResourcePath.h"
+#include "services/language/LanguageService.h"
 #include "ui/settings/SettingsHoverWidget.h"
 #include "ui/settings/SettingsPageParts.h"
 #include "ui/settings/SettingsSelectPopup.h"
@@ -61,9 +62,13 @@ QStringList splitShortcutKeyTexts(const QString& text)
     return keys;
 }
 
-QString storageCountText(int count)
+// "3 studies", "1 study": a count with its noun; while counting, the noun after the waiting text.
+QString storageCountText(const char* key, int count)
 {
-    return count >= 0 ? QString::number(count) : uiText("settings.storage.calculating");
+    const services::LanguageService& language = services::LanguageService::instance();
+    const QString countKey = QString::fromLatin1(key);
+    if (count < 0) return language.formatText(countKey, {uiText("settings.storage.calculating")});
+    return language.formatCountText(countKey, count);
 }
 
 QString storageSizeText(qint64 bytes)
@@ -81,9 +86,12 @@ QString storageSummaryText(const SettingsStorageSummaryData& summary)
 {
     // One pass over the template: substituted texts are never scanned again.
     return uiText("settings.storage.summary")
-        .arg(storageCountText(summary.studyCount), storageCountText(summary.seriesCount),
-             storageCountText(summary.instanceCount), storageCountText(summary.measurementCount),
-             storageCountText(summary.fileCount), storageSizeText(summary.totalBytes));
+        .arg(storageCountText("settings.storage.count.studies", summary.studyCount),
+             storageCountText("settings.storage.count.series", summary.seriesCount),
+             storageCountText("settings.storage.count.instances", summary.instanceCount),
+             storageCountText("settings.storage.count.markers", summary.measurementCount),
+             storageCountText("settings.storage.count.localFiles", summary.fileCount),
+             storageSizeText(summary.totalBytes));
 }
 
 struct ShortcutSelectOption {
@@ -430,8 +438,9 @@ QWidget* SettingsPage::addShortcutGroupCard(const QString& title, const QList<Se
             };
             controlsLayout->addWidget(actionSelect, 0, Qt::AlignVCenter);
         } else {
+            // At least two narrow caps wide, and wider where the platform's modifier names are.
             auto* keyArea = new QWidget(controls);
-            keyArea->setFixedWidth(62);
+            keyArea->setMinimumWidth(62);
             auto* keyAreaLayout = new QHBoxLayout(keyArea);
             keyAreaLayout->setContentsMargins(0, 0, 0, 0);
             keyAreaLayout->setSpacing(0);

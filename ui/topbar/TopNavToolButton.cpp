@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QEnterEvent>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -89,10 +90,11 @@ QFont TopNavToolButton::captionFont() const
 }
 
 // The nominal 46 px unless the caption needs more than its 42 px: then the button grows so
-// the whole caption shows (longer words of some languages), never elided.
+// the whole caption shows (longer words of some languages), never elided. The caption's exact
+// width counts: a rounded one can be a fraction of a pixel short, and painting then elides.
 void TopNavToolButton::fitWidthToCaption()
 {
-    const int captionWidth = QFontMetrics(captionFont()).horizontalAdvance(buttonData.text);
+    const int captionWidth = int(std::ceil(QFontMetricsF(captionFont()).horizontalAdvance(buttonData.text)));
     const int width = captionWidth <= kNominalWidth - 4 ? kNominalWidth : captionWidth + 2 * kCaptionPadding;
     setFixedSize(width, kHeight);
 }

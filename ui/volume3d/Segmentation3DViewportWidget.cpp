@@ -342,8 +342,8 @@ void Segmentation3DViewportWidget::updateSegmentationDetailControls()
     const bool hasItems = !segmentationId.isEmpty() && !segmentIndices.isEmpty();
     if (detailPanel) detailPanel->setVisible(hasItems);
     if (detailTitleLabel) {
-        detailTitleLabel->setText(services::LanguageService::instance().formatText(
-            QStringLiteral("segmentation3d.detailsWithCount"), {QVariant(segmentIndices.size())}));
+        detailTitleLabel->setText(services::LanguageService::instance().formatCountText(
+            QStringLiteral("segmentation3d.detailsWithCount"), segmentIndices.size()));
     }
     if (detailExpandButton) {
         detailExpandButton->setEnabled(hasItems);

@@ -41,13 +41,13 @@ int BrushSizeSlider::sizeAtPosition(qreal y, int height)
     // A slider too short for a track has only the smallest size.
     if (travel <= 0) return ui::toolLook::kMinimumBrushSize;
     const qreal clamped = std::clamp<qreal>(y, kTrackInset, bottom);
-    const qreal exact = 1.0 + 59.0 * (clamped - kTrackInset) / travel;
+    const qreal exact = 1.0 + 59.0 * (bottom - clamped) / travel;
     return ui::toolLook::clampBrushSize(int(std::lround(exact)));
 }
 
 qreal BrushSizeSlider::handlePosition(int value, int height)
 {
-    return kTrackInset + (value - 1) / 59.0 * (height - 2 * kTrackInset);
+    return height - kTrackInset - (value - 1) / 59.0 * (height - 2 * kTrackInset);
 }
 
 void BrushSizeSlider::takePosition(qreal y)
@@ -82,7 +82,7 @@ void BrushSizeSlider::paintEvent(QPaintEvent*)
     painter.drawLine(QPointF(x, kTrackInset), QPointF(x, height() - kTrackInset));
 
     painter.setPen(QPen(QColor(0x16, 0xD4, 0xE3), 5, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
-    painter.drawLine(QPointF(x, kTrackInset), QPointF(x, valueY));
+    painter.drawLine(QPointF(x, height() - kTrackInset), QPointF(x, valueY));
 
     painter.setPen(QPen(QColor(22, 212, 227, 190), 1.4, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     painter.setBrush(QColor(0xD7, 0xDC, 0xE2));

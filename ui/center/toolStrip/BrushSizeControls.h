@@ -23,7 +23,7 @@ private:
     int currentSize = 25;
 };
 
-// The tool strip's vertical brush size slider: size 1 at the top, 60 at the bottom. Any mouse
+// The tool strip's vertical brush size slider: size 1 at the bottom, 60 at the top. Any mouse
 // button sets the size where it is pressed or dragged; each change of the rounded size is
 // reported once.
 class BrushSizeSlider : public QWidget {
