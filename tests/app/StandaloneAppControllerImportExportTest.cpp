@@ -43,6 +43,7 @@
 #include <QSqlQuery>
 #include <QThreadPool>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QMutexLocker>
 #include <QTreeView>
@@ -281,6 +282,8 @@ TEST_F(StandaloneAppControllerImportExportTest, EntriesThatCannotBeReadAreCounte
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), folder + QStringLiteral("/link-to-zero.dcm")));
     // A file whose name is not UTF-8: the text a dialog hands over no longer names it.
     const QByteArray latin1 = QFile::encodeName(outside) + "/sch\xe4" "del.dcm";
+    // QTemporaryDir cannot name this file to remove it.
+    const auto removeLatin1 = qScopeGuard([&latin1] { ::unlink(latin1.constData()); });
     {
         const QByteArray bytes = importtest::readAll(ct);
         const int fd = ::open(latin1.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
@@ -321,7 +324,11 @@ TEST_F(StandaloneAppControllerImportExportTest, EntriesThatCannotBeReadAreCounte
     EXPECT_LT(elapsed.elapsed(), 30000); // nothing waited on the FIFOs or read /dev/zero
 
     ASSERT_EQ(driver.shown.size(), 1);
-    EXPECT_EQ(driver.shown[0].message, formatText("dialog.importDicom.partialFailed", {1, 9}));
+    const services::LanguageService& language = services::LanguageService::instance();
+    EXPECT_EQ(driver.shown[0].message,
+              formatText("dialog.importDicom.partialFailed",
+                         {language.formatCountText(QStringLiteral("dialog.importDicom.importedFiles"), 1),
+                          language.formatCountText(QStringLiteral("dialog.importDicom.failedFiles"), 9)}));
     const QStringList closing = log.lines(QtInfoMsg, QStringLiteral("单机版导入完成"));
     ASSERT_EQ(closing.size(), 1);
     EXPECT_TRUE(closing.first().contains(QStringLiteral("total=10 imported=1 failed=9 refused=9")))
