@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "render/core/utilities/SliceGeometry.h"
 #include "ui/volume3d/Volume3DStatusOverlay.h"
 
 class QComboBox;
@@ -32,6 +33,8 @@ public:
 
     // Shows the status text of a language key and remembers the key for language changes.
     void updateStatusByKey(const QString& key, bool visible);
+    // Shows why the series' slices make no volume, and keeps it across language changes.
+    void updateStatusRefused(const render::core::utilities::SliceGeometryProblem& problem);
     // Visible with an empty text shows the spinner; visible with a text shows the text;
     // otherwise both go.
     void updateStatus(const QString& text, bool visible);
@@ -69,4 +72,6 @@ private:
     Volume3DLoadingIndicator* loadingIndicator = nullptr;
     QLabel* statusLabel = nullptr;
     QString statusKey;
+    // Shown instead of the key's text while set.
+    std::optional<render::core::utilities::SliceGeometryProblem> statusProblem;
 };
