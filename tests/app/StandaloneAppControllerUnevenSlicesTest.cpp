@@ -159,7 +159,9 @@ protected:
 class StandaloneAppControllerUnevenSlicesTest : public controllertest::ControllerUiTest {
 protected:
     StandaloneAppControllerUnevenSlicesTest()
-        : ControllerUiTest({.gridRows = 1, .gridColumns = 1, .primaryToolButtonId = {}})
+        // Window/level primary, so the wheel steps through the images whatever tool a test before
+        // left primary.
+        : ControllerUiTest({.gridRows = 1, .gridColumns = 1, .primaryToolButtonId = QStringLiteral("window-level")})
     {
     }
 
@@ -248,7 +250,8 @@ protected:
             ASSERT_TRUE(waitUntil([&] {
                 return viewport()->currentImageId() == set.imageIds.at(index) && !viewport()->isLoadingOverlayShown()
                     && !viewport()->isStatusOverlayShown();
-            }, 20000));
+            }, 20000)) << viewport()->currentImageIndex() << " loading " << viewport()->isLoadingOverlayShown()
+                       << " status " << viewport()->isStatusOverlayShown();
             QWheelEvent wheel(QPointF(centre), QPointF(viewport()->mapToGlobal(centre)), QPoint(), QPoint(0, -120),
                               Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
             QApplication::sendEvent(viewport(), &wheel);
