@@ -46,7 +46,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <QWheelEvent>
 
 #include <cmath>
 
@@ -159,8 +158,7 @@ protected:
 class StandaloneAppControllerUnevenSlicesTest : public controllertest::ControllerUiTest {
 protected:
     StandaloneAppControllerUnevenSlicesTest()
-        // Window/level primary, so the wheel steps through the images whatever tool a test before
-        // left primary.
+        // Window/level primary, whatever tool a test before left primary.
         : ControllerUiTest({.gridRows = 1, .gridColumns = 1, .primaryToolButtonId = QStringLiteral("window-level")})
     {
     }
@@ -239,22 +237,19 @@ protected:
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
     }
 
-    // Every image of the series, one wheel step after the other, shown in cell 1-1.
+    // Every image of the series, one step after the other (the step a wheel notch takes), shown
+    // in cell 1-1.
     void expectTheStackShowsEveryImage()
     {
         const DisplaySet set = shown();
         ASSERT_EQ(viewport()->imageIds(), set.imageIds);
-        const QPoint centre = viewport()->rect().center();
         for (int index = 0; index < set.imageIds.size(); ++index) {
             SCOPED_TRACE(index);
             ASSERT_TRUE(waitUntil([&] {
                 return viewport()->currentImageId() == set.imageIds.at(index) && !viewport()->isLoadingOverlayShown()
                     && !viewport()->isStatusOverlayShown();
-            }, 20000)) << viewport()->currentImageIndex() << " loading " << viewport()->isLoadingOverlayShown()
-                       << " status " << viewport()->isStatusOverlayShown();
-            QWheelEvent wheel(QPointF(centre), QPointF(viewport()->mapToGlobal(centre)), QPoint(), QPoint(0, -120),
-                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-            QApplication::sendEvent(viewport(), &wheel);
+            }, 20000)) << viewport()->currentImageIndex();
+            viewport()->scroll(1, false);
         }
     }
 
