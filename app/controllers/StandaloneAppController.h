@@ -27,6 +27,9 @@ class Segmentation3DWindow;
 namespace render::core {
 class LoadImageToQImageFeature;
 }
+namespace render::core::utilities {
+struct SliceGeometryProblem;
+}
 namespace render::events {
 struct StackViewportActiveFrameChangedEvent;
 struct MprViewportActiveSliceChangedEvent;
@@ -302,6 +305,10 @@ private:
     void rememberSeriesSegmentation(const QString& seriesId, const QString& segmentationId);
     // Shows, without asking, the cell's series' segmentation in a cell that has none.
     void applySeriesSegmentationToDefaultViewport(int row, int column);
+    // Tells, once a session, that the series' stored segmentation is kept but cannot be shown
+    // because the series' slices make no volume.
+    void showStoredSegmentationRefused(const QString& seriesId, const QString& segmentationId,
+                                       const render::core::utilities::SliceGeometryProblem& problem);
     void applySeriesSegmentationsToDefaultViewports();
     QString seriesShownInViewport(const QString& viewportId) const;
     // The text key of the notice for a refused brush press.
@@ -313,6 +320,8 @@ private:
     QHash<QString, QString> seriesSegmentationChoices;
     // "<viewport id>\n<series id>" of the grid cells whose series' segmentation is being applied.
     QSet<QString> seriesSegmentationApplying;
+    // "<series id>\n<segmentation id>" of the stored segmentations already told not to be shown.
+    QSet<QString> storedSegmentationRefusalsShown;
 
     // --- segmentation actions and segment editing ---
     // (StandaloneAppControllerSegmentation.cpp, StandaloneAppControllerSegmentEditing.cpp)
@@ -326,7 +335,7 @@ private:
     void handleAiSegmentationProgress(const ai::AiSegmentationProgress& progress) const;
     void handleAiSegmentationFinished(const ai::AiSegmentationRunResult& result);
     void showMissingActiveSegmentationDialogAfterInputSettles(const QString& viewportId, int retriesLeft,
-                                                              const QString& messageKey);
+                                                              const QString& message);
     void restoreViewportInteractionAfterModal(const QString& viewportId);
     void showSegmentationAutosaveFailure(const QString& segmentationId, const QString& path);
 

@@ -4,6 +4,8 @@
 #include "app/controllers/StandaloneAppController.h"
 
 #include "app/controllers/StandaloneDialogMessages.h"
+#include "render/cache/IImageVolumeCache.h"
+#include "render/cache/VolumeAssembly.h"
 #include "render/core/RenderingEngine.h"
 #include "render/core/Viewport.h"
 #include "render/tools/ToolGroup.h"
@@ -14,6 +16,7 @@
 #include "services/language/LanguageService.h"
 #include "services/segmentation/SegmentationService.h"
 #include "ui/center/CenterViewPanel.h"
+#include "ui/common/SliceGeometryText.h"
 #include "ui/dialogs/StandaloneMessageDialog.h"
 #include "ui/dialogs/ToastWidget.h"
 
@@ -35,6 +38,7 @@ namespace {
 
 namespace seg = render::tools::stateManagement::segmentation;
 using services::SegmentationService;
+using services::models::DisplaySet;
 
 constexpr qint64 kMissingSegmentationNoticeIntervalMs = 1500;
 constexpr int kMissingSegmentationNoticeRetries = 60;
@@ -283,21 +287,35 @@ void StandaloneAppController::handleSegmentationToolActionRejected(
         return;
     }
     lastMissingSegmentationDialogMs = now;
-    if (findViewport(event.viewportId)) {
-        showMissingActiveSegmentationDialogAfterInputSettles(event.viewportId, kMissingSegmentationNoticeRetries,
-                                                             brushRefusalMessageKey(event));
+    if (!findViewport(event.viewportId)) return;
+    const QString viewportId = event.viewportId;
+    const QString message = services::LanguageService::instance().text(brushRefusalMessageKey(event));
+    // Labels are painted on the series' volume: when its slices make none (files gone since the
+    // labels were laid on them, or never), the notice says why instead.
+    const std::optional<DisplaySet> displaySet = findDisplaySetBySeriesId(seriesShownInViewport(viewportId));
+    if (displaySet && isUsable(*displaySet)
+        && !render::cache::IImageVolumeCache::instance()->getVolume(volumeIdForSeries(displaySet->seriesInstanceUid))) {
+        render::cache::findSliceGeometryProblemAsync(displaySet->imageIds)
+            .then(this, [this, viewportId, message](
+                            const std::optional<render::core::utilities::SliceGeometryProblem>& problem) {
+                showMissingActiveSegmentationDialogAfterInputSettles(
+                    viewportId, kMissingSegmentationNoticeRetries,
+                    problem ? ::ui::sliceGeometryProblemText(*problem) : message);
+            });
+        return;
     }
+    showMissingActiveSegmentationDialogAfterInputSettles(viewportId, kMissingSegmentationNoticeRetries, message);
 }
 
 void StandaloneAppController::showMissingActiveSegmentationDialogAfterInputSettles(const QString& viewportId,
                                                                                    int retriesLeft,
-                                                                                   const QString& messageKey)
+                                                                                   const QString& message)
 {
     if (viewportId.isEmpty()) return;
     const int delayMs = QGuiApplication::mouseButtons() != Qt::NoButton ? kInputSettleStepMs : 0;
-    QTimer::singleShot(delayMs, this, [this, viewportId, retriesLeft, messageKey] {
+    QTimer::singleShot(delayMs, this, [this, viewportId, retriesLeft, message] {
         if (QGuiApplication::mouseButtons() != Qt::NoButton && retriesLeft > 0) {
-            showMissingActiveSegmentationDialogAfterInputSettles(viewportId, retriesLeft - 1, messageKey);
+            showMissingActiveSegmentationDialogAfterInputSettles(viewportId, retriesLeft - 1, message);
             return;
         }
         if (!findViewport(viewportId)) return;
@@ -305,7 +323,7 @@ void StandaloneAppController::showMissingActiveSegmentationDialogAfterInputSettl
         app::standalone::ui::StandaloneMessageDialogOptions options;
         options.iconKind = 3;
         options.title = language.text(QStringLiteral("dialog.common.operationFailed"));
-        options.message = language.text(messageKey);
+        options.message = message;
         app::standalone::ui::StandaloneMessageDialog::showDialog(&window, options);
         restoreViewportInteractionAfterModal(viewportId);
     });

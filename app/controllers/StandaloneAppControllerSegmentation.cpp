@@ -11,6 +11,7 @@
 #include "services/models/SegmentationListData.h"
 #include "services/segmentation/SegmentationService.h"
 #include "ui/center/CenterViewPanel.h"
+#include "ui/common/SliceGeometryText.h"
 #include "ui/rightPanel/StandaloneRightPanel.h"
 
 #include <QDebug>
@@ -198,9 +199,11 @@ void StandaloneAppController::handleCreateSegmentationClicked()
     auto* watcher = new QFutureWatcher<bool>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, cell, previousId, createdId] {
         QString failure;
+        std::optional<render::core::utilities::SliceGeometryProblem> refused;
         try {
             if (!watcher->result()) failure = QStringLiteral("新建分割失败。");
         } catch (const std::exception& error) {
+            refused = ::ui::sliceGeometryProblemOf(error);
             failure = exceptionText(error);
             if (failure.isEmpty()) failure = QStringLiteral("新建分割失败。");
         } catch (...) {
@@ -229,7 +232,11 @@ void StandaloneAppController::handleCreateSegmentationClicked()
             refreshDefaultViewportSegmentationOverlay(cell.row, cell.column);
             qWarning().noquote() << "新建分割失败" << "viewportId=" << cell.viewportId
                                  << "restoredSegmentationId=" << previousId;
-            showLocalizedMessageDialog(&window, 2, QStringLiteral("新建分割"), failure);
+            if (refused) {
+                showSliceGeometryDialog(&window, QStringLiteral("新建分割"), *refused);
+            } else {
+                showLocalizedMessageDialog(&window, 2, QStringLiteral("新建分割"), failure);
+            }
         }
         refreshSegmentationList();
         watcher->deleteLater();
@@ -283,8 +290,13 @@ void StandaloneAppController::handleImportSegmentationClicked()
                                            QStringLiteral("导入失败：未读取到有效 NIfTI 分割数据。"));
             }
         } catch (const std::exception& error) {
-            showLocalizedMessageDialog(&window, 2, QStringLiteral("导入 NII 分割"),
-                                       localizedNiftiImportError(exceptionText(error)));
+            // The series named has no volume to place the file on.
+            if (const auto refused = ::ui::sliceGeometryProblemOf(error)) {
+                showSliceGeometryDialog(&window, QStringLiteral("导入 NII 分割"), *refused);
+            } else {
+                showLocalizedMessageDialog(&window, 2, QStringLiteral("导入 NII 分割"),
+                                           localizedNiftiImportError(exceptionText(error)));
+            }
         } catch (...) {
             showLocalizedMessageDialog(&window, 2, QStringLiteral("导入 NII 分割"), QStringLiteral("导入失败。"));
         }

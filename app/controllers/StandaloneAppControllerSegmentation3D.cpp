@@ -6,6 +6,7 @@
 
 #include "render/polymorphicSegmentation/SurfaceData.h"
 #include "services/segmentation/SegmentationService.h"
+#include "ui/common/SliceGeometryText.h"
 #include "ui/rightPanel/StandaloneRightPanel.h"
 #include "ui/volume3d/Segmentation3DWindow.h"
 
@@ -75,6 +76,13 @@ void StandaloneAppController::handleShowSegmentation3DClicked(const QString& seg
               })
         .onFailed(&window,
                   [this, segmentationId](const std::exception& error) {
+                      if (const auto refused = ::ui::sliceGeometryProblemOf(error)) {
+                          endSegmentation3DRequest(segmentationId, -1, QString());
+                          qInfo().noquote() << "单机控制器分割 3D 视图结束" << "segmentationId=" << segmentationId
+                                            << "reason=" << QString::fromUtf8(error.what());
+                          showSliceGeometryDialog(&window, title3D(), *refused);
+                          return;
+                      }
                       endSegmentation3DRequest(segmentationId, 2, QString::fromUtf8(error.what()));
                   })
         .onFailed(&window, [this, segmentationId] {

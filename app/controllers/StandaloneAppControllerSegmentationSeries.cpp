@@ -2,6 +2,7 @@
 // series is put into, and named in the notice when the brush is refused on a view of a series
 // whose segmentation is listed but not applied there.
 #include "app/controllers/StandaloneAppController.h"
+#include "app/controllers/StandaloneDialogMessages.h"
 
 #include "render/cache/IImageVolumeCache.h"
 #include "render/cache/ImageRecords.h"
@@ -12,7 +13,10 @@
 #include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
 #include "services/segmentation/SegmentationService.h"
 #include "services/standalone/StandaloneDicomDatabase.h"
+#include "services/language/LanguageService.h"
 #include "ui/center/CenterViewPanel.h"
+#include "ui/common/SliceGeometryText.h"
+#include "ui/dialogs/StandaloneMessageDialog.h"
 
 #include <QDebug>
 #include <QFutureWatcher>
@@ -140,11 +144,13 @@ void StandaloneAppController::applySeriesSegmentationToDefaultViewport(int row, 
     connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, viewportId, seriesId, id, pending,
                                                                presentBefore, row, column] {
         bool applied = false;
+        std::optional<render::core::utilities::SliceGeometryProblem> refused;
         try {
             QFuture<bool> future = watcher->future();
             future.waitForFinished(); // throws what the application failed with
             applied = future.resultCount() > 0 && future.result();
         } catch (const std::exception& error) {
+            refused = ::ui::sliceGeometryProblemOf(error);
             qWarning().noquote() << "单机控制器显示序列时应用分割异常" << "segmentationId=" << id
                                  << "reason=" << QString::fromUtf8(error.what());
         } catch (...) {
@@ -183,6 +189,7 @@ void StandaloneAppController::applySeriesSegmentationToDefaultViewport(int row, 
         } else {
             qWarning().noquote() << "单机控制器显示序列时应用分割失败" << "segmentationId=" << id
                                  << "viewportId=" << viewportId;
+            if (refused && stillShown) showStoredSegmentationRefused(seriesId, id, *refused);
         }
         refreshSegmentationList();
     });
@@ -194,6 +201,26 @@ void StandaloneAppController::applySeriesSegmentationsToDefaultViewports()
     for (int row = 1; row <= kMaxGridSize; ++row) {
         for (int column = 1; column <= kMaxGridSize; ++column) applySeriesSegmentationToDefaultViewport(row, column);
     }
+}
+
+void StandaloneAppController::showStoredSegmentationRefused(
+    const QString& seriesId, const QString& segmentationId,
+    const render::core::utilities::SliceGeometryProblem& problem)
+{
+    // Once a session for each segmentation of a series: the series is shown again and again.
+    const QString notice = seriesId + QLatin1Char('\n') + segmentationId;
+    if (storedSegmentationRefusalsShown.contains(notice)) return;
+    storedSegmentationRefusalsShown.insert(notice);
+    qInfo().noquote() << "单机控制器分割无法显示已提示用户" << "segmentationId=" << segmentationId
+                      << "seriesId=" << seriesId;
+    ui::StandaloneMessageDialogOptions options;
+    options.iconKind = 2;
+    options.title = localizedDialogMessage(QStringLiteral("应用分割"));
+    const QString label = segmentationLabelById(segmentationId);
+    options.message = services::LanguageService::instance().formatText(
+        QStringLiteral("dialog.segmentation.storedNotShown"),
+        {label.isEmpty() ? segmentationId : label, ::ui::sliceGeometryProblemText(problem)});
+    ui::StandaloneMessageDialog::showDialog(&window, options);
 }
 
 // --- the brush refused ---

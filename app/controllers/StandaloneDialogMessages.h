@@ -1,5 +1,7 @@
 #pragma once
 
+#include "render/core/utilities/SliceGeometry.h"
+
 class QString;
 class QWidget;
 
@@ -11,6 +13,10 @@ namespace app::standalone::controllers {
 // A modal notice over the parent with one button. iconKind 2 is the warning triangle; the
 // handlers use 0 (information) for hints and results.
 void showLocalizedMessageDialog(QWidget* parent, int iconKind, const QString& title, const QString& message);
+// A modal warning over the parent that tells why the series' slices make no volume (the
+// title is a handler literal, mapped as above).
+void showSliceGeometryDialog(QWidget* parent, const QString& title,
+                             const render::core::utilities::SliceGeometryProblem& problem);
 // A modal question over the parent; true only when the user pressed confirm (or Return).
 bool showLocalizedConfirmDialog(QWidget* parent, const QString& title, const QString& message);
 

@@ -1,5 +1,6 @@
 #include "app/controllers/StandaloneDialogMessages.h"
 
+#include "ui/common/SliceGeometryText.h"
 #include "ui/dialogs/StandaloneMessageDialog.h"
 
 namespace app::standalone::controllers {
@@ -10,6 +11,18 @@ void showLocalizedMessageDialog(QWidget* parent, int iconKind, const QString& ti
     options.iconKind = iconKind;
     options.title = localizedDialogMessage(title);
     options.message = localizedDialogMessage(message);
+    options.showCancel = false;
+    ui::StandaloneMessageDialog::showDialog(parent, options);
+}
+
+void showSliceGeometryDialog(QWidget* parent, const QString& title,
+                             const render::core::utilities::SliceGeometryProblem& problem)
+{
+    ui::StandaloneMessageDialogOptions options;
+    options.iconKind = 2;
+    options.title = localizedDialogMessage(title);
+    // Already in the active language, and never taken for a technical detail.
+    options.message = ::ui::sliceGeometryProblemText(problem);
     options.showCancel = false;
     ui::StandaloneMessageDialog::showDialog(parent, options);
 }

@@ -10,6 +10,7 @@
 #include "render/cache/SlicePlacement.h"
 #include "data/dicom/loaders/FileImageLoader.h"
 #include "data/dicom/loaders/ImageLoaders.h"
+#include "render/core/utilities/SliceGeometry.h"
 #include "render/core/utilities/SortImageIds.h"
 
 #include <QDebug>
@@ -29,6 +30,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace render::cache {
@@ -68,22 +70,47 @@ QString firstModuleValue(const QList<QString>& imageIds, Read read)
     return QString();
 }
 
+// The failure of slices that make no volume; numbers are 1-based positions in the given ids.
+SliceGeometryError sliceGeometryError(const char* stage, const core::utilities::SliceGeometryProblem& problem)
+{
+    using Kind = core::utilities::SliceGeometryProblem::Kind;
+    const QString detail =
+        problem.kind == Kind::NotParallel
+            ? QStringLiteral("切片不平行 images=%1,%2 tiltDegrees=%3")
+                  .arg(problem.tilted[0] + 1)
+                  .arg(problem.tilted[1] + 1)
+                  .arg(problem.tiltDegrees)
+            : QStringLiteral("切片间距不均匀 widest=%1,%2:%3mm narrowest=%4,%5:%6mm")
+                  .arg(problem.widest[0] + 1)
+                  .arg(problem.widest[1] + 1)
+                  .arg(problem.widestDistance)
+                  .arg(problem.narrowest[0] + 1)
+                  .arg(problem.narrowest[1] + 1)
+                  .arg(problem.narrowestDistance);
+    return SliceGeometryError(problem, (QString::fromLatin1(stage) + QStringLiteral(": ") + detail).toStdString());
+}
+
 // Reads the tags of the ids' files and sorts them the way the build will, then gives each id
-// its slice of `slab`, so that the frames are decoded into the volume's memory. Ids of other
+// its slice of `slab`, so that the frames are decoded into the volume's memory. Slices that
+// make no volume are found here, before any frame is requested, and returned. Ids of other
 // schemes, unreadable files and series that do not sort leave the slab unused: the build then
 // copies the slices as they come.
-void placeSlicesForBuild(const QList<QString>& imageIds, const std::shared_ptr<ScalarSlab>& slab)
+std::optional<core::utilities::SliceGeometryProblem> placeSlicesForBuild(const QList<QString>& imageIds,
+                                                                         const std::shared_ptr<ScalarSlab>& slab)
 {
     try {
         for (const QString& id : imageIds) {
-            if (!data::dicom::loaders::synchronousFrameReader(id)) return;
+            if (!data::dicom::loaders::synchronousFrameReader(id)) return std::nullopt;
         }
         QtConcurrent::blockingMap(imageIds, [](const QString& id) { data::dicom::wadouri::readFileMetadata(id); });
-        placeSlices(core::utilities::sortImageIdsAndGetSpacing(imageIds).sortedImageIds, slab);
+        const core::utilities::SortedImageIds sorted = core::utilities::sortImageIdsAndGetSpacing(imageIds);
+        if (auto problem = core::utilities::findSliceGeometryProblem(imageIds)) return problem;
+        placeSlices(sorted.sortedImageIds, slab);
     } catch (const std::exception& error) {
         qInfo().noquote() << QStringLiteral("体数据切片未预先定位，构建时复制: reason=%1").arg(QString::fromUtf8(error.what()));
     } catch (...) {
     }
+    return std::nullopt;
 }
 
 // The cached image of a slice that was copied into the volume now shares the volume's memory,
@@ -121,6 +148,10 @@ IImageVolume buildVolumeFromImages(const QString& volumeId, const QList<QFuture<
         byId.insert(image.imageId, image);
     }
     const core::utilities::SortedImageIds sorted = core::utilities::sortImageIdsAndGetSpacing(givenIds);
+    // One spacing places every slice only when the slices are parallel and evenly spaced.
+    if (auto problem = core::utilities::findSliceGeometryProblem(givenIds)) {
+        throw sliceGeometryError("buildVolumeFromImages", *problem);
+    }
 
     QList<IImage> slices;
     for (const QString& id : sorted.sortedImageIds) {
@@ -261,6 +292,10 @@ QFuture<IImageVolume> createAndCacheVolume(const QString& volumeId, const QList<
             // becomes "unknown error".
             try {
                 return done.result();
+            } catch (const SliceGeometryError& error) {
+                // Kept as its own type, so that callers can tell the user where the slices fail.
+                forgetBuild(volumeId, error.what());
+                throw SliceGeometryError(error.problem(), std::string("createAndCacheVolume: ") + error.what());
             } catch (const std::exception& error) {
                 forgetBuild(volumeId, error.what());
                 throw std::runtime_error(std::string("createAndCacheVolume: ") + error.what());
@@ -278,12 +313,17 @@ QFuture<IImageVolume> createAndCacheVolume(const QString& volumeId, const QList<
     auto* caller = new QueuedFrameRequests;
     caller->promise = assembled;
     QThreadPool::globalInstance()->start([volumeId, imageIds, slab, caller]() {
-        placeSlicesForBuild(imageIds, slab);
+        const std::optional<core::utilities::SliceGeometryProblem> refused = placeSlicesForBuild(imageIds, slab);
         QMetaObject::invokeMethod(
             caller,
-            [volumeId, imageIds, slab, caller]() {
+            [volumeId, imageIds, slab, caller, refused]() {
                 const std::shared_ptr<QPromise<IImageVolume>> assembled = std::move(caller->promise);
                 caller->deleteLater();
+                if (refused) {
+                    assembled->setException(std::make_exception_ptr(sliceGeometryError("placeSlicesForBuild", *refused)));
+                    assembled->finish();
+                    return;
+                }
                 QList<QFuture<IImage>> futures = loadAndCacheIImages(imageIds, data::dicom::loaders::intentFromInt(2));
                 QtFuture::whenAll(futures.begin(), futures.end())
                     .then(QtFuture::Launch::Async, [volumeId, slab, assembled](QList<QFuture<IImage>> finished) {
@@ -298,6 +338,28 @@ QFuture<IImageVolume> createAndCacheVolume(const QString& volumeId, const QList<
             Qt::QueuedConnection);
     });
     return deliverToCaller(build);
+}
+
+QFuture<std::optional<core::utilities::SliceGeometryProblem>> findSliceGeometryProblemAsync(
+    const QList<QString>& imageIds)
+{
+    return QtConcurrent::run(QThreadPool::globalInstance(),
+                             [imageIds]() -> std::optional<core::utilities::SliceGeometryProblem> {
+                                 try {
+                                     bool files = !imageIds.isEmpty();
+                                     for (const QString& id : imageIds) {
+                                         files = files && data::dicom::loaders::synchronousFrameReader(id);
+                                     }
+                                     if (files) {
+                                         QtConcurrent::blockingMap(imageIds, [](const QString& id) {
+                                             data::dicom::wadouri::readFileMetadata(id);
+                                         });
+                                     }
+                                     return core::utilities::findSliceGeometryProblem(imageIds);
+                                 } catch (...) {
+                                     return std::nullopt;
+                                 }
+                             });
 }
 
 } // namespace render::cache

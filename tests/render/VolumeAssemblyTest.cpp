@@ -34,57 +34,61 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <numbers>
+#include <optional>
 #include <stdexcept>
 
 using render::cache::createAndCacheVolume;
 using render::cache::IImageVolume;
 using render::cache::IImageVolumeCache;
+using render::core::utilities::SliceGeometryProblem;
 using render::core::utilities::sortImageIdsAndGetSpacing;
 using testsupport::failureOf;
 using testsupport::waitForFuture;
 
 namespace {
 
-// Writes one 16-bit MR series; every slice holds value + (row * columns + column).
+// Writes 16-bit MR series, one for each spec given; every slice holds value + (row * columns +
+// column).
 const char* kSeriesWriter = R"PY(
 import json, sys, os
 import numpy as np
 from pydicom.dataset import FileDataset, FileMetaDataset
 from pydicom.uid import ExplicitVRLittleEndian, generate_uid
 
-spec = json.loads(sys.argv[1])
-study, series = generate_uid(), generate_uid()
-for n, s in enumerate(spec["slices"]):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.4"
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = FileDataset(s["file"], {}, file_meta=meta, preamble=b"\0" * 128)
-    ds.is_little_endian, ds.is_implicit_VR = True, False
-    ds.SOPClassUID, ds.SOPInstanceUID = meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID
-    ds.PatientName, ds.PatientID = "Volume^Test", "VOL1"
-    ds.StudyInstanceUID, ds.SeriesInstanceUID = study, series
-    ds.StudyDate = ds.SeriesDate = ds.AcquisitionDate = "20240101"
-    ds.StudyTime = ds.SeriesTime = ds.AcquisitionTime = "120000"
-    ds.Modality, ds.SeriesNumber, ds.InstanceNumber = spec.get("modality", "MR"), 1, n + 1
-    ds.FrameOfReferenceUID = "1.2.826.0.1.3680043.2.1125.77"
-    ds.ImagePositionPatient = [float(v) for v in s["position"]]
-    ds.ImageOrientationPatient = [float(v) for v in spec.get("orientation", [1, 0, 0, 0, 1, 0])]
-    spacing = s.get("pixelSpacing", spec.get("pixelSpacing"))
-    if spacing:
-        ds.PixelSpacing = [float(v) for v in spacing]
-    thickness = s.get("thickness", spec.get("thickness"))
-    if thickness is not None:
-        ds.SliceThickness = float(thickness)
-    rows, cols = s.get("rows", spec.get("rows", 3)), s.get("columns", spec.get("columns", 4))
-    ds.Rows, ds.Columns = rows, cols
-    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, "MONOCHROME2"
-    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 16, 15, 0
-    if "slope" in s:
-        ds.RescaleSlope, ds.RescaleIntercept = s["slope"], 0
-    pixels = np.arange(rows * cols, dtype=np.uint16) + s.get("value", 0)
-    ds.PixelData = pixels.tobytes()
-    ds.save_as(os.path.join(spec["dir"], s["file"]), write_like_original=False)
+for spec in json.loads(sys.argv[1]):
+    study, series = generate_uid(), generate_uid()
+    for n, s in enumerate(spec["slices"]):
+        meta = FileMetaDataset()
+        meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.4"
+        meta.MediaStorageSOPInstanceUID = generate_uid()
+        meta.TransferSyntaxUID = ExplicitVRLittleEndian
+        ds = FileDataset(s["file"], {}, file_meta=meta, preamble=b"\0" * 128)
+        ds.is_little_endian, ds.is_implicit_VR = True, False
+        ds.SOPClassUID, ds.SOPInstanceUID = meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID
+        ds.PatientName, ds.PatientID = "Volume^Test", "VOL1"
+        ds.StudyInstanceUID, ds.SeriesInstanceUID = study, series
+        ds.StudyDate = ds.SeriesDate = ds.AcquisitionDate = "20240101"
+        ds.StudyTime = ds.SeriesTime = ds.AcquisitionTime = "120000"
+        ds.Modality, ds.SeriesNumber, ds.InstanceNumber = spec.get("modality", "MR"), 1, n + 1
+        ds.FrameOfReferenceUID = "1.2.826.0.1.3680043.2.1125.77"
+        ds.ImagePositionPatient = [float(v) for v in s["position"]]
+        ds.ImageOrientationPatient = [float(v) for v in s.get("orientation", spec.get("orientation", [1, 0, 0, 0, 1, 0]))]
+        spacing = s.get("pixelSpacing", spec.get("pixelSpacing"))
+        if spacing:
+            ds.PixelSpacing = [float(v) for v in spacing]
+        thickness = s.get("thickness", spec.get("thickness"))
+        if thickness is not None:
+            ds.SliceThickness = float(thickness)
+        rows, cols = s.get("rows", spec.get("rows", 3)), s.get("columns", spec.get("columns", 4))
+        ds.Rows, ds.Columns = rows, cols
+        ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, "MONOCHROME2"
+        ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 16, 15, 0
+        if "slope" in s:
+            ds.RescaleSlope, ds.RescaleIntercept = s["slope"], 0
+        pixels = np.arange(rows * cols, dtype=np.uint16) + s.get("value", 0)
+        ds.PixelData = pixels.tobytes()
+        ds.save_as(os.path.join(spec["dir"], s["file"]), write_like_original=False)
 )PY";
 
 struct Slice {
@@ -113,27 +117,41 @@ protected:
     // Writes the slices into a new folder and returns their image ids in the given order.
     QList<QString> writeSeries(const QList<Slice>& slices, QJsonObject series = {})
     {
-        const QString folder = dir.filePath(QString::number(++seriesCount));
-        QDir().mkpath(folder);
-        QJsonArray items;
-        QList<QString> ids;
-        for (int i = 0; i < slices.size(); ++i) {
-            QJsonObject item = slices[i].extra;
-            item["file"] = QStringLiteral("s%1.dcm").arg(i);
-            item["position"] = numbers({slices[i].position[0], slices[i].position[1], slices[i].position[2]});
-            item["value"] = slices[i].value;
-            items.append(item);
-            ids.append(data::dicom::wadouri::buildFileImageId(folder + "/" + item["file"].toString(), 1));
+        return writeSeriesBatch({{slices, series}}).first();
+    }
+
+    // Writes each series into a new folder, in one run of the writer; the image ids of each in
+    // the given order.
+    QList<QList<QString>> writeSeriesBatch(const QList<QPair<QList<Slice>, QJsonObject>>& batch)
+    {
+        QJsonArray specs;
+        QList<QList<QString>> allIds;
+        for (const auto& [slices, given] : batch) {
+            const QString folder = dir.filePath(QString::number(++seriesCount));
+            QDir().mkpath(folder);
+            QJsonArray items;
+            QList<QString> ids;
+            for (int i = 0; i < slices.size(); ++i) {
+                QJsonObject item = slices[i].extra;
+                item["file"] = QStringLiteral("s%1.dcm").arg(i);
+                item["position"] = numbers({slices[i].position[0], slices[i].position[1], slices[i].position[2]});
+                item["value"] = slices[i].value;
+                items.append(item);
+                ids.append(data::dicom::wadouri::buildFileImageId(folder + "/" + item["file"].toString(), 1));
+            }
+            QJsonObject series = given;
+            series["dir"] = folder;
+            series["slices"] = items;
+            specs.append(series);
+            allIds.append(ids);
+            lastFolder = folder;
         }
-        series["dir"] = folder;
-        series["slices"] = items;
         QProcess python;
         python.start(testsupport::systemPython(),
-                     {"-c", kSeriesWriter, QString::fromUtf8(QJsonDocument(series).toJson(QJsonDocument::Compact))});
+                     {"-c", kSeriesWriter, QString::fromUtf8(QJsonDocument(specs).toJson(QJsonDocument::Compact))});
         EXPECT_TRUE(python.waitForFinished(60000));
         EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-        lastFolder = folder;
-        return ids;
+        return allIds;
     }
 
     IImageVolume build(const QString& volumeId, const QList<QString>& ids)
@@ -166,14 +184,14 @@ QString messageOf(const std::function<void()>& call)
     return QString();
 }
 
-TEST_F(VolumeAssembly, ShuffledAxialSeriesIsStackedAlongItsNormalAtTheMeanSpacing)
+TEST_F(VolumeAssembly, ShuffledAxialSeriesIsStackedAlongItsNormalAtItsSpacing)
 {
     const QList<QString> ids =
-        writeSeries(axialAt({8, 0, 10, 4, 2}), {{"pixelSpacing", numbers({0.7, 0.5})}, {"modality", "CT"}});
+        writeSeries(axialAt({7.5, 0, 10, 5, 2.5}), {{"pixelSpacing", numbers({0.7, 0.5})}, {"modality", "CT"}});
     const IImageVolume volume = build("streamingImageVolume:axial", ids);
     ASSERT_TRUE(volume.imageData);
 
-    const QList<QString> expectedOrder = {ids[1], ids[4], ids[3], ids[0], ids[2]}; // z 0, 2, 4, 8, 10
+    const QList<QString> expectedOrder = {ids[1], ids[4], ids[3], ids[0], ids[2]}; // z 0, 2.5, 5, 7.5, 10
     EXPECT_EQ(volume.imageIds, expectedOrder);
     EXPECT_EQ(volume.volumeId, "streamingImageVolume:axial");
     EXPECT_EQ((std::array<int, 3>{volume.dimensions[0], volume.dimensions[1], volume.dimensions[2]}),
@@ -196,11 +214,11 @@ TEST_F(VolumeAssembly, ShuffledAxialSeriesIsStackedAlongItsNormalAtTheMeanSpacin
     vtkImageData* data = volume.imageData;
     EXPECT_EQ(data->GetScalarType(), VTK_UNSIGNED_SHORT);
     EXPECT_DOUBLE_EQ(data->GetSpacing()[2], 2.5);
-    const int zValues[5] = {0, 2, 4, 8, 10};
+    const int zValues[5] = {0, 250, 500, 750, 1000};
     for (int k = 0; k < 5; ++k) {
         for (int j = 0; j < 3; ++j) {
             for (int i = 0; i < 4; ++i) {
-                EXPECT_EQ(*static_cast<unsigned short*>(data->GetScalarPointer(i, j, k)), zValues[k] * 100 + j * 4 + i)
+                EXPECT_EQ(*static_cast<unsigned short*>(data->GetScalarPointer(i, j, k)), zValues[k] + j * 4 + i)
                     << i << "," << j << "," << k;
             }
         }
@@ -443,6 +461,129 @@ TEST_F(VolumeAssembly, FailedBuildsReportTheirReasonAndLeaveNothingBehind)
         EXPECT_EQ(failureOf(retry), failureOf(future));
     }
     qInstallMessageHandler(previous);
+}
+
+// The problem a build was refused for when its slices make no volume; none for any other end.
+std::optional<SliceGeometryProblem> refusalOf(const QFuture<IImageVolume>& future)
+{
+    try {
+        QFuture<IImageVolume> copy = future;
+        copy.waitForFinished();
+    } catch (const render::cache::SliceGeometryError& error) {
+        return error.problem();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+// Slices that are not parallel or not evenly spaced make no volume, since one spacing would put
+// them in the wrong places: the build names where they fail (indices in the order given) before
+// any frame is decoded. Positions with float noise, and series of one or two slices, build.
+TEST_F(VolumeAssembly, SlicesThatAreNotEvenlySpacedOrParallelMakeNoVolume)
+{
+    using Kind = SliceGeometryProblem::Kind;
+    QList<double> hundredLessTen; // 1 mm apart, 45 to 54 missing: the mean would be 1.112 mm
+    for (int z = 0; z < 100; ++z) {
+        if (z < 45 || z > 54) hundredLessTen.append(z);
+    }
+    QList<Slice> hundred;
+    for (double z : hundredLessTen) hundred.append(Slice{{-10.0, -20.0, z}, int(z), {}});
+    QList<Slice> tilted = axialAt({0, 1, 2, 3});
+    const double tilt = 5.0 * std::numbers::pi / 180.0;
+    tilted[2].extra = {{"orientation", numbers({1, 0, 0, 0, std::cos(tilt), std::sin(tilt)})}};
+
+    struct Refused {
+        const char* name;
+        QList<Slice> slices;
+        Kind kind;
+        std::array<int, 2> at; // the widest pair, or the tilted one
+        double measure;        // its distance, or the tilt in degrees
+        std::array<int, 2> narrowest;
+        double narrowestDistance;
+    };
+    const QList<Refused> refused = {
+        {"a gap in the middle, shuffled", axialAt({8, 0, 4, 1, 10, 2, 9, 3}), Kind::UnevenSpacing, {2, 0}, 4.0, {1, 3}, 1.0},
+        {"ten of a hundred slices missing", hundred, Kind::UnevenSpacing, {44, 45}, 11.0, {0, 1}, 1.0},
+        {"variable spacing", axialAt({0, 1, 2, 3.5, 5, 6.5}), Kind::UnevenSpacing, {2, 3}, 1.5, {0, 1}, 1.0},
+        {"1.05 % apart", axialAt({0, 1, 2, 3.0105}), Kind::UnevenSpacing, {2, 3}, 1.0105, {0, 1}, 1.0},
+        {"two slices at one position", axialAt({0, 1, 1, 2}), Kind::UnevenSpacing, {0, 1}, 1.0, {1, 2}, 0.0},
+        {"a slice tilted 5 degrees", tilted, Kind::NotParallel, {0, 2}, 5.0, {0, 0}, 0.0},
+    };
+    QList<QPair<QList<Slice>, QJsonObject>> refusedSeries;
+    for (const Refused& c : refused) refusedSeries.append({c.slices, QJsonObject()});
+    const QList<QList<QString>> refusedIds = writeSeriesBatch(refusedSeries);
+    for (qsizetype n = 0; n < refused.size(); ++n) {
+        const Refused& c = refused.at(n);
+        SCOPED_TRACE(c.name);
+        const QList<QString>& ids = refusedIds.at(n);
+        const QString volumeId = QStringLiteral("streamingImageVolume:%1").arg(QString::fromLatin1(c.name));
+        auto future = createAndCacheVolume(volumeId, ids);
+        ASSERT_TRUE(waitForFuture(future));
+        const std::optional<SliceGeometryProblem> problem = refusalOf(future);
+        ASSERT_TRUE(problem.has_value()) << failureOf(future).toStdString();
+        EXPECT_TRUE(failureOf(future).startsWith("createAndCacheVolume: ")) << failureOf(future).toStdString();
+        EXPECT_EQ(problem->kind, c.kind);
+        if (c.kind == Kind::NotParallel) {
+            EXPECT_EQ(problem->tilted, c.at);
+            EXPECT_NEAR(problem->tiltDegrees, c.measure, 1e-6);
+        } else {
+            EXPECT_EQ(problem->widest, c.at);
+            EXPECT_NEAR(problem->widestDistance, c.measure, 1e-6);
+            EXPECT_EQ(problem->narrowest, c.narrowest);
+            EXPECT_NEAR(problem->narrowestDistance, c.narrowestDistance, 1e-6);
+        }
+        EXPECT_FALSE(IImageVolumeCache::instance()->getVolume(volumeId).has_value());
+        EXPECT_FALSE(IImageVolumeCache::instance()->getVolumeLoadObject(volumeId).has_value());
+        // Refused from the files' tags: no frame was decoded for the volume.
+        for (const QString& id : ids) EXPECT_FALSE(render::cache::IImageCache::instance()->getImage(id).has_value());
+    }
+
+    // An evenly spaced oblique series: rows along (cos 30, sin 30, 0) tilted 20 degrees out of
+    // the axial plane, 1.5 mm apart along the normal, positions with float noise of the size
+    // written files carry.
+    const double a = std::numbers::pi / 6.0;
+    const double b = 20.0 * std::numbers::pi / 180.0;
+    const std::array<double, 3> row{std::cos(a), std::sin(a), 0.0};
+    const std::array<double, 3> column{-std::sin(a) * std::cos(b), std::cos(a) * std::cos(b), std::sin(b)};
+    const std::array<double, 3> normal{row[1] * column[2] - row[2] * column[1], row[2] * column[0] - row[0] * column[2],
+                                       row[0] * column[1] - row[1] * column[0]};
+    QList<Slice> oblique;
+    const double noise[6] = {0.0, 3e-4, -2e-4, 4e-4, -4e-4, 1e-4};
+    for (int k : {4, 0, 5, 2, 1, 3}) {
+        const double d = 1.5 * k + noise[k];
+        oblique.append(Slice{{7 + d * normal[0], -3 + d * normal[1], 12 + d * normal[2]}, k * 100, {}});
+    }
+
+    struct Built {
+        const char* name;
+        QList<Slice> slices;
+        QJsonObject series;
+        int depth;
+        double spacing;
+    };
+    QList<Slice> twoTilted = axialAt({0, 4});
+    twoTilted[1].extra = {{"orientation", numbers({1, 0, 0, 0, std::cos(tilt), std::sin(tilt)})}};
+    const QList<Built> built = {
+        {"evenly spaced oblique", oblique,
+         {{"orientation", numbers({row[0], row[1], row[2], column[0], column[1], column[2]})}}, 6, 1.5},
+        {"float noise", axialAt({0, 1.0004, 2.0, 2.9997, 4.0002}), {}, 5, 1.00005},
+        {"0.95 % apart", axialAt({0, 1, 2, 3.0095}), {}, 4, 1.0031666666666668},
+        {"two slices, uneven and tilted", twoTilted, {}, 2, 4.0},
+        {"one slice", axialAt({3}), {{"thickness", 2.0}}, 1, 2.0},
+        {"every slice at one position", axialAt({3, 3, 3}), {{"thickness", 1.5}}, 3, 1.5},
+    };
+    QList<QPair<QList<Slice>, QJsonObject>> builtSeries;
+    for (const Built& c : built) builtSeries.append({c.slices, c.series});
+    const QList<QList<QString>> builtIds = writeSeriesBatch(builtSeries);
+    for (qsizetype n = 0; n < built.size(); ++n) {
+        const Built& c = built.at(n);
+        SCOPED_TRACE(c.name);
+        const IImageVolume volume =
+            build(QStringLiteral("streamingImageVolume:%1").arg(QString::fromLatin1(c.name)), builtIds.at(n));
+        ASSERT_TRUE(volume.imageData);
+        EXPECT_EQ(volume.dimensions[2], c.depth);
+        EXPECT_NEAR(volume.spacing[2], c.spacing, 1e-4);
+    }
 }
 
 // The geometry dcm2niix and nibabel derive from the same files (RAS turned back

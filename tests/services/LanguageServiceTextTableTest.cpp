@@ -36,7 +36,7 @@ QList<int> placeholderNumbers(const QString& text)
 
 TEST(LanguageServiceTextTableTest, HasDistinctWellFormedKeys)
 {
-    ASSERT_EQ(table().size(), 411);
+    ASSERT_EQ(table().size(), 414);
     QSet<QString> keys;
     static const QRegularExpression segment(QStringLiteral("^[a-z][A-Za-z0-9]*$"));
     static const QRegularExpression toolName(QStringLiteral("^[A-Z][A-Za-z0-9]*$"));
@@ -62,8 +62,8 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
     }
     const QMap<QString, int> expected = {
         {"top", 20},    {"tool", 14},        {"toolName", 8},       {"left", 26},    {"right", 57},
-        {"window", 2},  {"volume3d", 5},     {"viewport", 7},       {"segmentation3d", 20}, {"segmentation", 2},
-        {"common", 1},  {"toast", 1},        {"dialog", 149},       {"settings", 99},
+        {"window", 2},  {"volume3d", 7},     {"viewport", 7},       {"segmentation3d", 20}, {"segmentation", 2},
+        {"common", 1},  {"toast", 1},        {"dialog", 150},       {"settings", 99},
     };
     EXPECT_EQ(counts, expected);
 
@@ -93,13 +93,13 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
         {"right.tabs", 3},
         {"right.segmentation", 29},
         {"window", 2},
-        {"volume3d", 5},
+        {"volume3d", 7},
         {"viewport", 7},
         {"segmentation3d", 20},
         {"common", 1},
         {"toast", 1},
         {"dialog.measurement", 1},
-        {"dialog.segmentation", 4},
+        {"dialog.segmentation", 5},
         {"segmentation", 2},
         {"right.info", 14},
         {"dialog.dicomTags", 4},
@@ -158,6 +158,16 @@ const PlaceholderRow kPlaceholderRows[] = {
     {"segmentation3d.detailsWithCount", 1, "分割详情  %1 个标签", "Details  %1 labels"},
     {"segmentation3d.detailsWithCount.one", 1, "分割详情  %1 个标签", "Details  %1 label"},
     {"segmentation3d.labelFallback", 1, "标签 #%1", "Label #%1"},
+    {"volume3d.status.unevenSlices", 6,
+     "该序列的切片间距不均匀：第 %1 与第 %2 幅图像相距 %3 mm，第 %4 与第 %5 幅图像相距 %6 mm。MPR、3D 和分割需要等间距的切片，该序列仅以 2D 显示。",
+     "The slices of this series are not evenly spaced: images %1 and %2 are %3 mm apart, images %4 and %5 are %6 mm "
+     "apart. MPR, 3D and segmentation need evenly spaced slices; this series is shown in 2D only."},
+    {"volume3d.status.slicesNotParallel", 3,
+     "该序列的切片不平行：第 %1 与第 %2 幅图像的平面相差 %3°。MPR、3D 和分割需要平行且等间距的切片，该序列仅以 2D 显示。",
+     "The slices of this series are not parallel: the planes of images %1 and %2 are tilted %3° to each other. MPR, "
+     "3D and segmentation need parallel, evenly spaced slices; this series is shown in 2D only."},
+    {"dialog.segmentation.storedNotShown", 2, "分割 %1 已保留（文件和记录均未改动），但无法在该序列上显示。%2",
+     "Segmentation %1 is kept (its file and record are unchanged) but cannot be shown on this series. %2"},
     {"segmentation.naming.segmentation", 1, "分割 %1", "Segmentation %1"},
     {"segmentation.naming.segment", 1, "标签 %1", "Label %1"},
     {"dialog.message.screenshotSaved", 1, "已保存截图：%1", "Screenshot saved: %1"},
@@ -226,7 +236,7 @@ TEST(LanguageServiceTextTableTest, PlaceholdersAreTheSameInEveryLanguageOfTheirR
     for (const PlaceholderRow& row : kPlaceholderRows) {
         expected.insert(QString::fromUtf8(row.key), &row);
     }
-    ASSERT_EQ(expected.size(), 58);
+    ASSERT_EQ(expected.size(), 61);
 
     QSet<QString> seen;
     for (const TextTableRow& row : table()) {
@@ -245,7 +255,7 @@ TEST(LanguageServiceTextTableTest, PlaceholdersAreTheSameInEveryLanguageOfTheirR
                 << row.key.toStdString() << " column " << column;
         }
     }
-    EXPECT_EQ(seen.size(), 58);
+    EXPECT_EQ(seen.size(), 61);
 }
 
 TEST(LanguageServiceTextTableTest, DetailsWithCountKeepsTwoSpacesEverywhere)

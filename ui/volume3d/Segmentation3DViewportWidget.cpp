@@ -8,6 +8,7 @@
 #include "render/tools/stateManagement/segmentation/SegmentationConfig.h"
 #include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
 #include "services/language/LanguageService.h"
+#include "ui/common/SliceGeometryText.h"
 #include "ui/volume3d/DropDownList.h"
 #include "ui/volume3d/Segmentation3DStyle.h"
 #include "ui/volume3d/Volume3DLoadingIndicator.h"
@@ -269,9 +270,13 @@ void Segmentation3DViewportWidget::updateSegmentationSurfaceData(const QString& 
                   updateStatus(QString(), false);
               })
         .onFailed(this,
-                  [this, request](const std::exception&) {
+                  [this, request](const std::exception& error) {
                       // An older request's failure must not cover a newer request's display.
                       if (request != requestSerial) return;
+                      if (const auto problem = ui::sliceGeometryProblemOf(error)) {
+                          updateStatusRefused(*problem);
+                          return;
+                      }
                       updateStatusByKey(QStringLiteral("segmentation3d.status.loadFailed"), true);
                   })
         .onFailed(this, [this, request]() {
@@ -427,14 +432,28 @@ void Segmentation3DViewportWidget::refreshTexts()
     }
     rebuildSegmentationDetailItems();
     updateSegmentationDetailControls();
-    if (statusLabel && !statusLabel->isHidden() && !statusKey.isEmpty()) updateStatus(text(statusKey), true);
+    if (statusLabel && !statusLabel->isHidden()) {
+        if (statusProblem) {
+            updateStatus(ui::sliceGeometryProblemText(*statusProblem), true);
+        } else if (!statusKey.isEmpty()) {
+            updateStatus(text(statusKey), true);
+        }
+    }
     repositionOverlays();
 }
 
 void Segmentation3DViewportWidget::updateStatusByKey(const QString& key, bool visible)
 {
     statusKey = key;
+    statusProblem.reset();
     updateStatus(text(key), visible);
+}
+
+void Segmentation3DViewportWidget::updateStatusRefused(const render::core::utilities::SliceGeometryProblem& problem)
+{
+    statusKey.clear();
+    statusProblem = problem;
+    updateStatus(ui::sliceGeometryProblemText(problem), true);
 }
 
 ui::volume3d::StatusOverlay Segmentation3DViewportWidget::statusOverlay()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "render/core/utilities/SliceGeometry.h"
 #include "render/polymorphicSegmentation/SurfaceData.h"
 #include "ui/volume3d/Volume3DStatusOverlay.h"
 
@@ -42,6 +43,8 @@ public:
     void refreshTexts();
 
     void updateStatusByKey(const QString& key, bool visible);
+    // Shows why the series' slices make no volume, and keeps it across language changes.
+    void updateStatusRefused(const render::core::utilities::SliceGeometryProblem& problem);
     void updateStatus(const QString& text, bool visible);
     void repositionOverlays();
 
@@ -111,6 +114,8 @@ private:
     Segmentation3DLoadingIndicator* loadingIndicator = nullptr;
     QLabel* statusLabel = nullptr;
     QString statusKey;
+    // Shown instead of the key's text while set.
+    std::optional<render::core::utilities::SliceGeometryProblem> statusProblem;
     QString segmentationId;
     QList<int> segmentIndices;
     QHash<int, QString> segmentLabels;

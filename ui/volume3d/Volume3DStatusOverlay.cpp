@@ -1,10 +1,13 @@
 #include "ui/volume3d/Volume3DStatusOverlay.h"
 
+#include "ui/common/FitLabel.h"
 #include "ui/volume3d/Volume3DLoadingIndicator.h"
 
 #include <QLabel>
 #include <QRect>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace ui::volume3d {
 
@@ -18,7 +21,8 @@ QRect spinnerRect(const StatusOverlay& overlay)
 void centreLabel(const StatusOverlay& overlay)
 {
     QLabel* label = overlay.label;
-    label->adjustSize();
+    // A long reason wraps inside the window.
+    ui::fitLabelToWidth(label, std::min(overlay.host->width() - 48, 640));
     label->move((overlay.host->width() - label->width()) / 2, (overlay.host->height() - label->height()) / 2);
     label->raise();
 }

@@ -5,6 +5,7 @@
 #include "render/core/RenderingEngine.h"
 #include "render/core/volume3d/VolumeViewport3D.h"
 #include "services/language/LanguageService.h"
+#include "ui/common/SliceGeometryText.h"
 #include "ui/volume3d/DropDownList.h"
 #include "ui/volume3d/Volume3DControlStyle.h"
 #include "ui/volume3d/Volume3DLoadingIndicator.h"
@@ -145,9 +146,13 @@ void Volume3DViewportWidget::updateVolumeData(const QString& seriesId, const QLi
     render::cache::createAndCacheVolume(requestedId, imageIds)
         .then(this, [this, requestedId](const render::cache::IImageVolume&) { showLoadedVolume(requestedId); })
         .onFailed(this,
-                  [this, requestedId](const std::exception&) {
+                  [this, requestedId](const std::exception& error) {
                       // A failure of an older request must not cover a newer request's display.
                       if (requestedId != volumeId) return;
+                      if (const auto problem = ui::sliceGeometryProblemOf(error)) {
+                          updateStatusRefused(*problem);
+                          return;
+                      }
                       updateStatusByKey(QStringLiteral("volume3d.status.loadFailed"), true);
                   })
         .onFailed(this, [this, requestedId]() {
@@ -202,14 +207,28 @@ void Volume3DViewportWidget::refreshTexts()
 {
     if (presetLabel) presetLabel->setText(text(QStringLiteral("volume3d.preset")));
     if (viewDirectionLabel) viewDirectionLabel->setText(text(QStringLiteral("volume3d.direction")));
-    if (statusLabel && !statusLabel->isHidden() && !statusKey.isEmpty()) updateStatus(text(statusKey), true);
+    if (statusLabel && !statusLabel->isHidden()) {
+        if (statusProblem) {
+            updateStatus(ui::sliceGeometryProblemText(*statusProblem), true);
+        } else if (!statusKey.isEmpty()) {
+            updateStatus(text(statusKey), true);
+        }
+    }
     repositionOverlays();
 }
 
 void Volume3DViewportWidget::updateStatusByKey(const QString& key, bool visible)
 {
     statusKey = key;
+    statusProblem.reset();
     updateStatus(text(key), visible);
+}
+
+void Volume3DViewportWidget::updateStatusRefused(const render::core::utilities::SliceGeometryProblem& problem)
+{
+    statusKey.clear();
+    statusProblem = problem;
+    updateStatus(ui::sliceGeometryProblemText(problem), true);
 }
 
 ui::volume3d::StatusOverlay Volume3DViewportWidget::statusOverlay()

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "render/core/utilities/SliceGeometry.h"
 #include "ui/volume3d/Volume3DStatusOverlay.h"
 
 class QComboBox;
@@ -34,6 +35,8 @@ public:
 
     // Shows the status text of a language key and remembers the key for language changes.
     void updateStatusByKey(const QString& key, bool visible);
+    // Shows why the series' slices make no volume, and keeps it across language changes.
+    void updateStatusRefused(const render::core::utilities::SliceGeometryProblem& problem);
     // Visible with an empty text shows the spinner; visible with a text shows the text;
     // otherwise both go.
     void updateStatus(const QString& text, bool visible);
@@ -79,4 +82,6 @@ private:
     QLabel* statusLabel = nullptr;
     QString statusKey;
     QString waitingVolume;
+    // Shown instead of the key's text while set.
+    std::optional<render::core::utilities::SliceGeometryProblem> statusProblem;
 };

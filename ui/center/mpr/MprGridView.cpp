@@ -226,6 +226,11 @@ void MprGridView::updateLoadFailedForAllViewports() const
     for (VolumeViewportWidget* cell : volumeViewportWidgets) cell->updateLoadFailed();
 }
 
+void MprGridView::updateLoadRefusedForAllViewports(const render::core::utilities::SliceGeometryProblem& problem) const
+{
+    for (VolumeViewportWidget* cell : volumeViewportWidgets) cell->updateLoadRefused(problem);
+}
+
 void MprGridView::refreshTexts() const
 {
     for (VolumeViewportWidget* cell : volumeViewportWidgets) cell->refreshTexts();

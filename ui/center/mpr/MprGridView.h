@@ -1,5 +1,6 @@
 #pragma once
 
+#include "render/core/utilities/SliceGeometry.h"
 #include "ui/center/CenterViewData.h"
 
 #include <QList>
@@ -55,6 +56,7 @@ public:
     void updateSegmentationOverlayForAllViewports(const QString& text) const;
     void updateViewportOverlayVisibilityForAllViewports(const StackViewportOverlayVisibilityConfig& config) const;
     void updateLoadFailedForAllViewports() const;
+    void updateLoadRefusedForAllViewports(const render::core::utilities::SliceGeometryProblem& problem) const;
     void refreshTexts() const;
 
     bool hasSelectedViewport() const { return hasSelection; }

@@ -4,6 +4,7 @@
 #include "ui/center/mpr/MprGridView.h"
 #include "ui/center/mpr/VolumeViewportWidget.h"
 #include "ui/center/playback/CenterPlaybackPanel.h"
+#include "ui/common/SliceGeometryText.h"
 
 #include <QDebug>
 #include <QFuture>
@@ -43,7 +44,7 @@ void MprModeView::updateMprData(const QString& seriesId, const QList<QString>& i
     render::cache::createAndCacheVolume(volumeId, imageIds)
         .then(this, [this, volumeId](const render::cache::IImageVolume&) { handleVolumeReady(volumeId); })
         .onFailed(this, [this, volumeId](const std::exception& error) {
-            handleVolumeFailed(volumeId, QString::fromUtf8(error.what()));
+            handleVolumeFailed(volumeId, QString::fromUtf8(error.what()), ui::sliceGeometryProblemOf(error));
         })
         .onFailed(this, [this, volumeId] { handleVolumeFailed(volumeId, QStringLiteral("unknown")); });
 }
@@ -56,13 +57,18 @@ void MprModeView::handleVolumeReady(const QString& volumeId)
     refreshPlaybackBarFromSelectedViewport();
 }
 
-void MprModeView::handleVolumeFailed(const QString& volumeId, const QString& reason)
+void MprModeView::handleVolumeFailed(const QString& volumeId, const QString& reason,
+                                     const std::optional<render::core::utilities::SliceGeometryProblem>& problem)
 {
     qWarning().noquote() << QStringLiteral("MPR 体数据加载失败") << QStringLiteral("volumeId=%1").arg(volumeId)
                          << QStringLiteral("reason=%1").arg(reason);
     // A failure of a replaced request must not cover the current one.
     if (volumeId != currentVolumeId || !gridView) return;
-    gridView->updateLoadFailedForAllViewports();
+    if (problem) {
+        gridView->updateLoadRefusedForAllViewports(*problem);
+    } else {
+        gridView->updateLoadFailedForAllViewports();
+    }
     refreshPlaybackBarFromSelectedViewport();
 }
 

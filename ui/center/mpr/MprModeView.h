@@ -1,5 +1,6 @@
 #pragma once
 
+#include "render/core/utilities/SliceGeometry.h"
 #include "ui/center/CenterViewData.h"
 
 #include <QList>
@@ -64,7 +65,8 @@ public:
 
 private:
     void handleVolumeReady(const QString& volumeId);
-    void handleVolumeFailed(const QString& volumeId, const QString& reason);
+    void handleVolumeFailed(const QString& volumeId, const QString& reason,
+                            const std::optional<render::core::utilities::SliceGeometryProblem>& problem = {});
 
     MprGridView* gridView = nullptr;
     QPointer<CenterPlaybackPanel> playbackPanel;

@@ -21,12 +21,16 @@
 #include "ui/center/overlay/StackViewportOverlaySet.h"
 #include "ui/center/overlay/StackViewportRightTopOverlay.h"
 #include "ui/center/overlay/StackViewportSegmentationOverlay.h"
+#include "ui/common/FitLabel.h"
+#include "ui/common/SliceGeometryText.h"
 
 #include <QDebug>
 #include <QDropEvent>
 #include <QLabel>
 #include <QMetaObject>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <utility>
 
@@ -214,9 +218,20 @@ void VolumeViewportWidget::updateLoadFailed()
     updateStatusText(QStringLiteral("volume3d.status.loadFailed"));
 }
 
+void VolumeViewportWidget::updateLoadRefused(render::core::utilities::SliceGeometryProblem problem)
+{
+    updateLoadFailed();
+    statusProblem = problem;
+    if (!statusLabel) return;
+    statusLabel->setText(ui::sliceGeometryProblemText(problem));
+    statusLabel->show();
+    placeStatusLabel();
+}
+
 void VolumeViewportWidget::updateStatusText(const QString& key)
 {
     statusKey = key;
+    statusProblem.reset();
     if (!statusLabel) return;
     if (key.isEmpty()) {
         statusLabel->clear();
@@ -231,7 +246,8 @@ void VolumeViewportWidget::updateStatusText(const QString& key)
 void VolumeViewportWidget::placeStatusLabel()
 {
     if (!statusLabel || statusLabel->isHidden() || !frameWidget) return;
-    statusLabel->adjustSize();
+    // A long reason wraps inside the frame.
+    ui::fitLabelToWidth(statusLabel, std::min(frameWidget->width() - 32, 560));
     const QPoint centre = frameWidget->mapTo(this, frameWidget->rect().center());
     statusLabel->move(centre.x() - statusLabel->width() / 2, centre.y() - statusLabel->height() / 2);
     statusLabel->raise();
@@ -269,7 +285,11 @@ void VolumeViewportWidget::updateViewportOverlayVisibility(const StackViewportOv
 void VolumeViewportWidget::refreshTexts()
 {
     if (segmentationOverlay) segmentationOverlay->refreshTexts();
-    if (!statusKey.isEmpty()) updateStatusText(statusKey);
+    if (statusProblem) {
+        updateLoadRefused(*statusProblem);
+    } else if (!statusKey.isEmpty()) {
+        updateStatusText(statusKey);
+    }
 }
 
 // --- commands ---

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/cache/ImageRecords.h"
+#include "render/core/utilities/SliceGeometry.h"
 #include "render/events/RenderEventTarget.h"
 #include "ui/center/CenterViewData.h"
 #include "ui/center/overlay/StackViewportOverlayData.h"
@@ -11,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 class QDropEvent;
@@ -75,6 +77,8 @@ public:
     void loadView(const QString& volumeId);
     // The volume could not be built: the spinner gives way to a status text.
     void updateLoadFailed();
+    // The series' slices make no volume: the status text says where they fail.
+    void updateLoadRefused(render::core::utilities::SliceGeometryProblem problem);
     void updateSelected(bool selected);
     void updateInvert(bool invert);
     void updateInvertPresentation(bool inverted);
@@ -167,6 +171,8 @@ private:
     MprLoadingIndicator* loadingIndicator = nullptr;
     QLabel* statusLabel = nullptr;
     QString statusKey;
+    // Shown instead of the key's text while set.
+    std::optional<render::core::utilities::SliceGeometryProblem> statusProblem;
     StackViewportOverlayVisibilityConfig overlayVisibility;
     StackViewportLeftBottomOverlayData leftBottomOverlayData;
     StackViewportOverlayMetadataCache overlayMetadataCache;
