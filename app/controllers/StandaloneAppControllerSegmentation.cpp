@@ -290,13 +290,8 @@ void StandaloneAppController::handleImportSegmentationClicked()
                                            QStringLiteral("导入失败：未读取到有效 NIfTI 分割数据。"));
             }
         } catch (const std::exception& error) {
-            // The series named has no volume to place the file on.
-            if (const auto refused = ::ui::sliceGeometryProblemOf(error)) {
-                showSliceGeometryDialog(&window, QStringLiteral("导入 NII 分割"), *refused);
-            } else {
-                showLocalizedMessageDialog(&window, 2, QStringLiteral("导入 NII 分割"),
-                                           localizedNiftiImportError(exceptionText(error)));
-            }
+            showTaskFailureDialog(&window, QStringLiteral("导入 NII 分割"), error,
+                                  localizedNiftiImportError(exceptionText(error)));
         } catch (...) {
             showLocalizedMessageDialog(&window, 2, QStringLiteral("导入 NII 分割"), QStringLiteral("导入失败。"));
         }

@@ -9,7 +9,6 @@
 #include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
 #include "services/segmentation/SegmentationService.h"
 #include "ui/center/CenterViewPanel.h"
-#include "ui/common/SliceGeometryText.h"
 #include "ui/leftpanel/StandaloneLeftPanel.h"
 
 #include <QFutureWatcher>
@@ -152,11 +151,7 @@ void StandaloneAppController::handleApplySegmentationClicked(const QString& segm
                                            QStringLiteral("应用分割失败：分割与当前序列无法对齐。"));
             }
         } catch (const std::exception& error) {
-            if (const auto refused = ::ui::sliceGeometryProblemOf(error)) {
-                showSliceGeometryDialog(&window, title, *refused);
-            } else {
-                showLocalizedMessageDialog(&window, 2, title, QString::fromUtf8(error.what()));
-            }
+            showTaskFailureDialog(&window, title, error, QString::fromUtf8(error.what()));
         } catch (...) {
             showLocalizedMessageDialog(&window, 2, title, QStringLiteral("应用分割失败。"));
         }
@@ -227,13 +222,7 @@ void StandaloneAppController::applySegmentationToMprViewports(const QString& seg
                 } catch (const std::exception& error) {
                     qWarning().noquote() << "单机控制器应用分割到 MPR 异常" << "segmentationId=" << segmentationId
                                          << "error=" << QString::fromUtf8(error.what());
-                    if (interactive) {
-                        if (const auto refused = ::ui::sliceGeometryProblemOf(error)) {
-                            showSliceGeometryDialog(&window, title, *refused);
-                        } else {
-                            showLocalizedMessageDialog(&window, 2, title, QString::fromUtf8(error.what()));
-                        }
-                    }
+                    if (interactive) showTaskFailureDialog(&window, title, error, QString::fromUtf8(error.what()));
                 } catch (...) {
                     if (interactive) showLocalizedMessageDialog(&window, 2, title, QStringLiteral("应用分割失败。"));
                 }

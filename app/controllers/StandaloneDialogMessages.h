@@ -2,6 +2,8 @@
 
 #include "render/core/utilities/SliceGeometry.h"
 
+#include <exception>
+
 class QString;
 class QWidget;
 
@@ -17,6 +19,9 @@ void showLocalizedMessageDialog(QWidget* parent, int iconKind, const QString& ti
 // title is a handler literal, mapped as above).
 void showSliceGeometryDialog(QWidget* parent, const QString& title,
                              const render::core::utilities::SliceGeometryProblem& problem);
+// The dialog of a failed task: showSliceGeometryDialog when the series' slices were the reason,
+// else showLocalizedMessageDialog with the message (a warning).
+void showTaskFailureDialog(QWidget* parent, const QString& title, const std::exception& error, const QString& message);
 // A modal question over the parent; true only when the user pressed confirm (or Return).
 bool showLocalizedConfirmDialog(QWidget* parent, const QString& title, const QString& message);
 

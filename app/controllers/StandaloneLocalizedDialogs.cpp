@@ -27,6 +27,15 @@ void showSliceGeometryDialog(QWidget* parent, const QString& title,
     ui::StandaloneMessageDialog::showDialog(parent, options);
 }
 
+void showTaskFailureDialog(QWidget* parent, const QString& title, const std::exception& error, const QString& message)
+{
+    if (const auto refused = ::ui::sliceGeometryProblemOf(error)) {
+        showSliceGeometryDialog(parent, title, *refused);
+    } else {
+        showLocalizedMessageDialog(parent, 2, title, message);
+    }
+}
+
 bool showLocalizedConfirmDialog(QWidget* parent, const QString& title, const QString& message)
 {
     ui::StandaloneMessageDialogOptions options;

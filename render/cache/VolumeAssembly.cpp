@@ -90,6 +90,18 @@ SliceGeometryError sliceGeometryError(const char* stage, const core::utilities::
     return SliceGeometryError(problem, (QString::fromLatin1(stage) + QStringLiteral(": ") + detail).toStdString());
 }
 
+// Reads the tags of the ids' files, in parallel, so that their metadata answers without
+// decoding a frame. False, with nothing read, unless every id names a frame of a local file.
+bool readFileTags(const QList<QString>& imageIds)
+{
+    if (imageIds.isEmpty()) return false;
+    for (const QString& id : imageIds) {
+        if (!data::dicom::loaders::synchronousFrameReader(id)) return false;
+    }
+    QtConcurrent::blockingMap(imageIds, [](const QString& id) { data::dicom::wadouri::readFileMetadata(id); });
+    return true;
+}
+
 // Reads the tags of the ids' files and sorts them the way the build will, then gives each id
 // its slice of `slab`, so that the frames are decoded into the volume's memory. Slices that
 // make no volume are found here, before any frame is requested, and returned. Ids of other
@@ -99,10 +111,7 @@ std::optional<core::utilities::SliceGeometryProblem> placeSlicesForBuild(const Q
                                                                          const std::shared_ptr<ScalarSlab>& slab)
 {
     try {
-        for (const QString& id : imageIds) {
-            if (!data::dicom::loaders::synchronousFrameReader(id)) return std::nullopt;
-        }
-        QtConcurrent::blockingMap(imageIds, [](const QString& id) { data::dicom::wadouri::readFileMetadata(id); });
+        if (!readFileTags(imageIds)) return std::nullopt;
         const core::utilities::SortedImageIds sorted = core::utilities::sortImageIdsAndGetSpacing(imageIds);
         if (auto problem = core::utilities::findSliceGeometryProblem(imageIds)) return problem;
         placeSlices(sorted.sortedImageIds, slab);
@@ -346,15 +355,7 @@ QFuture<std::optional<core::utilities::SliceGeometryProblem>> findSliceGeometryP
     return QtConcurrent::run(QThreadPool::globalInstance(),
                              [imageIds]() -> std::optional<core::utilities::SliceGeometryProblem> {
                                  try {
-                                     bool files = !imageIds.isEmpty();
-                                     for (const QString& id : imageIds) {
-                                         files = files && data::dicom::loaders::synchronousFrameReader(id);
-                                     }
-                                     if (files) {
-                                         QtConcurrent::blockingMap(imageIds, [](const QString& id) {
-                                             data::dicom::wadouri::readFileMetadata(id);
-                                         });
-                                     }
+                                     readFileTags(imageIds);
                                      return core::utilities::findSliceGeometryProblem(imageIds);
                                  } catch (...) {
                                      return std::nullopt;
