@@ -5,8 +5,8 @@
 // a folder in its place: the window names the file, shows what it can, refuses to import into it
 // or clear it, and leaves the file, its log and its shared memory exactly as they were. A library
 // with a painted segmentation whose study rows were then lost: the series is listed, and a brush
-// stroke and a new segmentation stay in memory, marked as not saved, while nothing under the
-// library folder changes.
+// stroke and a new segmentation stay in memory, marked as not saved, the stored segmentation is
+// not deleted, and nothing under the library folder changes.
 #include "render/core/stack/StackViewport.h"
 #include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
 #include "services/language/TextTable.h"
@@ -32,6 +32,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QLabel>
+#include <QMap>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
@@ -230,6 +231,40 @@ E2E_PHASE(journey9_segment_read_only)
     Driver::settle();
     EXPECT_EQ(Driver::shownWindow<QDialog>(), nullptr) << "a dialog answered the edits";
     driver.shot(QStringLiteral("segmentations-not-saved"));
+
+    // Deleting the stored segmentation is refused: the library would bring it back.
+    QString storedLabel;
+    for (const auto& item : services::SegmentationService::instance().segmentations()) {
+        if (item.segmentationId == stored) storedLabel = item.label;
+    }
+    QWidget* storedCard = nullptr;
+    for (QWidget* card : e2e::segmentationCards(driver)) {
+        const auto* name = card->findChild<QLabel*>(QStringLiteral("segmentationNameLabel"));
+        if (name && name->toolTip() == storedLabel) storedCard = card;
+    }
+    ASSERT_NE(storedCard, nullptr) << "no card of " << storedLabel.toStdString();
+    const auto visibleCardButton = [](QWidget* card, const QString& name) -> QPushButton* {
+        for (QPushButton* button : card->findChildren<QPushButton*>(name)) {
+            if (button->isVisible()) return button;
+        }
+        return nullptr;
+    };
+    QPushButton* remove = visibleCardButton(storedCard, QStringLiteral("segmentationDeleteButton"));
+    ASSERT_NE(remove, nullptr);
+    Driver::click(remove);
+    QPushButton* confirm = nullptr;
+    ASSERT_TRUE(Driver::waitFor([&] {
+        for (QWidget* card : e2e::segmentationCards(driver)) {
+            if (QPushButton* button = visibleCardButton(card, QStringLiteral("segmentationDeleteConfirmButton"))) {
+                confirm = button;
+            }
+        }
+        return confirm != nullptr;
+    })) << "the deletion asks for no confirmation";
+    e2e::confirmNextMessageDialog(driver, QStringLiteral("deleteRefused"));
+    Driver::click(confirm);
+    ASSERT_TRUE(Driver::waitFor([&] { return driver.hasReported(QStringLiteral("deleteRefused")); }))
+        << "no word that the library is read-only";
     driver.report(QStringLiteral("segmentations"), int(services::SegmentationService::instance().segmentations().size()));
 }
 
@@ -265,6 +300,10 @@ TEST(Journey9, SegmentationsOnADamagedLibraryAreKeptInMemoryAndNothingIsWritten)
     EXPECT_EQ(started.report.value(QStringLiteral("notice")).toString(),
               noticeText(QStringLiteral("dialog.message.libraryDatabaseDamaged"), {database}));
     EXPECT_EQ(started.report.value(QStringLiteral("segmentations")).toInt(), 2);
+    EXPECT_TRUE(started.report.value(QStringLiteral("deleteRefused"))
+                    .toString()
+                    .endsWith(noticeText(QStringLiteral("dialog.message.libraryReadOnly"), {database}).section(u'\n', 1)))
+        << started.report.value(QStringLiteral("deleteRefused")).toString().toStdString();
     const QMap<QString, QByteArray> after = filesAndHashes(libraryFolder);
     EXPECT_EQ(after.keys(), before.keys()) << "files were added or removed under the library folder";
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
