@@ -265,6 +265,8 @@ private:
     // While the library is read-only (its file damaged or not openable) says so over the window
     // under the operation's title, naming the file, and returns true: nothing is to be started.
     bool refuseWhileLibraryReadOnly(const QString& title);
+    // The same for deleting a segmentation that the library stores.
+    bool refuseDeletingStoredSegmentation(const QString& segmentationId, const QString& title);
     void tellLibraryReadOnly(const QString& title, const QString& databasePath);
     // Deletes the segmentations of the series (in memory, their rows and labelmap files) and
     // the stored labelmap files listed; the number of files that could not be removed.

@@ -155,6 +155,13 @@ void StandaloneAppController::handleSelectSegmentRequested(const QString& segmen
 void StandaloneAppController::handleDeleteSegmentRequested(const QString& segmentationId, int segmentIndex)
 {
     if (segmentIndex < 1 || segmentationId.isEmpty()) return;
+    // Deleting the last segment deletes the segmentation, which a read-only library keeps.
+    const std::optional<seg::Segmentation> segmentation = segmentationState().getSegmentation(segmentationId);
+    const bool last = segmentation
+        && std::count_if(segmentation->segments.keyBegin(), segmentation->segments.keyEnd(),
+                         [](int index) { return index > 0; })
+            <= 1;
+    if (last && refuseDeletingStoredSegmentation(segmentationId, QStringLiteral("删除标签"))) return;
     // Taken first: deleting the last segment deletes the segmentation with its representations.
     const QList<QString> viewportIds = segmentationState().getViewportIdsWithSegmentation(segmentationId);
     const SegmentationService::DeleteSegmentResult result =
@@ -188,6 +195,7 @@ void StandaloneAppController::handleDeleteSegmentRequested(const QString& segmen
 void StandaloneAppController::handleDeleteSegmentationRequested(const QString& segmentationId)
 {
     if (segmentationId.isEmpty()) return;
+    if (refuseDeletingStoredSegmentation(segmentationId, QStringLiteral("删除分割"))) return;
     const QList<QString> viewportIds = segmentationState().getViewportIdsWithSegmentation(segmentationId);
     CenterViewPanel* center = window.centerViewPanel();
     QList<std::pair<int, int>> clearedCells;
@@ -217,6 +225,19 @@ void StandaloneAppController::handleDeleteSegmentationRequested(const QString& s
         return;
     }
     refreshSegmentationList();
+}
+
+// A segmentation the library stores is not deleted while the library is read-only: its row
+// and file would stay and bring it back at the next start. One made meanwhile lives in memory
+// only and goes.
+bool StandaloneAppController::refuseDeletingStoredSegmentation(const QString& segmentationId, const QString& title)
+{
+    if (!SegmentationService::libraryIsReadOnly() || !SegmentationService::instance().hasStoredRow(segmentationId)) {
+        return false;
+    }
+    refuseWhileLibraryReadOnly(title);
+    refreshSegmentationList();
+    return true;
 }
 
 // --- the clear button of a cell's segmentation label ---
@@ -258,7 +279,10 @@ void StandaloneAppController::handleSegmentationEditCompleted(const seg::Segment
     input.viewportId = event.viewportId;
     input.toolName = event.toolName;
     input.segmentIndex = event.segmentIndex.value_or(0);
+    const bool toldNotStored = SegmentationService::instance().isNotStored(event.segmentationId);
     SegmentationService::instance().requestAutosavePlaceholder(input);
+    // A read-only library stores no stroke: the card says so from the first one on.
+    if (!toldNotStored && SegmentationService::instance().isNotStored(event.segmentationId)) refreshSegmentationList();
 }
 
 void StandaloneAppController::showSegmentationAutosaveFailure(const QString& segmentationId, const QString& path)

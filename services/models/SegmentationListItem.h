@@ -13,6 +13,7 @@ struct SegmentationListItem {
     QString seriesId; // owning series instance UID; empty when none is recorded
     QString label;
     bool visible = true;
+    bool notStored = false; // made or changed while the library is read-only
     QList<SegmentListItem> segments; // segment indices above 0, ascending
 };
 

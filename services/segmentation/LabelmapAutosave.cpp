@@ -113,7 +113,7 @@ void LabelmapAutosave::markStale(const QString& segmentationId, const QList<int>
 
 void LabelmapAutosave::schedule(const QString& segmentationId, const LabelmapSaveWording& wording)
 {
-    if (segmentationId.isEmpty()) return;
+    if (segmentationId.isEmpty() || SegmentationService::libraryIsReadOnly()) return;
     subscribe();
     std::shared_ptr<Entry>& stored = entries_[segmentationId];
     if (!stored) stored = std::make_shared<Entry>();

@@ -27,6 +27,8 @@ std::optional<LabelmapWriteRequest> makeLabelmapWriteRequest(const QString& segm
     const seg::VolumeLabelmapData* volume = manager.volumeLabelmapData(segmentationId);
     if (volume == nullptr || volume->scalarData.isEmpty()) return std::nullopt;
 
+    // Nothing is written under the folder of a read-only library.
+    if (SegmentationService::libraryIsReadOnly()) return std::nullopt;
     const SegmentationService& service = SegmentationService::instance();
     LabelmapWriteRequest request;
     request.finalPath = service.segmentationLabelmapFilePath(segmentationId);
@@ -45,6 +47,11 @@ std::optional<LabelmapWriteRequest> makeLabelmapWriteRequest(const QString& segm
 
 bool runLabelmapSaveTask(const LabelmapWriteRequest& request, const LabelmapSaveWording& wording)
 {
+    if (SegmentationService::libraryIsReadOnly()) {
+        qWarning() << qUtf8Printable(wording.failed) << "reason=影像库为只读" << "segmentationId="
+                   << request.segmentationId;
+        return false;
+    }
     try {
         switch (writeLabelmapAtomically(request.input, request.finalPath, request.ticket)) {
         case LabelmapWriteOutcome::Written: {

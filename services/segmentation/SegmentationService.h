@@ -200,9 +200,19 @@ public:
 
     // --- Metadata rows and labelmap files, the blocks the other operations build on ---
 
+    // While the library is read-only nothing is written for any segmentation, neither its row
+    // nor a file under the library folder: edits stay in memory, and each segmentation that
+    // was made or changed meanwhile is listed as not stored.
+    static bool libraryIsReadOnly();
+    void markNotStored(const QString& segmentationId) const;
+    bool isNotStored(const QString& segmentationId) const;
+    // Whether the library holds a row of the segmentation.
+    bool hasStoredRow(const QString& segmentationId) const;
+
     // Fills the segmentation's metadata row and stores it for its owner series; a
     // segmentation without owner series is skipped with an info line. An empty labelmap path
-    // keeps the stored one.
+    // keeps the stored one. While the library is read-only the segmentation is marked as not
+    // stored instead.
     void saveSegmentationMetadata(const QString& segmentationId, const QString& labelmapPath) const;
 
     // One item per segment whose index is above 0, in ascending index order, visible.
@@ -214,7 +224,7 @@ public:
     firstLabelmapRepresentation(const QString& segmentationId) const;
 
     // "<data location>/segmentations/<id>.nii.gz" with the id made safe for a file name;
-    // creates the folders on the way. Empty for an empty id.
+    // creates the folders on the way unless the library is read-only. Empty for an empty id.
     QString segmentationLabelmapFilePath(const QString& segmentationId) const;
 
     // Reads the row's stored labelmap file into an unbound volume labelmap of the

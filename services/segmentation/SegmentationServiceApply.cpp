@@ -50,7 +50,8 @@ bool SegmentationService::bindNewVolumeLabelmap(const QString& segmentationId, c
     linkStackLabelmapImages(segmentationId, volume.imageIds, dimensions);
     if (!seriesId.isEmpty()) segmentationOwnerSeries().insert(segmentationId, seriesId);
     manager().triggerSegmentationDataModified(segmentationId, {}, std::nullopt);
-    saveSegmentationMetadata(segmentationId, QString());
+    // Binding changes nothing the user made; a read-only library keeps what it stores.
+    if (!libraryIsReadOnly()) saveSegmentationMetadata(segmentationId, QString());
     return true;
 }
 
@@ -85,7 +86,7 @@ bool SegmentationService::bindStoredVolumeLabelmap(const QString& segmentationId
     linkStackLabelmapImages(segmentationId, volume.imageIds, dimensions);
     if (!seriesId.isEmpty()) segmentationOwnerSeries().insert(segmentationId, seriesId);
     manager().triggerSegmentationDataModified(segmentationId, {}, std::nullopt);
-    saveSegmentationMetadata(segmentationId, QString());
+    if (!libraryIsReadOnly()) saveSegmentationMetadata(segmentationId, QString());
     persistCurrentLabelmapAsync(segmentationId, QStringLiteral("导入分割绑定后持久化保存"));
     return true;
 }

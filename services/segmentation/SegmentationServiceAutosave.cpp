@@ -25,6 +25,11 @@ void SegmentationService::requestAutosavePlaceholder(const SegmentationAutosaveP
         qInfo() << "分割自动保存跳过：当前分割没有所属序列" << "segmentationId=" << id;
         return;
     }
+    if (libraryIsReadOnly()) {
+        qInfo() << "分割自动保存跳过：影像库为只读，绘制的内容只保留在内存中" << "segmentationId=" << id;
+        markNotStored(id);
+        return;
+    }
     LabelmapAutosave::instance().schedule(
         id, {QStringLiteral("分割自动保存完成"), QStringLiteral("分割自动保存失败"), QStringLiteral("分割自动保存异常")});
 }

@@ -69,6 +69,7 @@ QList<models::SegmentationListItem> SegmentationService::segmentations() const
         item.seriesId = owners.value(segmentation.segmentationId);
         item.label = segmentation.label.isEmpty() ? segmentation.fallbackLabel : segmentation.label;
         item.visible = representation ? representation->visible : true;
+        item.notStored = isNotStored(segmentation.segmentationId);
         for (const int index : positiveSegmentIndices(segmentation)) {
             const seg::Segment& segment = segmentation.segments[index];
             models::SegmentListItem entry;
@@ -213,11 +214,15 @@ SegmentationService::DeleteSegmentResult SegmentationService::deleteSegment(cons
 bool SegmentationService::deleteSegmentation(const QString& segmentationId) const
 {
     if (segmentationId.isEmpty()) return false;
-    const QString path = segmentationLabelmapFilePath(segmentationId);
+    // A read-only library keeps the segmentation's row and file: it goes from memory only.
+    const bool readOnly = libraryIsReadOnly();
+    const QString path = readOnly ? QString() : segmentationLabelmapFilePath(segmentationId);
     if (!manager().removeSegmentation(segmentationId, false)) return false;
     segmentationOwnerSeries().remove(segmentationId);
     forgetLabelmapGrid(segmentationId);
+    isNotStored(segmentationId); // forgets it
     LabelmapAutosave::instance().discard(segmentationId, path);
+    if (readOnly) return true;
     standalone::StandaloneDicomDatabase::instance().deleteSegmentation(segmentationId);
     removeLabelmapFileAfterWrites(path);
     return true;

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QSet>
 #include <QDir>
 #include <QStandardPaths>
 
@@ -20,7 +21,38 @@ namespace {
 
 namespace seg = render::tools::stateManagement::segmentation;
 
+// Segmentations made or changed while the library was read-only. GUI thread.
+QSet<QString>& notStoredSegmentations()
+{
+    static QSet<QString> ids;
+    return ids;
+}
+
 } // namespace
+
+bool SegmentationService::libraryIsReadOnly()
+{
+    return standalone::StandaloneDicomDatabase::instance().isReadOnly();
+}
+
+void SegmentationService::markNotStored(const QString& segmentationId) const
+{
+    if (!segmentationId.isEmpty() && seg::SegmentationStateManager::instance().hasSegmentation(segmentationId)) {
+        notStoredSegmentations().insert(segmentationId);
+    }
+}
+
+bool SegmentationService::isNotStored(const QString& segmentationId) const
+{
+    if (!seg::SegmentationStateManager::instance().hasSegmentation(segmentationId)) notStoredSegmentations().remove(segmentationId);
+    return notStoredSegmentations().contains(segmentationId);
+}
+
+bool SegmentationService::hasStoredRow(const QString& segmentationId) const
+{
+    return !segmentationId.isEmpty()
+        && standalone::StandaloneDicomDatabase::instance().loadSegmentation(segmentationId).has_value();
+}
 
 SegmentationService& SegmentationService::instance()
 {
@@ -67,9 +99,11 @@ QString SegmentationService::segmentationLabelmapFilePath(const QString& segment
     QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).trimmed();
     if (base.isEmpty()) base = QDir::currentPath() + QStringLiteral("/data");
     QDir folder(base);
-    folder.mkpath(QStringLiteral("."));
     const QString segmentations = QStringLiteral("segmentations");
-    if (!folder.exists(segmentations)) folder.mkpath(segmentations);
+    if (!libraryIsReadOnly()) {
+        folder.mkpath(QStringLiteral("."));
+        if (!folder.exists(segmentations)) folder.mkpath(segmentations);
+    }
     // The path names this folder even when it could not be made (the write then fails and
     // says so); the file name never holds a separator, so the file stays in it.
     return QDir(folder.absoluteFilePath(segmentations)).absoluteFilePath(labelmapFileName(segmentationId));
@@ -77,6 +111,11 @@ QString SegmentationService::segmentationLabelmapFilePath(const QString& segment
 
 void SegmentationService::saveSegmentationMetadata(const QString& segmentationId, const QString& labelmapPath) const
 {
+    if (libraryIsReadOnly()) {
+        qInfo() << "单机分割元数据未保存：影像库为只读" << "segmentationId=" << segmentationId;
+        markNotStored(segmentationId);
+        return;
+    }
     const seg::SegmentationStateManager& manager = seg::SegmentationStateManager::instance();
     const auto stored = manager.state().segmentations.constFind(segmentationId);
     if (stored == manager.state().segmentations.cend() || !stored.value()) return;

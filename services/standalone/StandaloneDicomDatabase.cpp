@@ -4,6 +4,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutexLocker>
@@ -14,6 +16,10 @@
 #include <QVariant>
 
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <initializer_list>
@@ -28,6 +34,13 @@ const QString kDatabaseFileName = QStringLiteral("standalone_dicom_library.sqlit
 // The managed store that the import service keeps beside the library file.
 const QString kManagedStoreFolderName = QStringLiteral("managed-dicom");
 const QString kReadOnlyOptions = QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI");
+// A look at the library waits this long for a lock another connection holds; looks go on for
+// this long while the files keep changing under them, a little apart; a verdict that the file
+// is damaged is looked at again after a pause.
+constexpr int kLookBusyTimeoutMs = 2000;
+constexpr qint64 kLookPatienceMs = 5000;
+constexpr unsigned long kLookRetryDelayMs = 10;
+constexpr unsigned long kSecondLookDelayMs = 50;
 
 // The tables every library has, and those a library made by an earlier version may lack.
 const char* const kCoreTables[] = {"standalone_studies", "standalone_series", "standalone_instances",
@@ -102,6 +115,8 @@ struct ThreadConnection {
     QString name;
     bool registered = false;
     QString openedPath; // the library file the open connection was opened on
+    StandaloneDicomDatabase::FileIdentity openedFile;
+    bool openedReadOnly = false;
     // Schema routines that ran to the end on this connection, with the schema version they
     // left. Any later schema change (by this or another connection) makes them run again.
     QHash<const void*, qint64> verifiedSchema;
@@ -184,32 +199,61 @@ int primaryErrorCode(const QSqlQuery& query)
     return query.lastError().nativeErrorCode().toInt() & 0xFF;
 }
 
-// What SQLite finds wrong with the structure of the open file, or nothing when it is sound.
-// Only reads; errors other than damage (a busy or unreadable file) are no verdict.
-std::optional<QString> findDamage(const QSqlDatabase& db)
+// The side files of the library file and the file itself as one look found them.
+struct FileState {
+    bool log = false;
+    bool sharedMemory = false;
+    qint64 logSize = 0;
+    StandaloneDicomDatabase::FileIdentity file;
+    qint64 size = -1;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+};
+
+FileState fileStateOf(const QString& path)
 {
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("PRAGMA quick_check(1)")) || !query.next()) {
-        const int code = primaryErrorCode(query);
-        if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) return query.lastError().databaseText();
-        return std::nullopt;
+    FileState state;
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
+        state.file = {true, quint64(info.st_dev), quint64(info.st_ino)};
+        state.size = qint64(info.st_size);
+        state.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+        state.changedNs = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
     }
-    const QString verdict = query.value(0).toString();
-    if (verdict == QLatin1String("ok")) return std::nullopt;
-    return verdict;
+    if (::stat(QFile::encodeName(path + QStringLiteral("-wal")).constData(), &info) == 0) {
+        state.log = true;
+        state.logSize = qint64(info.st_size);
+    }
+    state.sharedMemory = QFileInfo::exists(path + QStringLiteral("-shm"));
+    return state;
 }
 
-// A URI that opens the library file for reading only, writing as little as SQLite allows. With
+// How a look opens the library file for reading only, writing as little as SQLite allows. With
 // a write-ahead log and its shared memory both there, both are only read; a log without shared
 // memory can be read only once SQLite has made it. Without a log nothing is pending and no
 // other connection is open (it would keep a log), so the file is read as it stands, unlocked.
-QString readOnlyUri(const QString& path)
+enum class ReadMode { Immutable, SharedMemoryReadOnly, Plain };
+
+ReadMode readModeFor(const FileState& state)
+{
+    if (!state.log) return ReadMode::Immutable;
+    return state.sharedMemory ? ReadMode::SharedMemoryReadOnly : ReadMode::Plain;
+}
+
+QString readOnlyUri(const QString& path, ReadMode mode)
 {
     const QString uri = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
-    if (!QFileInfo::exists(path + QStringLiteral("-wal"))) return uri + QStringLiteral("?immutable=1");
-    if (QFileInfo::exists(path + QStringLiteral("-shm"))) return uri + QStringLiteral("?readonly_shm=1");
+    switch (mode) {
+    case ReadMode::Immutable: return uri + QStringLiteral("?immutable=1");
+    case ReadMode::SharedMemoryReadOnly: return uri + QStringLiteral("?readonly_shm=1");
+    case ReadMode::Plain: break;
+    }
     return uri;
+}
+
+QString readOnlyUri(const QString& path)
+{
+    return readOnlyUri(path, readModeFor(fileStateOf(path)));
 }
 
 // Keeps a connection that only reads from folding the write-ahead log into the file when it
@@ -223,6 +267,63 @@ void keepLogOnClose(const QSqlDatabase& db)
     }
 }
 
+// A read lock on the bytes SQLite's readers lock in the library file, taken as a reader of
+// another process takes it, on a lock of its own that no other descriptor of this process
+// releases. While it is held no connection anywhere gets the exclusive lock it needs to fold
+// the log into the file and remove the log and its shared memory at its last close, or to
+// write the file outside a log: the side files a look found stay, and a file read without a
+// log changes only through a log that then stays too.
+class ReaderLock {
+public:
+    explicit ReaderLock(const QString& path)
+    {
+        descriptor_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (descriptor_ < 0) return;
+        struct flock lock {};
+        lock.l_type = F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = kSharedFirst;
+        lock.l_len = kSharedSize;
+        held_ = ::fcntl(descriptor_, F_OFD_SETLK, &lock) == 0;
+    }
+    ~ReaderLock()
+    {
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+    ReaderLock(const ReaderLock&) = delete;
+    ReaderLock& operator=(const ReaderLock&) = delete;
+
+    bool held() const { return held_; }
+
+private:
+    // SQLite's lock bytes: its shared range starts two bytes after the byte at 1 GiB.
+    static constexpr off_t kSharedFirst = 0x40000000 + 2;
+    static constexpr off_t kSharedSize = 510;
+    int descriptor_ = -1;
+    bool held_ = false;
+};
+
+// Whether the files stayed as the look found them, so that what it read is what the file
+// holds: a file read without a log still has none and was not written; a log (and the shared
+// memory it was read through) is still there. Without the reader lock anything that changed
+// voids the look.
+bool unchangedDuringLook(const FileState& before, const FileState& after, ReadMode mode, bool locked)
+{
+    if (!(after.file == before.file)) return false;
+    const bool fileUnchanged = after.size == before.size && after.modifiedNs == before.modifiedNs
+        && after.changedNs == before.changedNs;
+    if (!locked) {
+        return fileUnchanged && after.log == before.log && after.logSize == before.logSize
+            && after.sharedMemory == before.sharedMemory;
+    }
+    switch (mode) {
+    case ReadMode::Immutable: return !after.log && fileUnchanged;
+    case ReadMode::SharedMemoryReadOnly: return after.log && after.sharedMemory;
+    case ReadMode::Plain: return after.log;
+    }
+    return false;
+}
+
 bool storeHoldsFiles(const QString& databasePath)
 {
     const QString store = QFileInfo(databasePath).absoluteDir().filePath(kManagedStoreFolderName);
@@ -230,24 +331,48 @@ bool storeHoldsFiles(const QString& databasePath)
     return files.hasNext();
 }
 
-enum class Verdict { Sound, Damaged, Unopenable };
+using Verdict = StandaloneDicomDatabase::Verdict;
+using Finding = StandaloneDicomDatabase::Finding;
 
-struct Finding {
-    Verdict verdict = Verdict::Sound;
-    QString reason;
+// What one look found; without an answer when SQLite was busy or could not take its part of
+// the shared memory, which another connection at work explains.
+struct Look {
+    std::optional<Finding> finding;
 };
 
-// Whether the file holds the library's tables. A file without any of them is a new library
-// while the managed store is empty; tables are never made beside rows or stored files.
-Finding findMissingTables(const QSqlDatabase& db, const QString& path)
+bool isPassing(int code)
+{
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_READONLY;
+}
+
+// A failed statement of a look: damage, a file that cannot be read, or no answer while another
+// connection holds what it needs.
+Look failedLook(const QSqlQuery& query)
+{
+    const int code = primaryErrorCode(query);
+    if (isPassing(code)) return {};
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) return {Finding{Verdict::Damaged, query.lastError().databaseText()}};
+    return {Finding{Verdict::Unopenable, query.lastError().text()}};
+}
+
+// What SQLite finds wrong with the structure of the open file; sound when nothing.
+Look lookForDamage(const QSqlDatabase& db)
 {
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))) {
-        const int code = primaryErrorCode(query);
-        if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return {};
-        return {Verdict::Unopenable, query.lastError().text()};
-    }
+    if (!query.exec(QStringLiteral("PRAGMA quick_check(1)")) || !query.next()) return failedLook(query);
+    const QString verdict = query.value(0).toString();
+    if (verdict == QLatin1String("ok")) return {Finding{}};
+    return {Finding{Verdict::Damaged, verdict}};
+}
+
+// Whether the file holds the library's tables. A file without any of them is a new library
+// while the managed store is empty; tables are never made beside rows or stored files.
+Look findMissingTables(const QSqlDatabase& db, const QString& path)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))) return failedLook(query);
     QSet<QString> tables;
     while (query.next()) tables.insert(query.value(0).toString());
     QStringList missing;
@@ -258,42 +383,86 @@ Finding findMissingTables(const QSqlDatabase& db, const QString& path)
         anyLibraryTable = anyLibraryTable || present;
     }
     for (const char* table : kSideTables) anyLibraryTable = anyLibraryTable || tables.contains(QLatin1String(table));
-    if (missing.isEmpty()) return {};
-    if (anyLibraryTable) return {Verdict::Damaged, QStringLiteral("library tables missing: ") + missing.join(u',')};
-    if (storeHoldsFiles(path)) {
-        return {Verdict::Damaged, QStringLiteral("the file holds no library tables while the managed store holds files")};
+    if (missing.isEmpty()) return {Finding{}};
+    if (anyLibraryTable) {
+        return {Finding{Verdict::Damaged, QStringLiteral("library tables missing: ") + missing.join(u',')}};
     }
-    return {};
+    if (storeHoldsFiles(path)) {
+        return {Finding{Verdict::Damaged,
+                        QStringLiteral("the file holds no library tables while the managed store holds files")}};
+    }
+    return {Finding{}};
 }
 
-// How the library file is found, judged on a connection of its own that only reads.
-Finding examineLibraryFile(const QString& path, const QString& connectionName)
+// One look at the file on a connection of its own that only reads, opened as the files found
+// just before it allow; no answer when the files changed while it read.
+Look lookAtLibraryFile(const QString& path, const QString& connectionName)
+{
+    const ReaderLock lock(path);
+    const FileState before = fileStateOf(path);
+    const ReadMode mode = readModeFor(before);
+    Look look;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        db.setConnectOptions(kReadOnlyOptions);
+        db.setDatabaseName(readOnlyUri(path, mode));
+        if (db.open()) {
+            keepLogOnClose(db);
+            if (sqlite3* handle = detail::sqliteHandle(db)) sqlite3_busy_timeout(handle, kLookBusyTimeoutMs);
+            look = lookForDamage(db);
+            if (look.finding && look.finding->verdict == Verdict::Sound) look = findMissingTables(db, path);
+            db.close();
+        } else {
+            look.finding = Finding{Verdict::Unopenable, db.lastError().text()};
+        }
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+    if (!unchangedDuringLook(before, fileStateOf(path), mode, lock.held())) return {};
+    return look;
+}
+
+} // namespace
+
+Finding StandaloneDicomDatabase::examineLibraryFile(const QString& path)
 {
     const QFileInfo file(path);
     if (!file.exists()) return {}; // made as a new library
     if (file.isDir()) return {Verdict::Unopenable, QStringLiteral("the path is a folder")};
-    Finding finding;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-        db.setConnectOptions(kReadOnlyOptions);
-        db.setDatabaseName(readOnlyUri(path));
-        if (db.open()) {
-            keepLogOnClose(db);
-            if (const std::optional<QString> damage = findDamage(db)) {
-                finding = {Verdict::Damaged, *damage};
-            } else {
-                finding = findMissingTables(db, path);
-            }
-            db.close();
-        } else {
-            finding = {Verdict::Unopenable, db.lastError().text()};
+    if (file.size() == 0) {
+        // SQLite deletes the log of an empty file as it opens it, even to read: such a file is
+        // judged without SQLite, and a damaged one is not opened at all.
+        const qint64 log = QFileInfo(path + QStringLiteral("-wal")).size();
+        if (log > 0) {
+            return {Verdict::Damaged,
+                    QStringLiteral("the file is empty while its write-ahead log holds %1 bytes").arg(log), false};
         }
+        if (storeHoldsFiles(path)) {
+            return {Verdict::Damaged,
+                    QStringLiteral("the file holds no library tables while the managed store holds files"), false};
+        }
+        return {};
     }
-    QSqlDatabase::removeDatabase(connectionName);
-    return finding;
+    // Another viewer may open, write and close the library while it is looked at. A look
+    // during which the files changed tells nothing, and a verdict that the file is damaged or
+    // cannot be opened holds only once a second look after it agrees; a sound look is final.
+    static std::atomic<quint64> nextLook{1};
+    QElapsedTimer elapsed;
+    elapsed.start();
+    std::optional<Finding> first;
+    while (true) {
+        const Look look = lookAtLibraryFile(
+            path, QStringLiteral("%1-check-%2").arg(kConnectionPrefix).arg(nextLook.fetch_add(1)));
+        if (look.finding) {
+            if (look.finding->verdict == Verdict::Sound) return *look.finding;
+            if (first) return *look.finding;
+            first = look.finding;
+        }
+        if (elapsed.elapsed() > kLookPatienceMs) break;
+        QThread::msleep(first ? kSecondLookDelayMs : kLookRetryDelayMs);
+    }
+    // The library stayed too busy to be seen still: judged by what was seen, sound when nothing was.
+    return first.value_or(Finding{});
 }
-
-} // namespace
 
 namespace detail {
 
@@ -553,9 +722,11 @@ QString StandaloneDicomDatabase::connectionName() const
 bool StandaloneDicomDatabase::ensureOpen() const
 {
     const QString path = databasePath();
-    checkHealthOnce(path);
-    // Told once by the check; never tried again.
+    const FileIdentity file = checkHealthOnce(path);
+    // Told by the check; never tried again on this file.
     if (cannotBeOpened()) return false;
+    const bool readOnly = isDamaged();
+    if (readOnly && !damagedReadable_) return false;
     const QString name = connectionName();
     QSqlDatabase db;
     if (QSqlDatabase::contains(name)) {
@@ -565,13 +736,16 @@ bool StandaloneDicomDatabase::ensureOpen() const
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         threadConnection.registered = true;
     }
-    if (db.isOpen() && threadConnection.openedPath == path) return true;
+    if (db.isOpen() && threadConnection.openedPath == path && threadConnection.openedFile == file
+        && threadConnection.openedReadOnly == readOnly) {
+        return true;
+    }
     if (db.isOpen()) db.close();
-    const bool readOnly = isDamaged();
     db.setConnectOptions(readOnly ? kReadOnlyOptions : QString());
     db.setDatabaseName(readOnly ? readOnlyUri(path) : path);
     if (db.open()) {
         threadConnection.openedPath = path;
+        threadConnection.openedReadOnly = readOnly;
         threadConnection.verifiedSchema.clear();
         // A damaged file is not written to, not even to change its journal mode.
         if (readOnly) {
@@ -579,19 +753,30 @@ bool StandaloneDicomDatabase::ensureOpen() const
         } else {
             configureConnection(db);
         }
+        threadConnection.openedFile = fileStateOf(path).file;
         return true;
     }
     qWarning() << "单机 DICOM 数据库打开失败" << "reason=" << db.lastError().text() << "path=" << path;
     return false;
 }
 
-void StandaloneDicomDatabase::checkHealthOnce(const QString& path) const
+StandaloneDicomDatabase::FileIdentity StandaloneDicomDatabase::checkHealthOnce(const QString& path) const
 {
-    if (health_.load() != Health::Unchecked) return;
+    const FileIdentity file = fileStateOf(path).file;
     QMutexLocker locker(&healthMutex_);
-    if (health_.load() != Health::Unchecked) return;
-    const Finding finding = examineLibraryFile(path, connectionName() + QStringLiteral("-check"));
+    if (health_.load() != Health::Unchecked && checkedPath_ == path) {
+        if (checkedFile_ == file) return file;
+        // The new library that the verdict on an absent file let a connection make.
+        if (!checkedFile_.exists && health_.load() == Health::Sound) {
+            checkedFile_ = file;
+            return file;
+        }
+    }
+    const Finding finding = examineLibraryFile(path);
+    checkedPath_ = path;
+    checkedFile_ = file;
     damageReason_ = finding.reason;
+    damagedReadable_ = finding.readable;
     switch (finding.verdict) {
     case Verdict::Sound:
         health_.store(Health::Sound);
@@ -605,6 +790,7 @@ void StandaloneDicomDatabase::checkHealthOnce(const QString& path) const
         qWarning() << "单机 DICOM 数据库文件无法打开" << "path=" << path << "reason=" << finding.reason;
         break;
     }
+    return file;
 }
 
 QString StandaloneDicomDatabase::damageReason() const

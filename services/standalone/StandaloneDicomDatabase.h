@@ -39,17 +39,37 @@ public:
     QSqlDatabase currentDatabase() const;
     QString databasePath() const;
     bool createTables() const;
-    // The library file is checked once, at its first opening in the process, on a connection
-    // that only reads and never folds the write-ahead log into the file. A damaged file, or one
-    // that lacks library tables while it or the managed store holds a library, is then only
-    // ever read; a path that cannot be opened at all (a folder) is not opened again. Either
-    // way nothing is written, so the file, its log and its shared memory stay as they were
-    // found. The reason is what was found wrong; empty while the file is sound (or unchecked).
+    // The library file is checked at its first opening in the process, and again whenever
+    // another file is found at its path, on connections that only read and never fold the
+    // write-ahead log into the file. A damaged file, or one that lacks library tables while it
+    // or the managed store holds a library, is then only ever read (an empty file beside a log
+    // is not even read: SQLite would delete the log); a path that cannot be opened at all (a
+    // folder) is not opened again. Either way nothing is written, so the file, its log and its
+    // shared memory stay as they were found. The reason is what was found wrong; empty while
+    // the file is sound (or unchecked).
     QString damageReason() const;
     bool isDamaged() const { return health_.load() == Health::Damaged; }
     bool cannotBeOpened() const { return health_.load() == Health::Unopenable; }
     // Nothing may be written to the library: it is damaged or cannot be opened.
     bool isReadOnly() const { return isDamaged() || cannotBeOpened(); }
+
+    // Which file a path names: its device and inode, or none.
+    struct FileIdentity {
+        bool exists = false;
+        quint64 device = 0;
+        quint64 inode = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
+    enum class Verdict { Sound, Damaged, Unopenable };
+    struct Finding {
+        Verdict verdict = Verdict::Sound;
+        QString reason;
+        bool readable = true; // a damaged file that may still be opened to read
+    };
+    // How the library file at path is found, judged on connections of its own that only read
+    // and change none of its files. Looks during which another connection changed the files
+    // tell nothing; a damaged or unopenable verdict is confirmed by a second look.
+    static Finding examineLibraryFile(const QString& path);
 
     // Studies, series, instances and frames.
     bool upsertInstance(const StandaloneDicomInstanceRecord& record);
@@ -100,13 +120,18 @@ private:
     StandaloneDicomDatabase() = default;
     static bool scrubFreedPages(QSqlDatabase& db);
     static bool truncateWriteAheadLog(QSqlDatabase& db, const char* failureMessage);
-    // Checks the file once, before any connection of the process opens it.
-    void checkHealthOnce(const QString& path) const;
+    // Checks the file at path, before any connection of the process opens it, unless the
+    // verdict at hand was made on that same file (or on its absence, and the file is the new
+    // library made since); the identity of the file the verdict holds for.
+    FileIdentity checkHealthOnce(const QString& path) const;
 
     enum class Health { Unchecked, Sound, Damaged, Unopenable };
     mutable std::atomic<Health> health_{Health::Unchecked};
     mutable QMutex healthMutex_;
     mutable QString damageReason_;
+    mutable bool damagedReadable_ = true;
+    mutable QString checkedPath_;
+    mutable FileIdentity checkedFile_;
     ~StandaloneDicomDatabase() = default;
 
     mutable QMutex mutex_;

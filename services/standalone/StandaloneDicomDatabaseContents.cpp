@@ -200,14 +200,16 @@ QList<models::StudyDisplaySetGroup> StandaloneDicomDatabase::loadStudyDisplaySet
     // to their parents by UID.
     QSqlQuery studies(db);
     studies.setForwardOnly(true);
-    if (!studies.exec(QStringLiteral("SELECT study_instance_uid, patient_name, patient_id, study_description, "
-                                     "study_date, study_time FROM standalone_studies ORDER BY study_date DESC, "
-                                     "study_time DESC, study_instance_uid"))) {
+    const bool studiesRead = studies.exec(
+        QStringLiteral("SELECT study_instance_uid, patient_name, patient_id, study_description, study_date, study_time "
+                       "FROM standalone_studies ORDER BY study_date DESC, study_time DESC, study_instance_uid"));
+    if (!studiesRead) {
         qWarning() << "单机 DICOM Study 查询失败" << "reason=" << studies.lastError().text();
-        return groups;
+        // A damaged file still lists the series it can read, under the studies they name.
+        if (!isDamaged()) return groups;
     }
     QHash<QString, qsizetype> studyIndex;
-    while (studies.next()) {
+    while (studiesRead && studies.next()) {
         models::StudyDisplaySetGroup group;
         group.studyInstanceUid = columnText(studies, 0);
         group.patientName = columnText(studies, 1);
@@ -231,8 +233,16 @@ QList<models::StudyDisplaySetGroup> StandaloneDicomDatabase::loadStudyDisplaySet
     // Where each series went: its study's position and its own within the study.
     QHash<QString, std::pair<qsizetype, qsizetype>> seriesIndex;
     while (series.next()) {
-        const auto study = studyIndex.constFind(columnText(series, 1));
-        if (study == studyIndex.constEnd()) continue;
+        auto study = studyIndex.constFind(columnText(series, 1));
+        if (study == studyIndex.constEnd()) {
+            // The study row of a damaged file may be lost while its series are still there:
+            // they are listed under a study that holds only its UID.
+            if (!isDamaged() || columnText(series, 1).isEmpty()) continue;
+            models::StudyDisplaySetGroup placeholder;
+            placeholder.studyInstanceUid = columnText(series, 1);
+            study = studyIndex.insert(placeholder.studyInstanceUid, groups.size());
+            groups.append(placeholder);
+        }
         models::DisplaySet displaySet;
         displaySet.studyInstanceUid = study.key();
         displaySet.seriesInstanceUid = columnText(series, 0);

@@ -3,14 +3,21 @@
 // table was dropped; one whose pages were overwritten, first with the committed frames of a
 // killed writer still in its write-ahead log, then without a log; one that is no database at all;
 // a folder in its place: the window names the file, shows what it can, refuses to import into it
-// or clear it, and leaves the file, its log and its shared memory exactly as they were.
+// or clear it, and leaves the file, its log and its shared memory exactly as they were. A library
+// with a painted segmentation whose study rows were then lost: the series is listed, and a brush
+// stroke and a new segmentation stay in memory, marked as not saved, the stored segmentation is
+// not deleted, and nothing under the library folder changes.
+#include "render/core/stack/StackViewport.h"
+#include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
 #include "services/language/TextTable.h"
+#include "services/segmentation/SegmentationService.h"
 #include "services/standalone/StandaloneDicomImportService.h"
 #include "tests/e2e/E2eData.h"
 #include "tests/e2e/E2eDriver.h"
 #include "tests/e2e/E2eSession.h"
 #include "tests/e2e/E2eSteps.h"
 #include "tests/support/TestEnvironment.h"
+#include "ui/center/CenterViewPanel.h"
 #include "ui/leftpanel/StandaloneLeftPanel.h"
 #include "ui/leftpanel/StudyListRecords.h"
 #include "ui/leftpanel/StudySeriesListWidget.h"
@@ -21,7 +28,11 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDialog>
 #include <QDir>
+#include <QDirIterator>
+#include <QLabel>
+#include <QMap>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
@@ -72,6 +83,36 @@ QString noticeText(const QString& key, const QStringList& arguments,
         message.replace(QLatin1Char('%') + QString::number(i + 1), arguments.at(i));
     }
     return title + QLatin1Char('\n') + message;
+}
+
+// Every file under a folder by its path relative to it, with the hash of its bytes.
+QMap<QString, QByteArray> filesAndHashes(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(folder).relativeFilePath(path), fileHash(path));
+    }
+    return files;
+}
+
+// Segmentations whose card says they are not saved.
+int notSavedCards(Driver& driver)
+{
+    int marked = 0;
+    for (QWidget* card : e2e::segmentationCards(driver)) {
+        if (card->findChild<QLabel*>(QStringLiteral("segmentationNotStoredBadge"))) ++marked;
+    }
+    return marked;
+}
+
+int paintedVoxels(const QString& segmentationId)
+{
+    const QList<int>* voxels =
+        render::tools::stateManagement::segmentation::SegmentationStateManager::instance().volumeLabelmapScalarData(
+            segmentationId);
+    return voxels ? int(std::count_if(voxels->cbegin(), voxels->cend(), [](int value) { return value != 0; })) : 0;
 }
 
 // Answers the library notice (reported under key) and records what the window then shows.
@@ -139,6 +180,135 @@ E2E_PHASE(journey9_damaged_database)
     Driver::click(clear);
     ASSERT_TRUE(Driver::waitFor([&] { return driver.hasReported(QStringLiteral("clearRefused")); }))
         << "no word that the library is read-only";
+}
+
+// A segmentation painted on the series, kept when the program closes.
+E2E_PHASE(journey9_segment_library)
+{
+    ASSERT_TRUE(driver.waitForImage(1, 1));
+    e2e::clickStudyListRow(driver, e2e::kCtSeriesUid);
+    ASSERT_TRUE(e2e::waitForSeriesInCell(driver, e2e::kCtSeriesUid));
+    driver.report(QStringLiteral("segmentationId"), e2e::createSegmentationAndPaint(driver, 1));
+}
+
+// The study rows lost: the series is still listed and shows its stored segmentation; a stroke
+// on it and a new segmentation made with "+" are kept in memory and marked as not saved.
+E2E_PHASE(journey9_segment_read_only)
+{
+    readLibraryNotice(driver, QStringLiteral("notice"));
+    ASSERT_TRUE(Driver::waitFor([&] { return e2e::studyListShows(driver, e2e::kCtSeriesUid); }))
+        << "the series of the lost study row is not listed";
+    driver.shot(QStringLiteral("study-row-lost"));
+    e2e::clickStudyListRow(driver, e2e::kCtSeriesUid);
+    ASSERT_TRUE(e2e::waitForSeriesInCell(driver, e2e::kCtSeriesUid));
+    const QString stored = driver.parameter(QStringLiteral("segmentationId"));
+    const QString viewportId = driver.window()->centerViewPanel()->getDefaultModeViewportId(1, 1);
+    ASSERT_TRUE(Driver::waitFor([&] {
+        const auto active =
+            render::tools::stateManagement::segmentation::SegmentationStateManager::instance().getActiveSegmentation(
+                viewportId);
+        return active && active->visible && active->segmentationId == stored && paintedVoxels(stored) > 0;
+    }, 30000)) << "the stored segmentation is not shown";
+
+    // A stroke on another slice of the stored segmentation.
+    e2e::openSegmentationTab(driver);
+    e2e::chooseStripTool(driver, QStringLiteral("brush"));
+    render::core::StackViewport* viewport = driver.cellViewport(1, 1);
+    const QPoint centre = viewport->rect().center();
+    const int index = viewport->getCurrentImageIdIndex();
+    const int before = paintedVoxels(stored);
+    Driver::wheel(viewport, centre, -4);
+    ASSERT_TRUE(Driver::waitFor([&] { return viewport->getCurrentImageIdIndex() != index; }));
+    Driver::drag(viewport, Qt::LeftButton, centre - QPoint(50, 0), centre + QPoint(50, 0), {}, 10);
+    ASSERT_TRUE(Driver::waitFor([&] { return paintedVoxels(stored) > before && notSavedCards(driver) == 1; }))
+        << "painted: " << paintedVoxels(stored) << " marked: " << notSavedCards(driver);
+
+    // "+" and a stroke on the new segmentation.
+    const QString created = e2e::createSegmentationAndPaint(driver, 1);
+    ASSERT_FALSE(created.isEmpty());
+    ASSERT_TRUE(Driver::waitFor([&] { return paintedVoxels(created) > 0 && notSavedCards(driver) == 2; }))
+        << "painted: " << paintedVoxels(created) << " marked: " << notSavedCards(driver);
+    Driver::settle();
+    EXPECT_EQ(Driver::shownWindow<QDialog>(), nullptr) << "a dialog answered the edits";
+    driver.shot(QStringLiteral("segmentations-not-saved"));
+
+    // Deleting the stored segmentation is refused: the library would bring it back.
+    QString storedLabel;
+    for (const auto& item : services::SegmentationService::instance().segmentations()) {
+        if (item.segmentationId == stored) storedLabel = item.label;
+    }
+    QWidget* storedCard = nullptr;
+    for (QWidget* card : e2e::segmentationCards(driver)) {
+        const auto* name = card->findChild<QLabel*>(QStringLiteral("segmentationNameLabel"));
+        if (name && name->toolTip() == storedLabel) storedCard = card;
+    }
+    ASSERT_NE(storedCard, nullptr) << "no card of " << storedLabel.toStdString();
+    const auto visibleCardButton = [](QWidget* card, const QString& name) -> QPushButton* {
+        for (QPushButton* button : card->findChildren<QPushButton*>(name)) {
+            if (button->isVisible()) return button;
+        }
+        return nullptr;
+    };
+    QPushButton* remove = visibleCardButton(storedCard, QStringLiteral("segmentationDeleteButton"));
+    ASSERT_NE(remove, nullptr);
+    Driver::click(remove);
+    QPushButton* confirm = nullptr;
+    ASSERT_TRUE(Driver::waitFor([&] {
+        for (QWidget* card : e2e::segmentationCards(driver)) {
+            if (QPushButton* button = visibleCardButton(card, QStringLiteral("segmentationDeleteConfirmButton"))) {
+                confirm = button;
+            }
+        }
+        return confirm != nullptr;
+    })) << "the deletion asks for no confirmation";
+    e2e::confirmNextMessageDialog(driver, QStringLiteral("deleteRefused"));
+    Driver::click(confirm);
+    ASSERT_TRUE(Driver::waitFor([&] { return driver.hasReported(QStringLiteral("deleteRefused")); }))
+        << "no word that the library is read-only";
+    driver.report(QStringLiteral("segmentations"), int(services::SegmentationService::instance().segmentations().size()));
+}
+
+TEST(Journey9, SegmentationsOnADamagedLibraryAreKeptInMemoryAndNothingIsWritten)
+{
+    testsupport::ScopedHome home;
+    e2e::Session session(QStringLiteral("journey9-read-only-segmentation"));
+    const e2e::StartResult filled = session.start(QStringLiteral("journey9_fill_library"));
+    E2E_EXPECT_STARTED_WELL(filled);
+    ASSERT_EQ(filled.report.value(QStringLiteral("imported")).toInt(), e2e::kCtSlices);
+    const e2e::StartResult segmented = session.start(QStringLiteral("journey9_segment_library"));
+    E2E_EXPECT_STARTED_WELL(segmented);
+    const QString id = segmented.report.value(QStringLiteral("segmentationId")).toString();
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_EQ(session.sqlValue(QStringLiteral("SELECT COUNT(*) FROM standalone_segmentations WHERE labelmap_path <> ''")),
+              QStringLiteral("1"));
+
+    // The page of the study rows overwritten, the log folded in and removed first.
+    const QString database = session.databasePath();
+    const QStringList page = session.sql(QStringLiteral(
+        "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master WHERE name = 'standalone_studies'"));
+    ASSERT_EQ(page.size(), 1);
+    const qint64 pageSize = page.first().section(u'|', 1).toLongLong();
+    ASSERT_TRUE(overwrite(database, (page.first().section(u'|', 0, 0).toLongLong() - 1) * pageSize,
+                          garbage(pageSize)));
+    ASSERT_FALSE(QFileInfo::exists(database + QStringLiteral("-wal")));
+
+    const QString libraryFolder = QFileInfo(database).absolutePath();
+    const QMap<QString, QByteArray> before = filesAndHashes(libraryFolder);
+    const e2e::StartResult started =
+        session.start(QStringLiteral("journey9_segment_read_only"), {{QStringLiteral("segmentationId"), id}});
+    E2E_EXPECT_STARTED_WELL(started);
+    EXPECT_EQ(started.report.value(QStringLiteral("notice")).toString(),
+              noticeText(QStringLiteral("dialog.message.libraryDatabaseDamaged"), {database}));
+    EXPECT_EQ(started.report.value(QStringLiteral("segmentations")).toInt(), 2);
+    EXPECT_TRUE(started.report.value(QStringLiteral("deleteRefused"))
+                    .toString()
+                    .endsWith(noticeText(QStringLiteral("dialog.message.libraryReadOnly"), {database}).section(u'\n', 1)))
+        << started.report.value(QStringLiteral("deleteRefused")).toString().toStdString();
+    const QMap<QString, QByteArray> after = filesAndHashes(libraryFolder);
+    EXPECT_EQ(after.keys(), before.keys()) << "files were added or removed under the library folder";
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        EXPECT_EQ(after.value(it.key()), it.value()) << "changed: " << it.key().toStdString();
+    }
 }
 
 TEST(Journey9, ADamagedLibraryIsToldInTheWindowAndItsFileKeptAsItIs)

@@ -36,7 +36,7 @@ QList<int> placeholderNumbers(const QString& text)
 
 TEST(LanguageServiceTextTableTest, HasDistinctWellFormedKeys)
 {
-    ASSERT_EQ(table().size(), 414);
+    ASSERT_EQ(table().size(), 416);
     QSet<QString> keys;
     static const QRegularExpression segment(QStringLiteral("^[a-z][A-Za-z0-9]*$"));
     static const QRegularExpression toolName(QStringLiteral("^[A-Z][A-Za-z0-9]*$"));
@@ -61,7 +61,7 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
         ++counts[family(row.key)];
     }
     const QMap<QString, int> expected = {
-        {"top", 20},    {"tool", 14},        {"toolName", 8},       {"left", 26},    {"right", 57},
+        {"top", 20},    {"tool", 14},        {"toolName", 8},       {"left", 26},    {"right", 59},
         {"window", 2},  {"volume3d", 7},     {"viewport", 7},       {"segmentation3d", 20}, {"segmentation", 2},
         {"common", 1},  {"toast", 1},        {"dialog", 150},       {"settings", 99},
     };
@@ -91,7 +91,7 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
         {"left", 26},
         {"right.measurement", 11},
         {"right.tabs", 3},
-        {"right.segmentation", 29},
+        {"right.segmentation", 31},
         {"window", 2},
         {"volume3d", 7},
         {"viewport", 7},

@@ -235,7 +235,11 @@ TEST_F(StandaloneDicomDatabaseTest, LegacyDatabaseIsUpgradedOnceWithEveryRowKept
 
 TEST_F(StandaloneDicomDatabaseTest, MeasurementRebuildKeepsStatisticsText)
 {
+    // A library of an earlier version: the core tables, and a measurement table that still
+    // requires a frame of reference.
+    ASSERT_TRUE(db().init());
     sqlite(QStringLiteral(
+        "DROP TABLE standalone_measurements;"
         "CREATE TABLE standalone_measurements (id TEXT PRIMARY KEY,study_instance_uid TEXT,series_instance_uid "
         "TEXT,frame_of_reference_uid TEXT NOT NULL,referenced_image_id TEXT NOT NULL,tool_name TEXT NOT NULL,label "
         "TEXT,note TEXT,contour_closed INTEGER NOT NULL DEFAULT 0,cached_stat_json TEXT,created_at TEXT NOT "

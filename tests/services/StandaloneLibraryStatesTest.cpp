@@ -1,7 +1,9 @@
 // Library files found in a state the program must not write into: damaged with a write-ahead log
 // left behind by a killed writer, a core table dropped, a folder at the file's path, a file of
-// 0 bytes beside stored files. Each start runs in a child process of its own (the file is judged
-// at its first opening in a process); the files are checked with sqlite3 and by their bytes.
+// 0 bytes beside stored files or beside a log, the page of the study rows overwritten. Each start
+// runs in a child process of its own (the file is judged at its first opening in a process); the
+// files are checked with sqlite3 and by their bytes. And a sound library that another viewer
+// keeps opening, writing and closing is judged sound by every look.
 #include "services/standalone/StandaloneDicomDatabase.h"
 #include "services/standalone/StandaloneDicomImportService.h"
 #include "tests/services/StandaloneDicomImportTestSupport.h"
@@ -10,7 +12,9 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,6 +24,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <thread>
 
 #include <unistd.h>
 
@@ -92,19 +97,96 @@ TEST(LibraryStateChild, FillsTheLibrary)
     if (!qEnvironmentVariableIsEmpty(kKillVariable)) ::kill(::getpid(), SIGKILL);
 }
 
-// Child: the start-up load, then an import, a deletion and a clear, each reported.
-TEST(LibraryStateChild, StartsOnTheLibrary)
+// Child: writes a note on the series, then ends by SIGKILL when asked, so the note stays in the
+// write-ahead log.
+TEST(LibraryStateChild, NotesTheSeries)
 {
     if (qEnvironmentVariableIsEmpty(kDataVariable)) GTEST_SKIP() << "runs only as a child of LibraryStates";
     qputenv("XDG_DATA_HOME", qgetenv(kDataVariable));
+    const bool written = services::standalone::StandaloneDicomDatabase::instance().upsertSeriesNote(
+        {kStudy, kSeries, QStringLiteral("left by a killed writer"), QDateTime::currentDateTime(),
+         QDateTime::currentDateTime()});
+    std::printf("%s{\"written\":%s}\n", kReportMarker, written ? "true" : "false");
+    std::fflush(stdout);
+    if (!qEnvironmentVariableIsEmpty(kKillVariable)) ::kill(::getpid(), SIGKILL);
+}
+
+// Child: another viewer at work. Opens the library, writes a note and closes it again, over and
+// over, each time on a thread of its own whose connection closes as it ends, so the last close
+// folds the log into the file and removes the log and its shared memory. The first write
+// creates the file named by the folder variable with ".started" added; the writes stop once that
+// file is removed (or after two minutes).
+TEST(LibraryStateChild, WritesTheLibraryOverAndOver)
+{
+    if (qEnvironmentVariableIsEmpty(kDataVariable)) GTEST_SKIP() << "runs only as a child of LibraryStates";
+    qputenv("XDG_DATA_HOME", qgetenv(kDataVariable));
+    const QString started = qEnvironmentVariable(kFolderVariable) + QStringLiteral(".started");
+    auto& database = services::standalone::StandaloneDicomDatabase::instance();
+    int writes = 0;
+    int failures = 0;
+    const QDeadlineTimer deadline(120000);
+    while (!deadline.hasExpired()) {
+        bool written = false;
+        std::thread writer([&] {
+            written = database.upsertSeriesNote({kStudy, kSeries, QStringLiteral("note %1").arg(writes),
+                                                 QDateTime::currentDateTime(), QDateTime::currentDateTime()});
+        });
+        writer.join();
+        written ? ++writes : ++failures;
+        if (writes == 1 && !writeFile(started, QByteArray())) break;
+        if (writes > 1 && !QFileInfo::exists(started)) break;
+    }
+    std::printf("%s{\"writes\":%d,\"failures\":%d,\"damaged\":%s}\n", kReportMarker, writes, failures,
+                database.isReadOnly() ? "true" : "false");
+    std::fflush(stdout);
+}
+
+namespace librarystates {
+
+// The start-up load's findings, the list and the library's counts.
+QJsonObject reportStart()
+{
     services::standalone::StandaloneLibraryProblems problems;
-    auto& service = StandaloneDicomImportService::instance();
-    const auto groups = service.loadStudyDisplaySetGroups(&problems);
+    const auto groups = StandaloneDicomImportService::instance().loadStudyDisplaySetGroups(&problems);
     QJsonObject report;
     report.insert(QStringLiteral("damaged"), problems.damagedDatabasePath);
     report.insert(QStringLiteral("reason"), problems.damageReason);
     report.insert(QStringLiteral("unopened"), problems.unopenedDatabasePath);
     report.insert(QStringLiteral("studies"), int(groups.size()));
+    int series = 0;
+    int images = 0;
+    for (const auto& group : groups) {
+        series += int(group.displaySets.size());
+        for (const auto& displaySet : group.displaySets) images += int(displaySet.imageIds.size());
+    }
+    report.insert(QStringLiteral("series"), series);
+    report.insert(QStringLiteral("images"), images);
+    const auto summary = services::standalone::StandaloneDicomDatabase::instance().localDataSummary();
+    report.insert(QStringLiteral("counts"), QStringLiteral("%1/%2/%3")
+                                                .arg(summary.studyCount)
+                                                .arg(summary.seriesCount)
+                                                .arg(summary.instanceCount));
+    return report;
+}
+
+} // namespace librarystates
+
+// Child: the start-up load alone, reported.
+TEST(LibraryStateChild, OpensTheLibrary)
+{
+    if (qEnvironmentVariableIsEmpty(kDataVariable)) GTEST_SKIP() << "runs only as a child of LibraryStates";
+    qputenv("XDG_DATA_HOME", qgetenv(kDataVariable));
+    const QJsonObject report = reportStart();
+    std::printf("%s%s\n", kReportMarker, QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
+    std::fflush(stdout);
+}
+
+// Child: the start-up load, then an import, a deletion and a clear, each reported.
+TEST(LibraryStateChild, StartsOnTheLibrary)
+{
+    if (qEnvironmentVariableIsEmpty(kDataVariable)) GTEST_SKIP() << "runs only as a child of LibraryStates";
+    qputenv("XDG_DATA_HOME", qgetenv(kDataVariable));
+    QJsonObject report = reportStart();
     const auto imported = StandaloneDicomImportService::runImport({qEnvironmentVariable(kFolderVariable)});
     report.insert(QStringLiteral("imported"), imported.importedFileCount);
     report.insert(QStringLiteral("importReadOnly"), imported.readOnlyDatabasePath);
@@ -139,12 +221,42 @@ TEST_F(LibraryStates, ALibraryThatMustNotBeWrittenIsToldAndLeftByteForByte)
         std::function<bool(const QString& dataHome, const QString& library)> make;
         bool damaged;
         bool unopened;
+        // Studies, series and images listed, as "1/1/4", which the library's counts of studies,
+        // series and instances must match; not checked when empty.
+        QString listed = {};
     };
     // A library of the series, its log folded into the file.
     const auto fill = [this](const QString& dataHome, const QString& library) {
         return startOn(dataHome, QStringLiteral("FillsTheLibrary"), series).value(QStringLiteral("imported")).toInt() == 4
             && runTool(QStringLiteral("sqlite3"), {library, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")}).exitCode
             == 0;
+    };
+    // The series imported again by a writer killed before it closed the library.
+    const auto killImport = [&](const QString& dataHome, const QString& library) {
+        return startOn(dataHome, QStringLiteral("FillsTheLibrary"), series, true).value(QStringLiteral("imported")).toInt()
+            == 4
+            && QFileInfo(library + QStringLiteral("-wal")).size() > 0;
+    };
+    // The library filled, then the page holding the study rows overwritten; with a note on the
+    // series left in the log by a killed writer when asked.
+    const auto loseStudyRows = [&](const QString& dataHome, const QString& library, bool log) {
+        if (!fill(dataHome, library)) return false;
+        const QStringList page =
+            QString::fromUtf8(runTool(QStringLiteral("sqlite3"),
+                                      {library, QStringLiteral("SELECT rootpage, (SELECT page_size FROM "
+                                                               "pragma_page_size) FROM sqlite_master WHERE name = "
+                                                               "'standalone_studies'")})
+                                  .out)
+                .trimmed()
+                .split(u'|');
+        if (page.size() != 2 || page.first().toInt() < 2) return false;
+        if (log && startOn(dataHome, QStringLiteral("NotesTheSeries"), {}, true).value(QStringLiteral("written")) != true) {
+            return false;
+        }
+        const qint64 pageSize = page.last().toInt();
+        QFile file(library);
+        return file.open(QIODevice::ReadWrite) && file.seek((page.first().toInt() - 1) * pageSize)
+            && file.write(QByteArray(pageSize, '\x5a')) == pageSize;
     };
     const Case cases[] = {
         {"damaged, with committed frames left in the log by a killed writer",
@@ -181,6 +293,24 @@ TEST_F(LibraryStates, ALibraryThatMustNotBeWrittenIsToldAndLeftByteForByte)
                  && !QFileInfo::exists(library + QStringLiteral("-wal"));
          },
          true, false},
+        // SQLite deletes the log of an empty file as it opens it, even to read.
+        {"a file of 0 bytes beside the log of a killed writer, with stored files",
+         [&](const QString& dataHome, const QString& library) {
+             return fill(dataHome, library) && killImport(dataHome, library) && QFile::resize(library, 0);
+         },
+         true, false, QStringLiteral("0/0/0")},
+        {"a file of 0 bytes beside the log of a killed writer, with an empty store",
+         [&](const QString& dataHome, const QString& library) {
+             return fill(dataHome, library) && killImport(dataHome, library) && QFile::resize(library, 0)
+                 && QDir(QFileInfo(library).absolutePath() + QStringLiteral("/managed-dicom")).removeRecursively();
+         },
+         true, false, QStringLiteral("0/0/0")},
+        {"the study rows unreadable",
+         [&](const QString& dataHome, const QString& library) { return loseStudyRows(dataHome, library, false); },
+         true, false, QStringLiteral("1/1/4")},
+        {"the study rows unreadable, with a note left in the log by a killed writer",
+         [&](const QString& dataHome, const QString& library) { return loseStudyRows(dataHome, library, true); },
+         true, false, QStringLiteral("1/1/4")},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -200,6 +330,14 @@ TEST_F(LibraryStates, ALibraryThatMustNotBeWrittenIsToldAndLeftByteForByte)
         EXPECT_EQ(report.value(QStringLiteral("damaged")).toString(), c.damaged ? library : QString())
             << report.value(QStringLiteral("reason")).toString().toStdString();
         EXPECT_EQ(report.value(QStringLiteral("unopened")).toString(), c.unopened ? library : QString());
+        if (!c.listed.isEmpty()) {
+            EXPECT_EQ(QStringLiteral("%1/%2/%3")
+                          .arg(report.value(QStringLiteral("studies")).toInt())
+                          .arg(report.value(QStringLiteral("series")).toInt())
+                          .arg(report.value(QStringLiteral("images")).toInt()),
+                      c.listed);
+            EXPECT_EQ(report.value(QStringLiteral("counts")).toString(), c.listed) << "the counts and the list differ";
+        }
         for (const char* operation : {"importReadOnly", "deleteReadOnly", "batchReadOnly", "clearReadOnly"}) {
             EXPECT_EQ(report.value(QLatin1String(operation)).toString(), library) << operation;
         }
@@ -231,4 +369,59 @@ TEST_F(LibraryStates, AFileOf0BytesBesideAnEmptyStoreBecomesANewLibrary)
     EXPECT_EQ(runTool(QStringLiteral("sqlite3"), {library, QStringLiteral("SELECT COUNT(*) FROM standalone_studies")})
                   .out.trimmed(),
               "0");
+}
+
+TEST_F(LibraryStates, ASoundLibraryThatAnotherViewerKeepsWritingIsJudgedSoundByEveryLook)
+{
+    const QString dataHome = work.filePath(QStringLiteral("home"));
+    const QString library = dataHome + QStringLiteral("/quorvane/marlith-app/standalone_dicom_library.sqlite");
+    ASSERT_EQ(startOn(dataHome, QStringLiteral("FillsTheLibrary"), series).value(QStringLiteral("imported")).toInt(), 4);
+
+    // The other viewer, in a process of its own, until its started file is taken away.
+    const QString started = work.filePath(QStringLiteral("writer.started"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kDataVariable), dataHome);
+    environment.insert(QString::fromLatin1(kFolderVariable), work.filePath(QStringLiteral("writer")));
+    QProcess writer;
+    writer.setProcessEnvironment(environment);
+    writer.setProcessChannelMode(QProcess::MergedChannels);
+    writer.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--gtest_filter=LibraryStateChild.WritesTheLibraryOverAndOver")});
+    const QDeadlineTimer startDeadline(60000);
+    while (!QFileInfo::exists(started) && !startDeadline.hasExpired() && writer.state() != QProcess::NotRunning) {
+        writer.waitForFinished(10);
+    }
+    ASSERT_TRUE(QFileInfo::exists(started)) << QString::fromUtf8(writer.readAll()).toStdString();
+
+    // Looks of this process at the file, and starts of the program beside them.
+    QStringList misjudged;
+    for (int look = 0; look < 200; ++look) {
+        const auto finding = services::standalone::StandaloneDicomDatabase::examineLibraryFile(library);
+        if (finding.verdict != services::standalone::StandaloneDicomDatabase::Verdict::Sound) {
+            misjudged << QStringLiteral("look %1: %2").arg(look).arg(finding.reason);
+        }
+    }
+    for (int start = 0; start < 3; ++start) {
+        const QJsonObject report = startOn(dataHome, QStringLiteral("OpensTheLibrary"));
+        const QString told = report.value(QStringLiteral("damaged")).toString()
+            + report.value(QStringLiteral("unopened")).toString();
+        if (!told.isEmpty() || report.value(QStringLiteral("studies")).toInt() != 1) {
+            misjudged << QStringLiteral("start %1: %2 %3")
+                             .arg(start)
+                             .arg(told, report.value(QStringLiteral("reason")).toString());
+        }
+    }
+
+    QFile::remove(started);
+    ASSERT_TRUE(writer.waitForFinished(60000));
+    const QString output = QString::fromUtf8(writer.readAll());
+    const qsizetype at = output.indexOf(QLatin1String(kReportMarker));
+    ASSERT_GE(at, 0) << output.toStdString();
+    const QJsonObject written = QJsonDocument::fromJson(
+        output.mid(at + qsizetype(qstrlen(kReportMarker))).section(QLatin1Char('\n'), 0, 0).toUtf8()).object();
+    EXPECT_GT(written.value(QStringLiteral("writes")).toInt(), 1);
+    EXPECT_EQ(written.value(QStringLiteral("failures")).toInt(), 0);
+    EXPECT_FALSE(written.value(QStringLiteral("damaged")).toBool());
+    EXPECT_TRUE(misjudged.isEmpty()) << misjudged.join(u'\n').toStdString();
+    EXPECT_EQ(runTool(QStringLiteral("sqlite3"), {library, QStringLiteral("PRAGMA quick_check")}).out.trimmed(), "ok");
 }

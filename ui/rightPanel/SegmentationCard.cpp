@@ -318,6 +318,20 @@ HeaderHoverRevealWidget* buildHeader(QWidget* card, const SegmentationPreview& p
     edit->setAutoRaise(true);
     editLayout->addWidget(edit, 0, Qt::AlignRight | Qt::AlignVCenter);
 
+    if (preview.notStored) {
+        // As a measurement card tells it: the library holds nothing of these changes.
+        auto* badge = new QLabel(header);
+        badge->setObjectName(QStringLiteral("segmentationNotStoredBadge"));
+        badge->setTextFormat(Qt::PlainText);
+        badge->setText(uiText("right.segmentation.notStored"));
+        badge->setToolTip(ui::plainTextToolTip(uiText("right.segmentation.notStoredTip")));
+        badge->setFixedHeight(18);
+        badge->setAlignment(Qt::AlignCenter);
+        badge->setStyleSheet(QStringLiteral("color: #E6A23C; font-size: 11px; font-weight: 600; "
+                                            "background: rgba(230, 162, 60, 0.12); border: 1px solid rgba(230, 162, "
+                                            "60, 0.35); border-radius: 4px; padding: 0 6px;"));
+        layout->addWidget(badge, 0, Qt::AlignRight | Qt::AlignVCenter);
+    }
     layout->addWidget(countHolder, 0, Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(editHolder, 0, Qt::AlignRight | Qt::AlignVCenter);
     header->idleWidget = countHolder;

@@ -20,4 +20,5 @@ struct SegmentationPreview {
     QString label;
     QList<SegmentLabelPreview> labels;
     bool active = false;
+    bool notStored = false; // its changes are not stored in the library
 };

@@ -93,6 +93,7 @@ SegmentationPreview buildPreview(const SegmentationListItem& item, const QString
     preview.segmentationId = item.segmentationId;
     preview.label = item.label.isEmpty() ? QStringLiteral("--") : item.label;
     preview.active = item.segmentationId == activeSegmentationId;
+    preview.notStored = item.notStored;
     preview.labels.reserve(item.segments.size());
     for (const SegmentListItem& segment : item.segments) {
         SegmentLabelPreview label;
@@ -342,6 +343,7 @@ QString StandaloneSegmentationPanelView::cardSignature(const SegmentationPreview
     const QChar field(0x1F);
     const QChar record(0x1E);
     QStringList parts{preview.segmentationId, preview.label, QString::number(preview.active),
+                      QString::number(preview.notStored),
                       QString::number(expandedSegmentationIds.contains(preview.segmentationId)),
                       QString::number(pendingSegmentationDeleteIds.contains(preview.segmentationId))};
     for (const SegmentLabelPreview& label : preview.labels) {
