@@ -6,6 +6,8 @@
 #include "data/dicom/pixels/PixelDescription.h"
 #include "data/dicom/pixels/StoredPixelData.h"
 
+#include "common/utils/ParallelWork.h"
+
 #include <QFileInfo>
 #include <QPromise>
 #include <QThreadPool>
@@ -146,6 +148,15 @@ void readFileMetadata(const QString& imageId)
 {
     // Loading registers the metadata; the file is unpinned again on return.
     const PinnedImageFile file(imageId, parseOrFail(imageId));
+}
+
+void readFilesMetadata(const QList<QString>& imageIds)
+{
+    // Its tasks only read files; a read of a file another thread is reading waits for that
+    // running read, never for queued work.
+    static QThreadPool* const tagReads = common::utils::makeWorkPool(QStringLiteral("dicom-tag-reads"));
+    common::utils::forEachIndex(*tagReads, imageIds.size(),
+                                [&imageIds](qsizetype index) { readFileMetadata(imageIds.at(index)); });
 }
 
 cache::ImageLoader createFileImageLoader()

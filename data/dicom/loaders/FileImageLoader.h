@@ -18,6 +18,11 @@ cache::ImageFrame readFileFrame(const QString& imageId);
 // thread; throws std::runtime_error when the file cannot be read.
 void readFileMetadata(const QString& imageId);
 
+// Reads the tags of the ids' files into the metadata store: on the calling thread, helped by
+// tasks on a pool of tag reads that never wait for other work, so it may be called from a task
+// of any pool. Throws the failure of the first file that cannot be read.
+void readFilesMetadata(const QList<QString>& imageIds);
+
 // Transfer syntax of frames cut from a deflated file (its data set was inflated on reading).
 extern const QString kDecodedFrameTransferSyntaxUid;
 
