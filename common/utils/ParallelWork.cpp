@@ -1,5 +1,7 @@
 #include "common/utils/ParallelWork.h"
 
+#include <QCoreApplication>
+#include <QList>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QWaitCondition>
@@ -11,12 +13,51 @@
 
 namespace common::utils {
 
+namespace {
+
+struct WorkPools {
+    QMutex mutex;
+    QList<QThreadPool*> pools;
+};
+
+WorkPools& workPools()
+{
+    static WorkPools* const made = new WorkPools;
+    return *made;
+}
+
+} // namespace
+
 QThreadPool* makeWorkPool(const QString& name)
 {
     auto* pool = new QThreadPool;
     pool->setObjectName(name);
     pool->setMaxThreadCount(std::max(1, QThreadPool::globalInstance()->maxThreadCount()));
+    WorkPools& made = workPools();
+    QMutexLocker locker(&made.mutex);
+    if (made.pools.isEmpty()) qAddPostRoutine(&waitForWorkPools);
+    made.pools.append(pool);
     return pool;
+}
+
+void waitForWorkPools()
+{
+    QList<QThreadPool*> pools;
+    {
+        WorkPools& made = workPools();
+        QMutexLocker locker(&made.mutex);
+        pools = made.pools;
+    }
+    // A task of one pool may start tasks on another that was already found done.
+    bool waited = true;
+    while (waited) {
+        waited = false;
+        for (QThreadPool* pool : pools) {
+            if (pool->waitForDone(0)) continue;
+            pool->waitForDone();
+            waited = true;
+        }
+    }
 }
 
 namespace {

@@ -150,6 +150,12 @@ void readFileMetadata(const QString& imageId)
     const PinnedImageFile file(imageId, parseOrFail(imageId));
 }
 
+QThreadPool* frameReadPool()
+{
+    static QThreadPool* const pool = common::utils::makeWorkPool(QStringLiteral("frame-reads"));
+    return pool;
+}
+
 void readFilesMetadata(const QList<QString>& imageIds)
 {
     // Its tasks only read files; a read of a file another thread is reading waits for that
@@ -166,7 +172,7 @@ cache::ImageLoader createFileImageLoader()
         promise->start();
         auto loadObject = std::make_shared<cache::ImageLoadObject>();
         loadObject->future = promise->future();
-        QThreadPool::globalInstance()->start([promise, imageId]() {
+        frameReadPool()->start([promise, imageId]() {
             try {
                 promise->addResult(readFileFrame(imageId));
             } catch (...) {
