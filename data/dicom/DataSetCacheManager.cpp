@@ -51,6 +51,8 @@ std::shared_ptr<const LoadedDataSet> DataSetCacheManager::load(const QString& ke
             return it->dataSet;
         }
         if (auto it = loading.find(key); it != loading.end()) {
+            // The thread that registered the read does it right away: this waits for a running
+            // read, never for work queued behind this thread.
             const std::shared_ptr<LoadingEntry> waitFor = it.value();
             while (!waitFor->done) waitFor->condition.wait(&mutex);
             if (waitFor->exception) std::rethrow_exception(waitFor->exception);

@@ -1,5 +1,6 @@
 #include "render/cache/IImageRequestQueue.h"
 
+#include "data/dicom/loaders/FileImageLoader.h"
 #include "data/dicom/loaders/FutureForwarding.h"
 #include "data/dicom/loaders/ImageLoaders.h"
 #include "render/cache/FrameDecoder.h"
@@ -155,7 +156,7 @@ void runSynchronousLoads(SynchronousLoad job)
 
 void startOnPool(SynchronousLoad job)
 {
-    QThreadPool::globalInstance()->start([job = std::move(job)]() { runSynchronousLoads(job); });
+    data::dicom::wadouri::frameReadPool()->start([job = std::move(job)]() { runSynchronousLoads(job); });
 }
 
 // Reads and decodes a local file's frame on a pool thread, in one task.
@@ -177,12 +178,13 @@ void startSynchronousLoad(const QString& imageId, data::dicom::loaders::FrameRea
 }
 
 // Loads through the loader registry, whose loads complete on the GUI thread; the frame is then
-// decoded on the thread pool.
+// decoded on the frame read pool.
 void startRegistryLoad(const QString& imageId, ImageRequestIntent intent, LoadWaiter waiter)
 {
     QFuture<ImageFrame> frameFuture = data::dicom::loaders::loadAndCacheImage(imageId, intent);
     QFuture<IImage> load =
-        frameFuture.then(QtFuture::Launch::Async, [](const ImageFrame& frame) { return buildIImageFromFrame(frame); });
+        frameFuture.then(data::dicom::wadouri::frameReadPool(),
+                         [](const ImageFrame& frame) { return buildIImageFromFrame(frame); });
     {
         IImageRequestQueue& q = queue();
         QMutexLocker locker(&q.inFlightMutex);

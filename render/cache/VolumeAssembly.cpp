@@ -13,6 +13,8 @@
 #include "render/core/utilities/SliceGeometry.h"
 #include "render/core/utilities/SortImageIds.h"
 
+#include "common/utils/ParallelWork.h"
+
 #include <QDebug>
 #include <QException>
 #include <QHash>
@@ -90,6 +92,14 @@ SliceGeometryError sliceGeometryError(const char* stage, const core::utilities::
     return SliceGeometryError(problem, (QString::fromLatin1(stage) + QStringLiteral(": ") + detail).toStdString());
 }
 
+// The build's preparation, its assembly and the geometry check: they wait for tag reads, so
+// they never run on the global pool, which the GUI thread waits on while it paints.
+QThreadPool* assemblyPool()
+{
+    static QThreadPool* const pool = common::utils::makeWorkPool(QStringLiteral("volume-assembly"));
+    return pool;
+}
+
 // Reads the tags of the ids' files, in parallel, so that their metadata answers without
 // decoding a frame. False, with nothing read, unless every id names a frame of a local file.
 bool readFileTags(const QList<QString>& imageIds)
@@ -98,7 +108,7 @@ bool readFileTags(const QList<QString>& imageIds)
     for (const QString& id : imageIds) {
         if (!data::dicom::loaders::synchronousFrameReader(id)) return false;
     }
-    QtConcurrent::blockingMap(imageIds, [](const QString& id) { data::dicom::wadouri::readFileMetadata(id); });
+    data::dicom::wadouri::readFilesMetadata(imageIds);
     return true;
 }
 
@@ -321,7 +331,7 @@ QFuture<IImageVolume> createAndCacheVolume(const QString& volumeId, const QList<
     // caller's thread (whose event loop completes the loads), decoded into those places.
     auto* caller = new QueuedFrameRequests;
     caller->promise = assembled;
-    QThreadPool::globalInstance()->start([volumeId, imageIds, slab, caller]() {
+    assemblyPool()->start([volumeId, imageIds, slab, caller]() {
         const std::optional<core::utilities::SliceGeometryProblem> refused = placeSlicesForBuild(imageIds, slab);
         QMetaObject::invokeMethod(
             caller,
@@ -335,7 +345,7 @@ QFuture<IImageVolume> createAndCacheVolume(const QString& volumeId, const QList<
                 }
                 QList<QFuture<IImage>> futures = loadAndCacheIImages(imageIds, data::dicom::loaders::intentFromInt(2));
                 QtFuture::whenAll(futures.begin(), futures.end())
-                    .then(QtFuture::Launch::Async, [volumeId, slab, assembled](QList<QFuture<IImage>> finished) {
+                    .then(assemblyPool(), [volumeId, slab, assembled](QList<QFuture<IImage>> finished) {
                         try {
                             assembled->addResult(buildVolumeFromImages(volumeId, finished, slab));
                         } catch (...) {
@@ -352,7 +362,7 @@ QFuture<IImageVolume> createAndCacheVolume(const QString& volumeId, const QList<
 QFuture<std::optional<core::utilities::SliceGeometryProblem>> findSliceGeometryProblemAsync(
     const QList<QString>& imageIds)
 {
-    return QtConcurrent::run(QThreadPool::globalInstance(),
+    return QtConcurrent::run(assemblyPool(),
                              [imageIds]() -> std::optional<core::utilities::SliceGeometryProblem> {
                                  try {
                                      readFileTags(imageIds);

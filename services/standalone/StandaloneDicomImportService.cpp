@@ -6,6 +6,7 @@
 #include "services/standalone/StandaloneDicomImportStore.h"
 #include "services/standalone/StandaloneDicomImportSupport.h"
 #include "services/standalone/StandaloneDicomImportWalk.h"
+#include "services/standalone/StandaloneLibraryTasks.h"
 
 #include <QDebug>
 #include <QDir>
@@ -65,7 +66,7 @@ QList<models::StudyDisplaySetGroup> StandaloneDicomImportService::loadStudyDispl
 
 QFuture<StandaloneDicomImportResult> StandaloneDicomImportService::importPaths(const QStringList& paths)
 {
-    return QtConcurrent::run(QThreadPool::globalInstance(), &StandaloneDicomImportService::runImport, paths);
+    return QtConcurrent::run(libraryTaskPool(), &StandaloneDicomImportService::runImport, paths);
 }
 
 QString StandaloneDicomImportService::managedDicomDir() const

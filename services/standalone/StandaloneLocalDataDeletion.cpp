@@ -5,6 +5,7 @@
 #include "services/standalone/StandaloneDicomDatabase.h"
 #include "services/standalone/StandaloneDicomImportJournal.h"
 #include "services/standalone/StandaloneDicomImportSupport.h"
+#include "services/standalone/StandaloneLibraryTasks.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,20 +19,19 @@ namespace services::standalone {
 
 QFuture<StandaloneDicomDeleteSeriesResult> StandaloneDicomImportService::deleteSeries(const QString& seriesInstanceUid)
 {
-    return QtConcurrent::run(QThreadPool::globalInstance(), &StandaloneDicomImportService::runDeleteSeries,
-                             seriesInstanceUid);
+    return QtConcurrent::run(libraryTaskPool(), &StandaloneDicomImportService::runDeleteSeries, seriesInstanceUid);
 }
 
 QFuture<StandaloneDicomDeleteSeriesBatchResult> StandaloneDicomImportService::deleteSeriesBatch(
     const QStringList& seriesInstanceUids)
 {
-    return QtConcurrent::run(QThreadPool::globalInstance(), &StandaloneDicomImportService::runDeleteSeriesBatch,
+    return QtConcurrent::run(libraryTaskPool(), &StandaloneDicomImportService::runDeleteSeriesBatch,
                              seriesInstanceUids);
 }
 
 QFuture<StandaloneDicomClearLocalDataResult> StandaloneDicomImportService::clearAllLocalData()
 {
-    return QtConcurrent::run(QThreadPool::globalInstance(), &StandaloneDicomImportService::runClearAllLocalData);
+    return QtConcurrent::run(libraryTaskPool(), &StandaloneDicomImportService::runClearAllLocalData);
 }
 
 StandaloneDicomDeleteSeriesResult StandaloneDicomImportService::runDeleteSeries(const QString& seriesInstanceUid)

@@ -1,6 +1,7 @@
 #include "services/standalone/StandaloneZipExport.h"
 
 #include "services/standalone/StandaloneDicomDatabase.h"
+#include "services/standalone/StandaloneLibraryTasks.h"
 
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -16,8 +17,7 @@ StandaloneDicomExportService& StandaloneDicomExportService::instance()
 QFuture<StandaloneDicomExportSeriesResult> StandaloneDicomExportService::exportSeriesToZip(
     const QString& seriesInstanceUid, const QString& zipPath)
 {
-    return QtConcurrent::run(QThreadPool::globalInstance(), &StandaloneDicomExportService::runExport,
-                             seriesInstanceUid, zipPath);
+    return QtConcurrent::run(libraryTaskPool(), &StandaloneDicomExportService::runExport, seriesInstanceUid, zipPath);
 }
 
 StandaloneDicomExportSeriesResult StandaloneDicomExportService::runExport(const QString& seriesInstanceUid,

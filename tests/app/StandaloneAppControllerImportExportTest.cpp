@@ -11,6 +11,7 @@
 #include "services/segmentation/SegmentationService.h"
 #include "services/settings/SettingService.h"
 #include "services/standalone/StandaloneDicomImportSupport.h"
+#include "services/standalone/StandaloneLibraryTasks.h"
 #include "services/standalone/StandaloneSegmentationRecord.h"
 #include "tests/app/ControllerUiTest.h"
 #include "tests/app/ControllerModalDriver.h"
@@ -676,7 +677,7 @@ TEST_F(StandaloneAppControllerImportExportTest, ClearingThatCannotRebuildTheFile
     driver.then(controllertest::confirm());
     QTest::mouseClick(clearButton, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return driver.idle() && driver.shown.size() == 1; }, 30000));
-    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000)); // the clearing task
+    ASSERT_TRUE(services::standalone::libraryTaskPool()->waitForDone(30000)); // the clearing task
     testsupport::drainEvents();
     EXPECT_EQ(driver.shown.size(), 1);
     EXPECT_EQ(dbtest::sqliteValue("PRAGMA freelist_count"), "0");

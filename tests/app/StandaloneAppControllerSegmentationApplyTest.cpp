@@ -3,6 +3,8 @@
 // segmentation window, on CT series written with pydicom and imported into the library.
 #include "app/controllers/StandaloneAppController.h"
 #include "app/controllers/StandaloneDialogMessages.h"
+#include "render/cache/IImageVolumeCache.h"
+#include "render/cache/VolumeAssembly.h"
 #include "render/core/RenderingEngine.h"
 #include "render/core/stack/StackViewport.h"
 #include "render/core/volume/VolumeViewport.h"
@@ -12,6 +14,7 @@
 #include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
 #include "services/language/LanguageService.h"
 #include "services/models/SegmentationListData.h"
+#include "services/segmentation/LabelmapAutosave.h"
 #include "services/segmentation/SegmentationOwnerSeries.h"
 #include "services/segmentation/SegmentationService.h"
 #include "services/settings/SettingService.h"
@@ -19,6 +22,7 @@
 #include "tests/app/ControllerUiTest.h"
 #include "tests/render/StackViewportTestSupport.h"
 #include "tests/services/SegmentationSeriesTestSupport.h"
+#include "tests/support/FutureWait.h"
 #include "tests/ui/MprTestSupport.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/center/CenterViewPanel.h"
@@ -41,8 +45,10 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 
@@ -674,4 +680,58 @@ TEST_F(StandaloneAppControllerSegmentationApplyTest, Show3DRasterisesContoursAnd
     EXPECT_EQ(dialogs.messages.value(0), english("当前分割没有可显示的 3D Surface。"));
     EXPECT_TRUE(waitUntil([&] { return cardButton(QStringLiteral("Empty"), "segmentationShow3DButton")->isEnabled(); },
                           5000));
+}
+
+// On a one-core machine's pool: a start on two cells, each bringing its series' stored
+// segmentation (two volumes built and two labelmaps applied at once), while a third volume is
+// built from the same files. Every build and both applications end, and the window paints them.
+TEST_F(StandaloneAppControllerSegmentationApplyTest, TwoCellsBringTheirSegmentationsAtOnceOnAOneThreadPool)
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    const auto restorePool = qScopeGuard([&] { pool->setMaxThreadCount(threads); });
+
+    addSegmentation(seriesA, QStringLiteral("seg-a"), QStringLiteral("Liver"), std::array{8, 27, 6, 21, 0, 11});
+    addSegmentation(seriesB, QStringLiteral("seg-b"), QStringLiteral("Kidney"), std::array{4, 19, 4, 15, 0, 5});
+    for (const char* id : {"seg-a", "seg-b"})
+        service().requestAutosavePlaceholder({QString::fromLatin1(id), cellViewportId(), QStringLiteral("Brush"), 1});
+    ASSERT_TRUE(waitUntil([&] {
+        return services::LabelmapAutosave::instance().isIdle()
+            && QFile::exists(service().segmentationLabelmapFilePath(QStringLiteral("seg-a")))
+            && QFile::exists(service().segmentationLabelmapFilePath(QStringLiteral("seg-b")));
+    }, 20000));
+
+    // A second start with two cells and nothing built yet.
+    controller.reset();
+    state().resetState();
+    services::segmentationOwnerSeries().clear();
+    render::cache::IImageVolumeCache::instance()->purgeCache();
+    services::SettingService::instance().saveStandaloneDefaultGridLayout(1, 2);
+    DialogAnswerer dialogs;
+    ControllerUiTest::launch();
+    QFuture<render::cache::IImageVolume> third =
+        render::cache::createAndCacheVolume(QStringLiteral("streamingImageVolume:third"), seriesA.imageIds);
+
+    const QString cellOfA = center()->getDefaultModeViewportSeriesId(1, 1) == kSeriesA
+                                ? center()->getDefaultModeViewportId(1, 1)
+                                : center()->getDefaultModeViewportId(1, 2);
+    const QString cellOfB = center()->getDefaultModeViewportSeriesId(1, 2) == kSeriesB
+                                ? center()->getDefaultModeViewportId(1, 2)
+                                : center()->getDefaultModeViewportId(1, 1);
+    ASSERT_NE(cellOfA, cellOfB) << "the two series are shown side by side";
+    ASSERT_TRUE(waitUntil([&] {
+        return shows(cellOfA, QStringLiteral("seg-a")) && shows(cellOfB, QStringLiteral("seg-b")) && third.isFinished();
+    }, 30000)) << dialogs.messages.join(u'|').toStdString();
+    EXPECT_EQ(testsupport::failureOf(third), QString());
+    EXPECT_EQ(third.result().dimensions[2], int(seriesA.imageIds.size()));
+    EXPECT_TRUE(render::cache::IImageVolumeCache::instance()->getVolume(
+        StandaloneAppController::volumeIdForSeries(kSeriesB)).has_value());
+    for (int column = 1; column <= 2; ++column) {
+        StackViewportWidget* cellWidget = center()->defaultPage()->findViewportWidgetByRowCol(1, column);
+        ASSERT_NE(cellWidget, nullptr);
+        EXPECT_TRUE(waitUntil([&] { return redPixels(cellWidget->renderViewport()) > 200; }, 10000)) << column;
+    }
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'|').toStdString();
+    uitest::saveGrab(&controller->mainWindow(), QStringLiteral("app-two-segmentations-one-thread"));
 }

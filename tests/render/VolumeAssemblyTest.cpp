@@ -1,5 +1,6 @@
 #include "render/cache/VolumeAssembly.h"
 
+#include "common/utils/ParallelWork.h"
 #include "data/dicom/ImageId.h"
 #include "data/dicom/cache/Cache.h"
 #include "render/cache/IImageCache.h"
@@ -375,7 +376,7 @@ TEST_F(VolumeAssembly, DISABLED_EndingChild)
     const QList<QString> ids = writeSeries(axialAt({0, 1, 2}));
     auto building = createAndCacheVolume(QStringLiteral("streamingImageVolume:ending"), ids);
     // The pool places the slices, then queues the frame requests here; the program ends first.
-    QThreadPool::globalInstance()->waitForDone();
+    common::utils::waitForWorkPools();
     EXPECT_FALSE(building.isFinished());
 }
 

@@ -14,6 +14,8 @@
 #include <QCoreApplication>
 #endif
 
+#include <QThreadPool>
+
 #include <cstring>
 #include <memory>
 
@@ -28,6 +30,11 @@ int main(int argc, char** argv)
     if (listing) return RUN_ALL_TESTS();
 
     testsupport::ScopedHome home;
+    // The global pool of a one-core machine, whatever this one has: work that waits for work
+    // queued on the same pool hangs here as it would there. A test that needs more threads sets
+    // and restores the count itself; SEREVIN_TEST_POOL_THREADS runs a whole binary with another.
+    const int poolThreads = qEnvironmentVariableIntValue("SEREVIN_TEST_POOL_THREADS");
+    QThreadPool::globalInstance()->setMaxThreadCount(poolThreads > 0 ? poolThreads : 1);
 #ifdef SEREVIN_TEST_GUI
     QSurfaceFormat::setDefaultFormat(render::core::VtkRenderWidget::defaultFormat(false));
     QApplication app(argc, argv);

@@ -6,6 +6,8 @@
 #include "data/dicom/pixels/PixelDescription.h"
 #include "data/dicom/pixels/StoredPixelData.h"
 
+#include "common/utils/ParallelWork.h"
+
 #include <QFileInfo>
 #include <QPromise>
 #include <QThreadPool>
@@ -148,6 +150,21 @@ void readFileMetadata(const QString& imageId)
     const PinnedImageFile file(imageId, parseOrFail(imageId));
 }
 
+QThreadPool* frameReadPool()
+{
+    static QThreadPool* const pool = common::utils::makeWorkPool(QStringLiteral("frame-reads"));
+    return pool;
+}
+
+void readFilesMetadata(const QList<QString>& imageIds)
+{
+    // Its tasks only read files; a read of a file another thread is reading waits for that
+    // running read, never for queued work.
+    static QThreadPool* const tagReads = common::utils::makeWorkPool(QStringLiteral("dicom-tag-reads"));
+    common::utils::forEachIndex(*tagReads, imageIds.size(),
+                                [&imageIds](qsizetype index) { readFileMetadata(imageIds.at(index)); });
+}
+
 cache::ImageLoader createFileImageLoader()
 {
     return [](const QString& imageId, loaders::ImageRequestIntent) {
@@ -155,7 +172,7 @@ cache::ImageLoader createFileImageLoader()
         promise->start();
         auto loadObject = std::make_shared<cache::ImageLoadObject>();
         loadObject->future = promise->future();
-        QThreadPool::globalInstance()->start([promise, imageId]() {
+        frameReadPool()->start([promise, imageId]() {
             try {
                 promise->addResult(readFileFrame(imageId));
             } catch (...) {
