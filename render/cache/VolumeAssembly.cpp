@@ -76,19 +76,39 @@ QString firstModuleValue(const QList<QString>& imageIds, Read read)
 SliceGeometryError sliceGeometryError(const char* stage, const core::utilities::SliceGeometryProblem& problem)
 {
     using Kind = core::utilities::SliceGeometryProblem::Kind;
-    const QString detail =
-        problem.kind == Kind::NotParallel
-            ? QStringLiteral("切片不平行 images=%1,%2 tiltDegrees=%3")
-                  .arg(problem.tilted[0] + 1)
-                  .arg(problem.tilted[1] + 1)
-                  .arg(problem.tiltDegrees)
-            : QStringLiteral("切片间距不均匀 widest=%1,%2:%3mm narrowest=%4,%5:%6mm")
-                  .arg(problem.widest[0] + 1)
-                  .arg(problem.widest[1] + 1)
-                  .arg(problem.widestDistance)
-                  .arg(problem.narrowest[0] + 1)
-                  .arg(problem.narrowest[1] + 1)
-                  .arg(problem.narrowestDistance);
+    QString detail;
+    switch (problem.kind) {
+    case Kind::NotParallel:
+        detail = QStringLiteral("切片不平行 images=%1,%2 tiltDegrees=%3")
+                     .arg(problem.tilted[0] + 1)
+                     .arg(problem.tilted[1] + 1)
+                     .arg(problem.tiltDegrees);
+        break;
+    case Kind::Turned:
+        detail = QStringLiteral("%1 images=%2,%3 turnDegrees=%4")
+                     .arg(problem.mirrored ? QStringLiteral("切片镜像") : QStringLiteral("切片在平面内旋转"))
+                     .arg(problem.tilted[0] + 1)
+                     .arg(problem.tilted[1] + 1)
+                     .arg(problem.tiltDegrees);
+        break;
+    case Kind::GantryTilt:
+        detail = QStringLiteral("切片沿倾斜直线排列 tiltDegrees=%1").arg(problem.tiltDegrees);
+        break;
+    case Kind::OffLine:
+        detail = QStringLiteral("切片偏离其余切片所在直线 image=%1 distance=%2mm")
+                     .arg(problem.offLine + 1)
+                     .arg(problem.offLineDistance);
+        break;
+    case Kind::UnevenSpacing:
+        detail = QStringLiteral("切片间距不均匀 widest=%1,%2:%3mm narrowest=%4,%5:%6mm")
+                     .arg(problem.widest[0] + 1)
+                     .arg(problem.widest[1] + 1)
+                     .arg(problem.widestDistance)
+                     .arg(problem.narrowest[0] + 1)
+                     .arg(problem.narrowest[1] + 1)
+                     .arg(problem.narrowestDistance);
+        break;
+    }
     return SliceGeometryError(problem, (QString::fromLatin1(stage) + QStringLiteral(": ") + detail).toStdString());
 }
 

@@ -62,14 +62,16 @@ const QString kStudyUid = QStringLiteral("1.2.826.0.1.3680043.8.498.5301");
 const QString kSeriesUid = QStringLiteral("1.2.826.0.1.3680043.8.498.5301.1");
 
 // Writes one CT series of 16 x 12 pixels: slice k at `positions[k]` (a distance along the
-// normal of the orientation, from the point (-20, -15, 0)), instance number k + 1, SOP instance
+// normal of the orientation, from the point (-20, -15, 0)) moved `sideways[k]` mm along the
+// column cosines, oriented as `orientations["k"]` when given, instance number k + 1, SOP instance
 // UID "<series>.<k + 1>".
 const QString kSeriesWriter = QStringLiteral(SEREVIN_PYDICOM_CT_SLICE R"(
 import sys, os, json
 import numpy as np
 out, study, series = sys.argv[1:4]
-positions, iop = json.loads(sys.argv[4]), json.loads(sys.argv[5])
+positions, iop, extra = json.loads(sys.argv[4]), json.loads(sys.argv[5]), json.loads(sys.argv[6])
 normal = np.cross(np.array(iop[:3]), np.array(iop[3:]))
+sideways, orientations = extra.get("sideways", []), extra.get("orientations", {})
 for k, d in enumerate(positions):
     ds = ct_slice("s%d.dcm" % k, "%s.%d" % (series, k + 1))
     ds.PatientName, ds.PatientID = "Uneven^Slices", "UNEVEN1"
@@ -77,8 +79,9 @@ for k, d in enumerate(positions):
     ds.StudyDate, ds.StudyTime = "20240301", "101500"
     ds.Modality, ds.SeriesNumber, ds.InstanceNumber = "CT", 4, k + 1
     ds.FrameOfReferenceUID = study + ".9"
-    ds.ImagePositionPatient = [float(v) for v in np.array([-20.0, -15.0, 0.0]) + d * normal]
-    ds.ImageOrientationPatient = [float(v) for v in iop]
+    shift = sideways[k] if k < len(sideways) else 0.0
+    ds.ImagePositionPatient = [float(v) for v in np.array([-20.0, -15.0, 0.0]) + d * normal + shift * np.array(iop[3:])]
+    ds.ImageOrientationPatient = [float(v) for v in orientations.get(str(k), iop)]
     ds.PixelSpacing = [0.5, 0.75]
     ds.SliceThickness = 2.5
     ds.Rows, ds.Columns = 12, 16
@@ -184,8 +187,10 @@ protected:
         ControllerUiTest::TearDown();
     }
 
-    // Writes the series (positions along the orientation's normal) and imports it.
-    void importSeries(const QList<double>& positions, const QList<double>& orientation = {1, 0, 0, 0, 1, 0})
+    // Writes the series (positions along the orientation's normal, then `extra`: "sideways" and
+    // "orientations" as the writer takes them) and imports it.
+    void importSeries(const QList<double>& positions, const QList<double>& orientation = {1, 0, 0, 0, 1, 0},
+                      const QString& extra = QStringLiteral("{}"))
     {
         const QString out = folder.filePath(QStringLiteral("series"));
         QDir().mkpath(out);
@@ -194,7 +199,7 @@ protected:
             for (double v : values) parts << QString::number(v, 'g', 17);
             return QStringLiteral("[%1]").arg(parts.join(QLatin1Char(',')));
         };
-        importtest::runPython(kSeriesWriter, {out, kStudyUid, kSeriesUid, json(positions), json(orientation)});
+        importtest::runPython(kSeriesWriter, {out, kStudyUid, kSeriesUid, json(positions), json(orientation), extra});
         series = segservicetest::importSeriesFolder(out, kSeriesUid, int(positions.size()));
     }
 
@@ -275,6 +280,71 @@ protected:
     QList<services::models::SegmentationListItem> listed() const
     {
         return services::SegmentationService::instance().segmentations();
+    }
+
+    void showIn(const char* language)
+    {
+        services::LanguageService::instance().applyConfiguredLanguage(QString::fromLatin1(language));
+        controller->refreshHomeTexts();
+    }
+
+    // Entering MPR and opening 3D build no volume: every MPR cell, then the 3D window, says
+    // `english`, and `german` once the interface is German, whole inside its view; each is
+    // grabbed under `name`.
+    void expectMprAnd3DSay(const QString& english, const QString& german, const QString& name)
+    {
+        // The reason wraps inside its view and shows every line.
+        const auto expectWhole = [](QLabel* status, QWidget* view) {
+            EXPECT_TRUE(QRect(QPoint(0, 0), view->size()).contains(status->geometry()))
+                << status->geometry().x() << "," << status->geometry().y() << " " << status->width() << "x"
+                << status->height() << " in " << view->width() << "x" << view->height();
+            EXPECT_GE(status->height(), status->heightForWidth(status->width()));
+        };
+        const QString volumeId = StandaloneAppController::volumeIdForSeries(kSeriesUid);
+        showIn("en");
+        clickTopBar(QStringLiteral("mpr"));
+        MprGridView* grid = center()->mprPage()->currentGridView();
+        ASSERT_NE(grid, nullptr);
+        const auto cellTexts = [&] {
+            QStringList texts;
+            for (VolumeViewportWidget* mprCell : grid->orderedVolumeViewportWidgets()) {
+                QLabel* status = mprCell->statusLabelWidget();
+                texts << (status && status->isVisible() ? status->text() : QString());
+            }
+            return texts;
+        };
+        ASSERT_TRUE(waitUntil([&] { return cellTexts().value(0) == english; }, 30000)) << cellTexts().join('|').toStdString();
+        EXPECT_EQ(cellTexts(), QStringList(3, english));
+        for (const char* language : {"en", "de"}) {
+            showIn(language);
+            EXPECT_EQ(cellTexts(), QStringList(3, language == QLatin1String("en") ? english : german));
+            for (VolumeViewportWidget* mprCell : grid->orderedVolumeViewportWidgets()) {
+                EXPECT_FALSE(mprCell->isLoadingVisible());
+                expectWhole(mprCell->statusLabelWidget(), mprCell);
+            }
+            uitest::saveGrab(&window(), QStringLiteral("%1-mpr-%2").arg(name, QLatin1String(language)));
+        }
+        EXPECT_FALSE(render::cache::IImageVolumeCache::instance()->getVolume(volumeId).has_value());
+
+        showIn("en");
+        clickTopBar(QStringLiteral("browse-mode"));
+        clickTopBar(QStringLiteral("volume-3d"));
+        auto* volumeWindow = window().findChild<Volume3DWindow*>();
+        ASSERT_NE(volumeWindow, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(volumeWindow));
+        Volume3DViewportWidget* view = volumeWindow->centralViewport();
+        const auto statusText = [&] { return view->status()->isVisible() ? view->status()->text() : QString(); };
+        ASSERT_TRUE(waitUntil([&] { return statusText() == english; }, 30000)) << statusText().toStdString();
+        for (const char* language : {"en", "de"}) {
+            showIn(language);
+            EXPECT_EQ(statusText(), language == QLatin1String("en") ? english : german);
+            EXPECT_TRUE(view->spinner()->isHidden());
+            expectWhole(view->status(), view);
+            uitest::saveGrab(volumeWindow, QStringLiteral("%1-volume3d-%2").arg(name, QLatin1String(language)));
+        }
+        EXPECT_FALSE(render::cache::IImageVolumeCache::instance()->getVolume(volumeId).has_value());
+        volumeWindow->close();
+        showIn("en");
     }
 
     QTemporaryDir folder;
@@ -476,5 +546,102 @@ TEST_F(StandaloneAppControllerUnevenSlicesTest, AnEvenlySpacedObliqueSeriesStill
     ASSERT_TRUE(volume.has_value());
     EXPECT_EQ(volume->dimensions[2], 8);
     EXPECT_NEAR(volume->spacing[2], 2.0, 1e-3);
+    EXPECT_TRUE(dialogs.notices.isEmpty());
+}
+
+
+// Slices 2.5 mm apart along their normal and 1.2 mm sideways each, as a gantry tilted by about
+// 25 degrees acquires them: the grid shows every image, MPR and 3D build no volume and say so,
+// with the angle.
+TEST_F(StandaloneAppControllerUnevenSlicesTest, AGantryTiltedSeriesSaysItsTiltInMprAnd3D)
+{
+    REQUIRE_OPENGL();
+    QList<double> positions;
+    QStringList sideways;
+    for (int k = 0; k < 12; ++k) {
+        positions << 2.5 * k;
+        sideways << QString::number(-1.2 * k, 'g', 17);
+    }
+    importSeries(positions, {1, 0, 0, 0, 1, 0}, QStringLiteral("{\"sideways\": [%1]}").arg(sideways.join(',')));
+    NoticeRecorder dialogs;
+    launch();
+    expectTheStackShowsEveryImage();
+    expectMprAnd3DSay(
+        QStringLiteral("The slices of this series were acquired with a gantry tilt: their positions step sideways, along "
+                       "a line at 25.641° to the slices' normal. MPR, 3D and segmentation need slices stacked straight "
+                       "along their normal; this series is shown in 2D only."),
+        QStringLiteral("Die Schichten dieser Serie wurden mit gekippter Gantry aufgenommen: Ihre Positionen versetzen "
+                       "sich seitlich, entlang einer Linie, die um 25.641° gegen die Normale der Schichten geneigt ist. "
+                       "MPR, 3D und Segmentierung brauchen Schichten, die gerade entlang ihrer Normalen gestapelt sind; "
+                       "diese Serie wird nur in 2D angezeigt."),
+        QStringLiteral("app-gantry-tilt"));
+    EXPECT_TRUE(dialogs.notices.isEmpty());
+}
+
+// Image 4 of eight is mirrored (its column cosines reversed, so its normal points down): MPR and
+// 3D name it and image 1.
+TEST_F(StandaloneAppControllerUnevenSlicesTest, AMirroredSliceIsNamedInMprAnd3D)
+{
+    REQUIRE_OPENGL();
+    importSeries({0, 2.5, 5, 7.5, 10, 12.5, 15, 17.5}, {1, 0, 0, 0, 1, 0},
+                 QStringLiteral("{\"orientations\": {\"3\": [1, 0, 0, 0, -1, 0]}}"));
+    NoticeRecorder dialogs;
+    launch();
+    expectTheStackShowsEveryImage();
+    expectMprAnd3DSay(
+        QStringLiteral("The images of this series are not oriented alike: images 1 and 4 are mirrored against each "
+                       "other, their normals point opposite ways. MPR, 3D and segmentation need slices whose rows and "
+                       "columns point the same way; this series is shown in 2D only."),
+        QStringLiteral("Die Bilder dieser Serie sind nicht gleich ausgerichtet: Bild 1 und 4 sind gegeneinander "
+                       "gespiegelt, ihre Normalen zeigen in entgegengesetzte Richtungen. MPR, 3D und Segmentierung "
+                       "brauchen Schichten, deren Zeilen und Spalten in dieselbe Richtung zeigen; diese Serie wird nur "
+                       "in 2D angezeigt."),
+        QStringLiteral("app-mirrored-slice"));
+    EXPECT_TRUE(dialogs.notices.isEmpty());
+}
+
+// A series of one image: the 3D window says at once that it needs a stack of slices, in the
+// interface's language, instead of staying blank; MPR shows the image and its line in the
+// other two planes.
+TEST_F(StandaloneAppControllerUnevenSlicesTest, TheVolumeWindowOnASingleSliceSaysWhyItShowsNothing)
+{
+    REQUIRE_OPENGL();
+    importSeries({0});
+    NoticeRecorder dialogs;
+    launch();
+    expectTheStackShowsEveryImage();
+
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& message) { logged.append(message); });
+    showIn("en");
+    clickTopBar(QStringLiteral("volume-3d"));
+    qInstallMessageHandler(previous);
+    auto* volumeWindow = window().findChild<Volume3DWindow*>();
+    ASSERT_NE(volumeWindow, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(volumeWindow));
+    Volume3DViewportWidget* view = volumeWindow->centralViewport();
+    EXPECT_TRUE(view->status()->isVisible());
+    EXPECT_TRUE(view->spinner()->isHidden());
+    EXPECT_EQ(view->status()->text(),
+              QStringLiteral("This series has a single image; the 3D view needs a stack of several slices."));
+    EXPECT_TRUE(logged.join('\n').contains(kSeriesUid)) << logged.join('\n').toStdString();
+    showIn("de");
+    EXPECT_EQ(view->status()->text(),
+              QStringLiteral("Diese Serie hat nur ein Bild; die 3D-Ansicht braucht einen Stapel aus mehreren Schichten."));
+    EXPECT_TRUE(QRect(QPoint(0, 0), view->size()).contains(view->status()->geometry()));
+    uitest::saveGrab(volumeWindow, QStringLiteral("app-single-slice-volume3d-de"));
+    volumeWindow->close();
+    showIn("en");
+
+    clickTopBar(QStringLiteral("mpr"));
+    MprGridView* grid = center()->mprPage()->currentGridView();
+    ASSERT_TRUE(waitUntil([&] { return mprtest::cellsShowVolume(grid, StandaloneAppController::volumeIdForSeries(kSeriesUid)); },
+                          60000));
+    for (VolumeViewportWidget* mprCell : grid->orderedVolumeViewportWidgets()) {
+        EXPECT_FALSE(mprCell->statusLabelWidget()->isVisible()) << mprCell->statusLabelWidget()->text().toStdString();
+    }
+    uitest::saveGrab(&window(), QStringLiteral("app-single-slice-mpr"));
     EXPECT_TRUE(dialogs.notices.isEmpty());
 }

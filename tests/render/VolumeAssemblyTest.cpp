@@ -8,6 +8,7 @@
 #include "render/cache/IImageRequestQueue.h"
 #include "render/cache/IImageVolumeCache.h"
 #include "render/cache/ScalarBuffers.h"
+#include "render/core/utilities/SliceGeometry.h"
 #include "render/core/utilities/SortImageIds.h"
 #include "tests/support/FutureWait.h"
 #include "tests/support/TestEnvironment.h"
@@ -477,38 +478,152 @@ std::optional<SliceGeometryProblem> refusalOf(const QFuture<IImageVolume>& futur
     return std::nullopt;
 }
 
-// Slices that are not parallel or not evenly spaced make no volume, since one spacing would put
-// them in the wrong places: the build names where they fail (indices in the order given) before
-// any frame is decoded. Positions with float noise, and series of one or two slices, build.
-TEST_F(VolumeAssembly, SlicesThatAreNotEvenlySpacedOrParallelMakeNoVolume)
+using Vec3 = std::array<double, 3>;
+
+Vec3 crossOf(const Vec3& a, const Vec3& b)
+{
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+Vec3 along(const Vec3& start, std::initializer_list<std::pair<double, Vec3>> steps)
+{
+    Vec3 p = start;
+    for (const auto& [length, direction] : steps) {
+        for (int r = 0; r < 3; ++r) p[r] += length * direction[r];
+    }
+    return p;
+}
+
+// An orientation as the writer takes it: row cosines, then column cosines.
+QJsonObject orientedAs(const Vec3& row, const Vec3& column)
+{
+    return {{"orientation", numbers({row[0], row[1], row[2], column[0], column[1], column[2]})}};
+}
+
+// Slices of an axial series at z with the value z * 100, moved `sideways` mm along y each.
+QList<Slice> axialShifted(const QList<double>& zs, const QList<double>& sideways)
+{
+    QList<Slice> slices;
+    for (qsizetype k = 0; k < zs.size(); ++k) {
+        slices.append(Slice{{-10.0, -20.0 + sideways.value(k), zs[k]}, int(std::lround(zs[k] * 100)), {}});
+    }
+    return slices;
+}
+
+bool sameProblem(const SliceGeometryProblem& a, const SliceGeometryProblem& b)
+{
+    return a.kind == b.kind && a.widest == b.widest && a.widestDistance == b.widestDistance &&
+           a.narrowest == b.narrowest && a.narrowestDistance == b.narrowestDistance && a.tilted == b.tilted &&
+           a.tiltDegrees == b.tiltDegrees && a.mirrored == b.mirrored && a.offLine == b.offLine &&
+           a.offLineDistance == b.offLineDistance;
+}
+
+// Where the volume puts each slice's pixels against where its file says they were acquired:
+// the volume slice that holds the file's samples, its first and last pixel in patient space,
+// against the file's position stepped along its row and column cosines.
+void expectEverySliceWhereItWasAcquired(const IImageVolume& volume, const QList<Slice>& slices, const Vec3& row,
+                                        const Vec3& column, const std::array<double, 2>& pixelSpacing)
+{
+    vtkImageData* data = volume.imageData;
+    const int columns = volume.dimensions[0];
+    const int rows = volume.dimensions[1];
+    const auto placed = [&](int i, int j, int k) {
+        const double steps[3] = {i * volume.spacing[0], j * volume.spacing[1], k * volume.spacing[2]};
+        Vec3 p{volume.origin[0], volume.origin[1], volume.origin[2]};
+        for (int axis = 0; axis < 3; ++axis) {
+            for (int r = 0; r < 3; ++r) p[r] += volume.direction[axis * 3 + r] * steps[axis];
+        }
+        return p;
+    };
+    for (qsizetype n = 0; n < slices.size(); ++n) {
+        SCOPED_TRACE(n);
+        int k = 0;
+        while (k < volume.dimensions[2] && *static_cast<unsigned short*>(data->GetScalarPointer(0, 0, k)) != slices[n].value) {
+            ++k;
+        }
+        ASSERT_LT(k, volume.dimensions[2]) << "the file's samples are not in the volume";
+        for (const auto& [i, j] : {std::pair{0, 0}, std::pair{columns - 1, rows - 1}}) {
+            const Vec3 acquired = along(slices[n].position, {{i * pixelSpacing[0], row}, {j * pixelSpacing[1], column}});
+            const Vec3 volumeAt = placed(i, j, k);
+            const double miss = std::hypot(volumeAt[0] - acquired[0], volumeAt[1] - acquired[1], volumeAt[2] - acquired[2]);
+            EXPECT_LE(miss, 0.1 * volume.spacing[2]) << "pixel " << i << "," << j << " of slice " << k;
+        }
+    }
+}
+
+// A volume is built only where it places every slice within a tenth of the slice spacing of
+// where the slice was acquired: slices that are tilted, turned, mirrored, stepped sideways
+// (a gantry tilt), off the line of the others, missing, doubled or spaced unevenly make no
+// volume, and the build names why (indices in the order given) before any frame is decoded.
+// Positions with float noise or written rounded, and series of one or two slices, build, each
+// slice where its file says it lies. The check itself gives the build's answer.
+TEST_F(VolumeAssembly, AVolumeIsBuiltOnlyWhenItPlacesEverySliceWhereItWasAcquired)
 {
     using Kind = SliceGeometryProblem::Kind;
+    const Vec3 x{1, 0, 0};
+    const Vec3 y{0, 1, 0};
+
     QList<double> hundredLessTen; // 1 mm apart, 45 to 54 missing: the mean would be 1.112 mm
     for (int z = 0; z < 100; ++z) {
         if (z < 45 || z > 54) hundredLessTen.append(z);
     }
-    QList<Slice> hundred;
-    for (double z : hundredLessTen) hundred.append(Slice{{-10.0, -20.0, z}, int(z), {}});
-    QList<Slice> tilted = axialAt({0, 1, 2, 3});
+    // 1,000 slices, the first 500 gaps 1 mm, the rest 1.0099 mm: every neighbour within 1 % of
+    // the next, but the middle slice lies 2.5 mm from its place at the mean spacing.
+    QList<double> drifting;
+    for (int k = 0; k < 1000; ++k) drifting.append(k <= 500 ? k : 500 + (k - 500) * 1.0099);
+    // A gantry tilt of about 25 degrees: 2.5 mm along the normal, 1.2 mm sideways per slice.
+    QList<double> tiltZ, tiltSideways;
+    for (int k = 0; k < 12; ++k) {
+        tiltZ.append(2.5 * k);
+        tiltSideways.append(-1.2 * k);
+    }
+    QList<double> tiltOffLine = tiltSideways;
+    tiltOffLine[7] += 6.0;
+    const double gantryTilt = std::atan(1.2 / 2.5) * 180.0 / std::numbers::pi;
+
+    QList<Slice> shifted = axialShifted({0, 2.5, 5, 7.5, 10, 12.5, 15, 17.5}, {});
+    shifted[5].position[0] += 30.0; // z 12.5
+    // The lowest slice is the one moved: the line is that of the others.
+    QList<Slice> lowestShifted = axialShifted({5, 7.5, 0, 2.5, 10}, {0, 0, 4.0, 0, 0});
+    QList<Slice> turned = axialAt({0, 1, 2, 3, 4});
+    turned[3].extra = orientedAs({-1, 0, 0}, {0, -1, 0});
+    QList<Slice> quarterTurned = axialAt({0, 1, 2, 3});
+    quarterTurned[1].extra = orientedAs({0, 1, 0}, {-1, 0, 0});
+    QList<Slice> mirrored = axialAt({0, 1, 2, 3, 4});
+    mirrored[2].extra = orientedAs({1, 0, 0}, {0, -1, 0});
     const double tilt = 5.0 * std::numbers::pi / 180.0;
-    tilted[2].extra = {{"orientation", numbers({1, 0, 0, 0, std::cos(tilt), std::sin(tilt)})}};
+    QList<Slice> tilted = axialAt({0, 1, 2, 3});
+    tilted[2].extra = orientedAs(x, {0, std::cos(tilt), std::sin(tilt)});
+    QList<Slice> twoTilted = axialAt({0, 4});
+    twoTilted[1].extra = orientedAs(x, {0, std::cos(tilt), std::sin(tilt)});
 
     struct Refused {
         const char* name;
         QList<Slice> slices;
         Kind kind;
-        std::array<int, 2> at; // the widest pair, or the tilted one
-        double measure;        // its distance, or the tilt in degrees
-        std::array<int, 2> narrowest;
-        double narrowestDistance;
+        std::array<int, 2> at; // the widest or tilted pair; {-1, -1}: not compared
+        double measure;        // its distance, the angle in degrees, or the distance off the line
+        std::array<int, 2> narrowest{0, 0};
+        double narrowestDistance = 0.0;
+        int offLine = 0;
+        bool mirrored = false;
     };
     const QList<Refused> refused = {
         {"a gap in the middle, shuffled", axialAt({8, 0, 4, 1, 10, 2, 9, 3}), Kind::UnevenSpacing, {2, 0}, 4.0, {1, 3}, 1.0},
-        {"ten of a hundred slices missing", hundred, Kind::UnevenSpacing, {44, 45}, 11.0, {0, 1}, 1.0},
+        {"ten of a hundred slices missing", axialShifted(hundredLessTen, {}), Kind::UnevenSpacing, {44, 45}, 11.0, {0, 1}, 1.0},
         {"variable spacing", axialAt({0, 1, 2, 3.5, 5, 6.5}), Kind::UnevenSpacing, {2, 3}, 1.5, {0, 1}, 1.0},
-        {"1.05 % apart", axialAt({0, 1, 2, 3.0105}), Kind::UnevenSpacing, {2, 3}, 1.0105, {0, 1}, 1.0},
         {"two slices at one position", axialAt({0, 1, 1, 2}), Kind::UnevenSpacing, {0, 1}, 1.0, {1, 2}, 0.0},
-        {"a slice tilted 5 degrees", tilted, Kind::NotParallel, {0, 2}, 5.0, {0, 0}, 0.0},
+        {"a slow drift over 1,000 slices", axialShifted(drifting, {}), Kind::UnevenSpacing, {-1, -1}, 1.0099, {-1, -1}, 1.0},
+        {"a gantry tilt", axialShifted(tiltZ, tiltSideways), Kind::GantryTilt, {0, 0}, gantryTilt},
+        {"two slices of a gantry tilt", axialShifted({0, 2.5}, {0, -1.2}), Kind::GantryTilt, {0, 0}, gantryTilt},
+        {"a gantry tilt with a slice off its line", axialShifted(tiltZ, tiltOffLine), Kind::OffLine, {0, 0}, 6.0, {}, 0, 7},
+        {"one slice shifted 30 mm", shifted, Kind::OffLine, {0, 0}, 30.0, {}, 0, 5},
+        {"the lowest slice shifted, shuffled", lowestShifted, Kind::OffLine, {0, 0}, 4.0, {}, 0, 2},
+        {"a slice turned 180 degrees in its plane", turned, Kind::Turned, {0, 3}, 180.0},
+        {"a slice turned 90 degrees in its plane", quarterTurned, Kind::Turned, {0, 1}, 90.0},
+        {"a mirrored slice", mirrored, Kind::Turned, {0, 2}, 180.0, {}, 0, 0, true},
+        {"a slice tilted 5 degrees", tilted, Kind::NotParallel, {0, 2}, 5.0},
+        {"two slices, one tilted", twoTilted, Kind::NotParallel, {0, 1}, 5.0},
     };
     QList<QPair<QList<Slice>, QJsonObject>> refusedSeries;
     for (const Refused& c : refused) refusedSeries.append({c.slices, QJsonObject()});
@@ -524,19 +639,36 @@ TEST_F(VolumeAssembly, SlicesThatAreNotEvenlySpacedOrParallelMakeNoVolume)
         ASSERT_TRUE(problem.has_value()) << failureOf(future).toStdString();
         EXPECT_TRUE(failureOf(future).startsWith("createAndCacheVolume: ")) << failureOf(future).toStdString();
         EXPECT_EQ(problem->kind, c.kind);
-        if (c.kind == Kind::NotParallel) {
+        switch (c.kind) {
+        case Kind::UnevenSpacing:
+            if (c.at[0] >= 0) {
+                EXPECT_EQ(problem->widest, c.at);
+                EXPECT_EQ(problem->narrowest, c.narrowest);
+            }
+            EXPECT_NEAR(problem->widestDistance, c.measure, 1e-6);
+            EXPECT_NEAR(problem->narrowestDistance, c.narrowestDistance, 1e-6);
+            break;
+        case Kind::NotParallel:
+        case Kind::Turned:
             EXPECT_EQ(problem->tilted, c.at);
             EXPECT_NEAR(problem->tiltDegrees, c.measure, 1e-6);
-        } else {
-            EXPECT_EQ(problem->widest, c.at);
-            EXPECT_NEAR(problem->widestDistance, c.measure, 1e-6);
-            EXPECT_EQ(problem->narrowest, c.narrowest);
-            EXPECT_NEAR(problem->narrowestDistance, c.narrowestDistance, 1e-6);
+            EXPECT_EQ(problem->mirrored, c.mirrored);
+            break;
+        case Kind::GantryTilt:
+            EXPECT_NEAR(problem->tiltDegrees, c.measure, 1e-6);
+            break;
+        case Kind::OffLine:
+            EXPECT_EQ(problem->offLine, c.offLine);
+            EXPECT_NEAR(problem->offLineDistance, c.measure, 1e-6);
+            break;
         }
         EXPECT_FALSE(IImageVolumeCache::instance()->getVolume(volumeId).has_value());
         EXPECT_FALSE(IImageVolumeCache::instance()->getVolumeLoadObject(volumeId).has_value());
         // Refused from the files' tags: no frame was decoded for the volume.
         for (const QString& id : ids) EXPECT_FALSE(render::cache::IImageCache::instance()->getImage(id).has_value());
+        const auto checked = render::core::utilities::findSliceGeometryProblem(ids);
+        ASSERT_TRUE(checked.has_value());
+        EXPECT_TRUE(sameProblem(*checked, *problem));
     }
 
     // An evenly spaced oblique series: rows along (cos 30, sin 30, 0) tilted 20 degrees out of
@@ -544,15 +676,26 @@ TEST_F(VolumeAssembly, SlicesThatAreNotEvenlySpacedOrParallelMakeNoVolume)
     // written files carry.
     const double a = std::numbers::pi / 6.0;
     const double b = 20.0 * std::numbers::pi / 180.0;
-    const std::array<double, 3> row{std::cos(a), std::sin(a), 0.0};
-    const std::array<double, 3> column{-std::sin(a) * std::cos(b), std::cos(a) * std::cos(b), std::sin(b)};
-    const std::array<double, 3> normal{row[1] * column[2] - row[2] * column[1], row[2] * column[0] - row[0] * column[2],
-                                       row[0] * column[1] - row[1] * column[0]};
+    const Vec3 row{std::cos(a), std::sin(a), 0.0};
+    const Vec3 column{-std::sin(a) * std::cos(b), std::cos(a) * std::cos(b), std::sin(b)};
+    const Vec3 normal = crossOf(row, column);
     QList<Slice> oblique;
     const double noise[6] = {0.0, 3e-4, -2e-4, 4e-4, -4e-4, 1e-4};
-    for (int k : {4, 0, 5, 2, 1, 3}) {
-        const double d = 1.5 * k + noise[k];
-        oblique.append(Slice{{7 + d * normal[0], -3 + d * normal[1], 12 + d * normal[2]}, k * 100, {}});
+    for (int k : {4, 0, 5, 2, 1, 3}) oblique.append(Slice{along({7, -3, 12}, {{1.5 * k + noise[k], normal}}), k * 100, {}});
+    // The same orientation, 1.25 mm apart and a few hundredths of a millimetre sideways,
+    // positions written to 0.01 mm.
+    QList<Slice> obliqueRounded;
+    const double jitter[8] = {0.03, -0.02, 0.0, 0.01, -0.03, 0.02, 0.0, -0.01};
+    for (int k : {0, 1, 2, 3, 4, 5, 6, 7}) {
+        Vec3 p = along({7, -3, 12}, {{1.25 * k, normal}, {jitter[k], row}, {-jitter[7 - k], column}});
+        for (double& v : p) v = std::round(v * 100.0) / 100.0;
+        obliqueRounded.append(Slice{p, 1000 + k, {}});
+    }
+    // 0.625 mm slices written to 0.01 mm (gaps 0.62 and 0.63), 1.25 mm slices written to 0.1 mm.
+    QList<double> thin, written;
+    for (int k = 0; k < 24; ++k) {
+        thin.append(std::round(62.5 * k) / 100.0);
+        written.append(std::round(12.5 * k + 3.0) / 10.0);
     }
 
     struct Built {
@@ -561,17 +704,21 @@ TEST_F(VolumeAssembly, SlicesThatAreNotEvenlySpacedOrParallelMakeNoVolume)
         QJsonObject series;
         int depth;
         double spacing;
+        Vec3 row{1, 0, 0};
+        Vec3 column{0, 1, 0};
+        // Between columns and between rows; the writer leaves pixel spacing out unless asked.
+        std::array<double, 2> pixelSpacing{1.0, 1.0};
     };
-    QList<Slice> twoTilted = axialAt({0, 4});
-    twoTilted[1].extra = {{"orientation", numbers({1, 0, 0, 0, std::cos(tilt), std::sin(tilt)})}};
     const QList<Built> built = {
-        {"evenly spaced oblique", oblique,
-         {{"orientation", numbers({row[0], row[1], row[2], column[0], column[1], column[2]})}}, 6, 1.5},
+        {"evenly spaced oblique", oblique, orientedAs(row, column), 6, 1.5, row, column},
+        {"oblique, written to 0.01 mm", obliqueRounded, orientedAs(row, column), 8, 1.25, row, column},
+        {"0.625 mm written to 0.01 mm", axialShifted(thin, {}), {}, 24, 14.38 / 23},
+        {"1.25 mm written to 0.1 mm", axialShifted(written, {}), {{"pixelSpacing", numbers({0.7, 0.5})}}, 24, 28.8 / 23, x, y, {0.5, 0.7}},
         {"float noise", axialAt({0, 1.0004, 2.0, 2.9997, 4.0002}), {}, 5, 1.00005},
-        {"0.95 % apart", axialAt({0, 1, 2, 3.0095}), {}, 4, 1.0031666666666668},
-        {"two slices, uneven and tilted", twoTilted, {}, 2, 4.0},
+        {"1.05 % apart", axialAt({0, 1, 2, 3.0105}), {}, 4, 1.0035},
+        {"two slices", axialAt({4, 0}), {}, 2, 4.0},
         {"one slice", axialAt({3}), {{"thickness", 2.0}}, 1, 2.0},
-        {"every slice at one position", axialAt({3, 3, 3}), {{"thickness", 1.5}}, 3, 1.5},
+        {"every slice at one position", axialShifted({3, 3, 3}, {0, 0.0004, 0}), {{"thickness", 1.5}}, 3, 1.5},
     };
     QList<QPair<QList<Slice>, QJsonObject>> builtSeries;
     for (const Built& c : built) builtSeries.append({c.slices, c.series});
@@ -584,6 +731,11 @@ TEST_F(VolumeAssembly, SlicesThatAreNotEvenlySpacedOrParallelMakeNoVolume)
         ASSERT_TRUE(volume.imageData);
         EXPECT_EQ(volume.dimensions[2], c.depth);
         EXPECT_NEAR(volume.spacing[2], c.spacing, 1e-4);
+        EXPECT_FALSE(render::core::utilities::findSliceGeometryProblem(builtIds.at(n)).has_value());
+        // Frames of one place are stacked at the fallback spacing, not where they were acquired.
+        if (QLatin1String(c.name) != QLatin1String("every slice at one position")) {
+            expectEverySliceWhereItWasAcquired(volume, c.slices, c.row, c.column, c.pixelSpacing);
+        }
     }
 }
 

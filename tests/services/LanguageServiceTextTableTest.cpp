@@ -36,7 +36,7 @@ QList<int> placeholderNumbers(const QString& text)
 
 TEST(LanguageServiceTextTableTest, HasDistinctWellFormedKeys)
 {
-    ASSERT_EQ(table().size(), 416);
+    ASSERT_EQ(table().size(), 421);
     QSet<QString> keys;
     static const QRegularExpression segment(QStringLiteral("^[a-z][A-Za-z0-9]*$"));
     static const QRegularExpression toolName(QStringLiteral("^[A-Z][A-Za-z0-9]*$"));
@@ -62,7 +62,7 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
     }
     const QMap<QString, int> expected = {
         {"top", 20},    {"tool", 14},        {"toolName", 8},       {"left", 26},    {"right", 59},
-        {"window", 2},  {"volume3d", 7},     {"viewport", 7},       {"segmentation3d", 20}, {"segmentation", 2},
+        {"window", 2},  {"volume3d", 12},     {"viewport", 7},       {"segmentation3d", 20}, {"segmentation", 2},
         {"common", 1},  {"toast", 1},        {"dialog", 150},       {"settings", 99},
     };
     EXPECT_EQ(counts, expected);
@@ -93,7 +93,7 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
         {"right.tabs", 3},
         {"right.segmentation", 31},
         {"window", 2},
-        {"volume3d", 7},
+        {"volume3d", 12},
         {"viewport", 7},
         {"segmentation3d", 20},
         {"common", 1},
@@ -166,6 +166,24 @@ const PlaceholderRow kPlaceholderRows[] = {
      "该序列的切片不平行：第 %1 与第 %2 幅图像的平面相差 %3°。MPR、3D 和分割需要平行且等间距的切片，该序列仅以 2D 显示。",
      "The slices of this series are not parallel: the planes of images %1 and %2 are tilted %3° to each other. MPR, "
      "3D and segmentation need parallel, evenly spaced slices; this series is shown in 2D only."},
+    {"volume3d.status.gantryTilt", 1,
+     "该序列的切片以机架倾斜方式采集：切片位置沿一条与切片法线成 %1° 的直线逐层侧移。MPR、3D 和分割需要沿法线笔直堆叠的切片，该序列仅以 2D 显示。",
+     "The slices of this series were acquired with a gantry tilt: their positions step sideways, along a line at %1° "
+     "to the slices' normal. MPR, 3D and segmentation need slices stacked straight along their normal; this series is "
+     "shown in 2D only."},
+    {"volume3d.status.sliceOffLine", 2,
+     "该序列的第 %1 幅图像偏离其余切片所在的直线 %2 mm。MPR、3D 和分割需要沿法线笔直堆叠的切片，该序列仅以 2D 显示。",
+     "Image %1 of this series lies %2 mm to the side of the line the other slices lie on. MPR, 3D and segmentation "
+     "need slices stacked straight along their normal; this series is shown in 2D only."},
+    {"volume3d.status.slicesTurned", 3,
+     "该序列的图像方向不一致：第 %1 与第 %2 幅图像在各自平面内相互旋转了 %3°。MPR、3D 和分割需要行列方向一致的切片，该序列仅以 2D 显示。",
+     "The images of this series are not oriented alike: images %1 and %2 are turned %3° to each other in their plane. "
+     "MPR, 3D and segmentation need slices whose rows and columns point the same way; this series is shown in 2D only."},
+    {"volume3d.status.slicesMirrored", 2,
+     "该序列的图像方向不一致：第 %1 与第 %2 幅图像互为镜像，其法线方向相反。MPR、3D 和分割需要行列方向一致的切片，该序列仅以 2D 显示。",
+     "The images of this series are not oriented alike: images %1 and %2 are mirrored against each other, their "
+     "normals point opposite ways. MPR, 3D and segmentation need slices whose rows and columns point the same way; "
+     "this series is shown in 2D only."},
     {"dialog.segmentation.storedNotShown", 2, "分割 %1 已保留（文件和记录均未改动），但无法在该序列上显示。%2",
      "Segmentation %1 is kept (its file and record are unchanged) but cannot be shown on this series. %2"},
     {"segmentation.naming.segmentation", 1, "分割 %1", "Segmentation %1"},
@@ -236,7 +254,7 @@ TEST(LanguageServiceTextTableTest, PlaceholdersAreTheSameInEveryLanguageOfTheirR
     for (const PlaceholderRow& row : kPlaceholderRows) {
         expected.insert(QString::fromUtf8(row.key), &row);
     }
-    ASSERT_EQ(expected.size(), 61);
+    ASSERT_EQ(expected.size(), 65);
 
     QSet<QString> seen;
     for (const TextTableRow& row : table()) {
@@ -255,7 +273,7 @@ TEST(LanguageServiceTextTableTest, PlaceholdersAreTheSameInEveryLanguageOfTheirR
                 << row.key.toStdString() << " column " << column;
         }
     }
-    EXPECT_EQ(seen.size(), 61);
+    EXPECT_EQ(seen.size(), 65);
 }
 
 TEST(LanguageServiceTextTableTest, DetailsWithCountKeepsTwoSpacesEverywhere)

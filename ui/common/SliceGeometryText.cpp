@@ -28,9 +28,23 @@ QString sliceGeometryProblemText(const render::core::utilities::SliceGeometryPro
     const auto numbers = [](const std::array<int, 2>& pair) {
         return std::pair<int, int>{std::min(pair[0], pair[1]) + 1, std::max(pair[0], pair[1]) + 1};
     };
-    if (problem.kind == Kind::NotParallel) {
+    switch (problem.kind) {
+    case Kind::NotParallel: {
         const auto [first, second] = numbers(problem.tilted);
         return uiText("volume3d.status.slicesNotParallel", {first, second, sliceGeometryNumber(problem.tiltDegrees)});
+    }
+    case Kind::Turned: {
+        const auto [first, second] = numbers(problem.tilted);
+        if (problem.mirrored) return uiText("volume3d.status.slicesMirrored", {first, second});
+        return uiText("volume3d.status.slicesTurned", {first, second, sliceGeometryNumber(problem.tiltDegrees)});
+    }
+    case Kind::GantryTilt:
+        return uiText("volume3d.status.gantryTilt", {sliceGeometryNumber(problem.tiltDegrees)});
+    case Kind::OffLine:
+        return uiText("volume3d.status.sliceOffLine",
+                      {problem.offLine + 1, sliceGeometryNumber(problem.offLineDistance)});
+    case Kind::UnevenSpacing:
+        break;
     }
     const auto [widestFirst, widestSecond] = numbers(problem.widest);
     const auto [narrowestFirst, narrowestSecond] = numbers(problem.narrowest);

@@ -15,6 +15,7 @@
 #include <QAbstractItemView>
 #include <QAtomicInt>
 #include <QComboBox>
+#include <QDebug>
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
@@ -141,6 +142,12 @@ void Volume3DViewportWidget::updateVolumeData(const QString& seriesId, const QLi
     waitingVolume.clear();
     const QString requestedId = volumeId;
     ui::volume3d::hideViewportLabels(viewport);
+    if (imageIds.size() < 2) {
+        // One slice makes a volume without depth, which the view draws as nothing.
+        qInfo().noquote() << QStringLiteral("3D 视图未构建体数据: 序列只有一幅图像") << QStringLiteral("seriesId=%1").arg(seriesId);
+        updateStatusByKey(QStringLiteral("volume3d.status.singleSlice"), true);
+        return;
+    }
     updateStatus(QString(), true);
 
     render::cache::createAndCacheVolume(requestedId, imageIds)

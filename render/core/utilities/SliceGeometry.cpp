@@ -15,9 +15,11 @@ namespace {
 
 // Distances below this (mm) are taken for float noise in the stored positions.
 constexpr double kSamePositionMm = 1e-3;
-// Sine of the largest tilt between slice planes taken for noise in the stored cosines (about
-// 0.06 degrees: 0.25 mm across a 250 mm field).
+// Sine of the largest angle between slice directions taken for noise in the stored cosines
+// (about 0.06 degrees: 0.25 mm across a 250 mm field).
 constexpr double kParallelSine = 1e-3;
+// Slices whose pairs give the slope of a line through the slice positions.
+constexpr size_t kLineFitSamples = 64;
 
 using Vector = std::array<double, 3>;
 
@@ -49,70 +51,180 @@ double norm(const Vector& v)
     return std::sqrt(dot(v, v));
 }
 
+Vector minus(const Vector& a, const Vector& b)
+{
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+
+Vector unit(const Vector& v)
+{
+    const double length = norm(v);
+    return {v[0] / length, v[1] / length, v[2] / length};
+}
+
+double degreesBetween(const Vector& a, const Vector& b)
+{
+    return std::atan2(norm(cross(a, b)), dot(a, b)) * 180.0 / std::numbers::pi;
+}
+
 struct SlicePlane {
     Vector position;
+    Vector row;    // unit length
+    Vector column; // unit length
     Vector normal; // unit length
+    double thickness = 0.0;
 };
 
 SlicePlane slicePlaneOf(const QString& imageId)
 {
     const auto plane = data::dicom::getImagePlaneModuleMetadata(data::dicom::MetaData::instance(), imageId);
     if (!plane) failGeometry(QStringLiteral("findSliceGeometryProblem: 缺失 imagePlaneModule %1").arg(imageId));
-    Vector normal = cross(geometryVector(plane->rowCosines, "rowCosines"),
-                          geometryVector(plane->columnCosines, "columnCosines"));
-    const double length = norm(normal);
-    if (!(length > 1e-6)) failGeometry(QStringLiteral("findSliceGeometryProblem: 扫描法线无效"));
-    for (double& v : normal) v /= length;
-    return {geometryVector(plane->imagePositionPatient, "imagePositionPatient"), normal};
+    const Vector row = geometryVector(plane->rowCosines, "rowCosines");
+    const Vector column = geometryVector(plane->columnCosines, "columnCosines");
+    const Vector normal = cross(row, column);
+    if (!(norm(normal) > 1e-6)) failGeometry(QStringLiteral("findSliceGeometryProblem: 扫描法线无效"));
+    const double thickness = plane->sliceThickness && *plane->sliceThickness > 0 ? *plane->sliceThickness : 0.0;
+    return {geometryVector(plane->imagePositionPatient, "imagePositionPatient"), unit(row), unit(column), unit(normal),
+            thickness};
 }
 
-} // namespace
-
-std::optional<SliceGeometryProblem> findSliceGeometryProblem(const QList<QString>& imageIds)
+// The slice whose rows and columns point most differently from the first slice's, when one does.
+std::optional<SliceGeometryProblem> findOrientationProblem(const std::vector<SlicePlane>& planes)
 {
-    if (imageIds.size() < 3) return std::nullopt;
-    std::vector<SlicePlane> planes;
-    planes.reserve(size_t(imageIds.size()));
-    for (const QString& id : imageIds) planes.push_back(slicePlaneOf(id));
-    const Vector& n = planes.front().normal;
-
-    // The slice tilted most against the first one.
+    const SlicePlane& first = planes.front();
     size_t mostTilted = 0;
     double largestSine = 0.0;
     for (size_t i = 1; i < planes.size(); ++i) {
-        const double sine = norm(cross(n, planes[i].normal));
+        const double sine = norm(cross(first.normal, planes[i].normal));
         if (sine > largestSine) {
             largestSine = sine;
             mostTilted = i;
         }
     }
+    SliceGeometryProblem problem;
     if (largestSine > kParallelSine) {
-        SliceGeometryProblem problem;
         problem.kind = SliceGeometryProblem::Kind::NotParallel;
         problem.tilted = {0, int(mostTilted)};
-        const double cosine = std::clamp(std::abs(dot(n, planes[mostTilted].normal)), 0.0, 1.0);
+        const double cosine = std::clamp(std::abs(dot(first.normal, planes[mostTilted].normal)), 0.0, 1.0);
         problem.tiltDegrees = std::atan2(std::min(largestSine, 1.0), cosine) * 180.0 / std::numbers::pi;
         return problem;
     }
+    // Parallel planes: a reversed normal mirrors the slice along the stack, a turn in the plane
+    // shows in the rows.
+    problem.kind = SliceGeometryProblem::Kind::Turned;
+    for (size_t i = 1; i < planes.size(); ++i) {
+        if (dot(first.normal, planes[i].normal) < 0) {
+            problem.tilted = {0, int(i)};
+            problem.tiltDegrees = 180.0;
+            problem.mirrored = true;
+            return problem;
+        }
+    }
+    size_t mostTurned = 0;
+    double largestTurn = 0.0;
+    for (size_t i = 1; i < planes.size(); ++i) {
+        const double turn = degreesBetween(first.row, planes[i].row);
+        if (turn > largestTurn) {
+            largestTurn = turn;
+            mostTurned = i;
+        }
+    }
+    if (largestTurn <= std::asin(kParallelSine) * 180.0 / std::numbers::pi) return std::nullopt;
+    problem.tilted = {0, int(mostTurned)};
+    problem.tiltDegrees = largestTurn;
+    return problem;
+}
 
-    // Positions along the normal, lowest first.
-    std::vector<int> order(planes.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::vector<double> along(planes.size());
-    for (size_t i = 0; i < planes.size(); ++i) along[i] = dot(planes[i].position, n);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return along[size_t(a)] < along[size_t(b)]; });
+double medianOf(std::vector<double> values)
+{
+    const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
 
+// Why parallel slices lie to the side of their places: `along` and `sideways` are each
+// slice's distance from the lowest slice along the normal and its offset in the plane (row,
+// column), lowest first; `order` maps them to the given indices.
+SliceGeometryProblem sidewaysProblem(const std::vector<int>& order, const std::vector<double>& along,
+                                     const std::vector<std::array<double, 2>>& sideways, double tolerance)
+{
+    const size_t count = order.size();
+    const auto farthestFrom = [&](const auto& lineAt) {
+        size_t farthest = 0;
+        double distance = -1.0;
+        for (size_t k = 0; k < count; ++k) {
+            const std::array<double, 2> at = lineAt(along[k]);
+            const double d = std::hypot(sideways[k][0] - at[0], sideways[k][1] - at[1]);
+            if (d > distance) {
+                distance = d;
+                farthest = k;
+            }
+        }
+        SliceGeometryProblem problem;
+        problem.kind = SliceGeometryProblem::Kind::OffLine;
+        problem.offLine = order[farthest];
+        problem.offLineDistance = distance;
+        return problem;
+    };
+
+    // Most slices on one line along the normal: the slices off it are named.
+    std::vector<double> rows(count), columns(count);
+    for (size_t k = 0; k < count; ++k) {
+        rows[k] = sideways[k][0];
+        columns[k] = sideways[k][1];
+    }
+    const std::array<double, 2> middle{medianOf(rows), medianOf(columns)};
+    size_t onLine = 0;
+    for (size_t k = 0; k < count; ++k) {
+        if (std::hypot(sideways[k][0] - middle[0], sideways[k][1] - middle[1]) <= tolerance) ++onLine;
+    }
+    if (2 * onLine > count) return farthestFrom([&](double) { return middle; });
+
+    // Otherwise a line at an angle to the normal: its slope is the median over pairs of slices
+    // spread through the stack, so that a slice off it does not bend it.
+    std::vector<size_t> samples;
+    for (size_t s = 0; s < std::min(count, kLineFitSamples); ++s) {
+        samples.push_back(count <= kLineFitSamples ? s : s * (count - 1) / (kLineFitSamples - 1));
+    }
+    std::vector<double> rowSlopes, columnSlopes;
+    for (size_t a = 0; a < samples.size(); ++a) {
+        for (size_t b = a + 1; b < samples.size(); ++b) {
+            const double run = along[samples[b]] - along[samples[a]];
+            if (!(run > kSamePositionMm)) continue;
+            rowSlopes.push_back((sideways[samples[b]][0] - sideways[samples[a]][0]) / run);
+            columnSlopes.push_back((sideways[samples[b]][1] - sideways[samples[a]][1]) / run);
+        }
+    }
+    const std::array<double, 2> slope =
+        rowSlopes.empty() ? std::array<double, 2>{0.0, 0.0}
+                          : std::array<double, 2>{medianOf(rowSlopes), medianOf(columnSlopes)};
+    for (size_t k = 0; k < count; ++k) {
+        rows[k] = sideways[k][0] - slope[0] * along[k];
+        columns[k] = sideways[k][1] - slope[1] * along[k];
+    }
+    const std::array<double, 2> start{medianOf(rows), medianOf(columns)};
+    const auto tiltedLine = [&](double at) {
+        return std::array<double, 2>{start[0] + slope[0] * at, start[1] + slope[1] * at};
+    };
+    SliceGeometryProblem problem = farthestFrom(tiltedLine);
+    if (problem.offLineDistance > tolerance) return problem;
+    problem = SliceGeometryProblem();
+    problem.kind = SliceGeometryProblem::Kind::GantryTilt;
+    problem.tiltDegrees = std::atan(std::hypot(slope[0], slope[1])) * 180.0 / std::numbers::pi;
+    return problem;
+}
+
+// The neighbours farthest apart and closest together along the normal.
+SliceGeometryProblem spacingProblem(const std::vector<int>& order, const std::vector<double>& along)
+{
     size_t widest = 0;
     size_t narrowest = 0;
     std::vector<double> distances(order.size() - 1);
     for (size_t k = 0; k + 1 < order.size(); ++k) {
-        distances[k] = along[size_t(order[k + 1])] - along[size_t(order[k])];
+        distances[k] = along[k + 1] - along[k];
         if (distances[k] > distances[widest]) widest = k;
         if (distances[k] < distances[narrowest]) narrowest = k;
     }
-    const double spread = distances[widest] - distances[narrowest];
-    if (spread <= std::max(kSliceSpacingTolerance * distances[widest], kSamePositionMm)) return std::nullopt;
-
     SliceGeometryProblem problem;
     problem.kind = SliceGeometryProblem::Kind::UnevenSpacing;
     problem.widest = {order[widest], order[widest + 1]};
@@ -120,6 +232,59 @@ std::optional<SliceGeometryProblem> findSliceGeometryProblem(const QList<QString
     problem.narrowest = {order[narrowest], order[narrowest + 1]};
     problem.narrowestDistance = distances[narrowest];
     return problem;
+}
+
+} // namespace
+
+std::optional<SliceGeometryProblem> findSliceGeometryProblem(const QList<QString>& imageIds)
+{
+    if (imageIds.size() < 2) return std::nullopt;
+    std::vector<SlicePlane> planes;
+    planes.reserve(size_t(imageIds.size()));
+    for (const QString& id : imageIds) planes.push_back(slicePlaneOf(id));
+    if (auto problem = findOrientationProblem(planes)) return problem;
+
+    // The build's grid: sorted along the first slice's normal, origin at the lowest slice,
+    // its directions and the mean spacing.
+    const Vector& n = planes.front().normal;
+    std::vector<int> order(planes.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::vector<double> sortKey(planes.size());
+    for (size_t i = 0; i < planes.size(); ++i) sortKey[i] = dot(planes[i].position, n);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return sortKey[size_t(a)] < sortKey[size_t(b)]; });
+    const SlicePlane& lowest = planes[size_t(order.front())];
+    const size_t count = order.size();
+
+    // Every slice at one position: frames of one place, stacked at the fallback spacing.
+    bool onePosition = true;
+    for (const SlicePlane& plane : planes) {
+        onePosition = onePosition && norm(minus(plane.position, lowest.position)) <= kSamePositionMm;
+    }
+    if (onePosition) return std::nullopt;
+
+    const double extent = sortKey[size_t(order.back())] - sortKey[size_t(order.front())];
+    double spacing = extent / double(count - 1);
+    if (!(spacing > 0)) spacing = lowest.thickness > 0 ? lowest.thickness : 1.0;
+    const double tolerance = kSlicePlacementTolerance * spacing;
+
+    std::vector<double> along(count);
+    std::vector<std::array<double, 2>> sideways(count);
+    double largestMiss = 0.0;
+    double largestAlongMiss = 0.0;
+    double largestSidewaysMiss = 0.0;
+    for (size_t k = 0; k < count; ++k) {
+        const Vector offset = minus(planes[size_t(order[k])].position, lowest.position);
+        along[k] = dot(offset, lowest.normal);
+        sideways[k] = {dot(offset, lowest.row), dot(offset, lowest.column)};
+        const double alongMiss = std::abs(along[k] - double(k) * spacing);
+        const double sidewaysMiss = std::hypot(sideways[k][0], sideways[k][1]);
+        largestMiss = std::max(largestMiss, std::hypot(alongMiss, sidewaysMiss));
+        largestAlongMiss = std::max(largestAlongMiss, alongMiss);
+        largestSidewaysMiss = std::max(largestSidewaysMiss, sidewaysMiss);
+    }
+    if (largestMiss <= tolerance) return std::nullopt;
+    if (largestSidewaysMiss >= largestAlongMiss) return sidewaysProblem(order, along, sideways, tolerance);
+    return spacingProblem(order, along);
 }
 
 } // namespace render::core::utilities
