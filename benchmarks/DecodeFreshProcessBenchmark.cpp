@@ -2,12 +2,13 @@
 // so it links and starts Qt as the viewer does) loads the 300-slice series through the image
 // request queue the way the viewer opens a series: the image on screen first, then the whole
 // stack as its preload. Timed on the wall clock from the spawn to the first image and to the
-// last frame decoded. Beside it: the GDCM peer (fresh buffers) in a fresh process of the same
-// program, so both pay the same start-up; and the in-process decode right after the viewer's
-// own purge, the cold pass of DecodeSeriesBenchmark.cpp, which a fresh process costs a multiple
-// of. "files_in_page_cache": the files were read just before; "files_dropped_from_page_cache":
-// each file is synced and dropped from the page cache (posix_fadvise) before every start, and
-// the variant is skipped when the pages stay resident.
+// last frame decoded. Beside it: the GDCM peer (fresh buffers, gdcmpeer/GdcmPeerLoop.h) as the
+// small program of its own that such a tool is, timed the same way, so each side pays its own
+// start-up and no more; and the in-process decode right after the viewer's own purge, the cold
+// pass of DecodeSeriesBenchmark.cpp, which a fresh process costs a multiple of.
+// "files_in_page_cache": the files were read just before; "files_dropped_from_page_cache": each
+// file is synced and dropped from the page cache (posix_fadvise) before every start, and the
+// variant is skipped when the pages stay resident.
 #include "benchmarks/DecodeSeriesFixture.h"
 
 #include "data/dicom/ImageId.h"
@@ -18,7 +19,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -34,7 +34,6 @@ namespace {
 
 using namespace decodebench;
 
-constexpr char kHelperFlag[] = "--decode-fresh-process";
 constexpr int kHelperTimeoutMs = 120000;
 
 enum class CacheState { FilesInPageCache, FilesDroppedFromPageCache };
@@ -69,43 +68,28 @@ double dropFromPageCache(const QStringList& files)
     return pages ? double(resident) / double(pages) : 1.0;
 }
 
-// What one helper process reports, in seconds from its spawn.
+// What one process reports, in seconds from its spawn.
 struct FreshRun {
-    double ready = -1;  // main() reached, Qt started
+    double ready = -1;  // main() reached (ours: Qt started)
     double first = -1;  // the first image decoded
     double series = -1; // every frame decoded
     double cpu = -1;    // the process's CPU time up to then
     int failures = 0;
 };
 
-// Starts this program in the helper mode on files and reads its report; ready stays negative
-// when the process failed.
-FreshRun runFreshProcess(const char* mode, const QStringList& files)
+// Runs the program to its end and reads its report; ready stays negative when the process
+// failed.
+FreshRun runFreshProcess(const QString& program, const QStringList& arguments)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QStringList arguments{QString::fromLatin1(kHelperFlag), QString::fromLatin1(mode)};
-    arguments += files;
     const double spawned = wallSeconds();
-    process.start(QCoreApplication::applicationFilePath(), arguments);
-    if (!process.waitForFinished(kHelperTimeoutMs) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
+    const QMap<QString, double> report = runReportingProgram(program, arguments, kHelperTimeoutMs);
+    if (!report.contains(QStringLiteral("first")) || !report.contains(QStringLiteral("series"))) return {};
     FreshRun run;
-    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> words = line.split(' ');
-        if (words.size() != 2) continue;
-        const double value = words[1].toDouble();
-        if (words[0] == "ready") run.ready = value - spawned;
-        if (words[0] == "first") run.first = value - spawned;
-        if (words[0] == "series") run.series = value - spawned;
-        if (words[0] == "cpu") run.cpu = value;
-        if (words[0] == "failed") run.failures = int(value);
-    }
-    if (run.first < 0 || run.series < 0) return {};
+    run.ready = report.value(QStringLiteral("ready")) - spawned;
+    run.first = report.value(QStringLiteral("first")) - spawned;
+    run.series = report.value(QStringLiteral("series")) - spawned;
+    run.cpu = report.value(QStringLiteral("cpu"));
+    run.failures = int(report.value(QStringLiteral("failed")));
     return run;
 }
 
@@ -132,23 +116,25 @@ void freshProcessFirstLoad(benchmark::State& state, Syntax syntax, CacheState ca
     const QStringList& files = seriesFiles(syntax);
     const QList<QString> ids = seriesImageIds(syntax);
     const bool drop = cache == CacheState::FilesDroppedFromPageCache;
-    std::vector<double> ready, first, series, cpu, peerFirst, peerSeries, peerCpu, inProcess;
+    std::vector<double> ready, first, series, cpu, peerReady, peerFirst, peerSeries, peerCpu, inProcess;
     int failures = 0;
+    const QStringList oursArguments = QStringList{QString::fromLatin1(kHelperFlag), QStringLiteral("ours")} + files;
+    const QStringList peerArguments = QStringList{QStringLiteral("fresh")} + files;
     for (auto _ : state) {
         inProcess.push_back(decodeAfterViewerPurge(ids, failures));
-        for (const char* mode : {"ours", "gdcm"}) {
+        for (const bool ours : {true, false}) {
             if (drop && dropFromPageCache(files) > 0.05) {
                 state.SkipWithError("the files stay in the page cache");
                 return;
             }
-            const FreshRun run = runFreshProcess(mode, files);
+            const FreshRun run = ours ? runFreshProcess(QCoreApplication::applicationFilePath(), oursArguments)
+                                      : runFreshProcess(QStringLiteral(SEREVIN_GDCM_PEER_BINARY), peerArguments);
             if (run.ready < 0) {
-                state.SkipWithError("the fresh process failed");
+                state.SkipWithError(ours ? "the fresh process failed" : "the GDCM peer's process failed");
                 return;
             }
             failures += run.failures;
-            const bool ours = std::strcmp(mode, "ours") == 0;
-            if (ours) ready.push_back(run.ready);
+            (ours ? ready : peerReady).push_back(run.ready);
             (ours ? first : peerFirst).push_back(run.first);
             (ours ? series : peerSeries).push_back(run.series);
             (ours ? cpu : peerCpu).push_back(run.cpu);
@@ -160,6 +146,7 @@ void freshProcessFirstLoad(benchmark::State& state, Syntax syntax, CacheState ca
     state.counters["fresh_process_first_image_ms"] = median(first) * 1e3;
     state.counters["fresh_process_series_ms"] = median(series) * 1e3;
     state.counters["fresh_process_cpu_ms"] = median(cpu) * 1e3;
+    state.counters["gdcm_peer_fresh_process_ready_ms"] = median(peerReady) * 1e3;
     state.counters["gdcm_peer_fresh_process_first_frame_ms"] = median(peerFirst) * 1e3;
     state.counters["gdcm_peer_fresh_process_series_ms"] = median(peerSeries) * 1e3;
     state.counters["gdcm_peer_fresh_process_cpu_ms"] = median(peerCpu) * 1e3;
@@ -169,23 +156,16 @@ void freshProcessFirstLoad(benchmark::State& state, Syntax syntax, CacheState ca
     state.counters["failed_frames"] = failures;
 }
 
-// The helper's work: ours loads as the viewer opens a series; gdcm runs the peer's loop.
-int runHelper(const QString& mode, const QStringList& files)
+// The helper's work: ours loads as the viewer opens a series.
+int runOursHelper(const QStringList& files)
 {
     std::printf("ready %.9f\n", wallSeconds());
     int failures = 0;
-    double first = -1;
-    if (mode == QLatin1String("ours")) {
-        QList<QString> ids;
-        for (const QString& file : files) ids.append(data::dicom::wadouri::buildFileImageId(file, 1));
-        failures += waitForAll({render::cache::loadAndCacheIImage(ids.value(0), data::dicom::loaders::intentFromInt(3))});
-        first = wallSeconds();
-        failures += waitForAll(render::cache::loadAndCacheIImages(ids, data::dicom::loaders::intentFromInt(2)));
-    } else if (mode == QLatin1String("gdcm")) {
-        gdcmLoop(files, false, failures, &first);
-    } else {
-        return 2;
-    }
+    QList<QString> ids;
+    for (const QString& file : files) ids.append(data::dicom::wadouri::buildFileImageId(file, 1));
+    failures += waitForAll({render::cache::loadAndCacheIImage(ids.value(0), data::dicom::loaders::intentFromInt(3))});
+    const double first = wallSeconds();
+    failures += waitForAll(render::cache::loadAndCacheIImages(ids, data::dicom::loaders::intentFromInt(2)));
     const double done = wallSeconds();
     std::printf("first %.9f\nseries %.9f\ncpu %.9f\nfailed %d\n", first, done, processCpuSeconds(), failures);
     std::fflush(stdout);
@@ -199,7 +179,10 @@ int runBenchHelperMode(int argc, char** argv)
     if (argc < 3 || std::strcmp(argv[1], kHelperFlag) != 0) return -1;
     QStringList files;
     for (int i = 3; i < argc; ++i) files.append(QString::fromLocal8Bit(argv[i]));
-    return files.isEmpty() ? 2 : runHelper(QString::fromLatin1(argv[2]), files);
+    if (files.isEmpty()) return 2;
+    if (std::strcmp(argv[2], "ours") == 0) return runOursHelper(files);
+    if (std::strcmp(argv[2], "resident") == 0) return residentAfterLoadAndPurgeHelper(files);
+    return 2;
 }
 
 namespace {

@@ -1,7 +1,8 @@
 // Decoding the 300-frame series through the image request queue in this process, with the
 // image caches and the metadata store emptied and freed heap handed back to the system, beside
-// the GDCM peer over the same files in the same process (DecodeSeriesFixture.h): with a fresh
-// buffer per frame ("/vs_gdcm_peer_fresh_buffers") and with one reused buffer
+// the GDCM peer over the same files in the same process (gdcmpeer/GdcmPeerLoop.h): with a
+// buffer kept per frame ("/vs_gdcm_peer_fresh_buffers"), from huge-page mappings kept from pass
+// to pass as the viewer's decoded images get theirs, and with one reused buffer
 // ("/vs_gdcm_peer_reused_buffer"). Both sides read the files from the page cache. Each
 // iteration runs the peer, then our decode; the ratios compare the first pass and the best
 // pass of each side. Goals: wall time <= 0.5x and CPU time <= 1.2x the peer's.
@@ -17,14 +18,17 @@
 // that also trims the heap are set beside the limit too ("trimmed_cold_cpu_vs_read_copy_limit").
 //
 // BM_ResidentAfterLoadAndPurge: what stays resident once the series was loaded and the caches
-// with budgets were purged (the metadata store keeps its data sets).
+// with budgets were purged (the metadata store keeps its data sets), measured in a process of
+// its own: in this one, memory that earlier benchmarks left mapped would hide it.
 #include "benchmarks/DecodeSeriesFixture.h"
 
 #include "data/dicom/DataSetCacheManager.h"
+#include "data/dicom/ImageId.h"
 #include "data/dicom/cache/Cache.h"
 #include "data/dicom/loaders/ImageRequestIntent.h"
 #include "render/cache/IImageCache.h"
 #include "render/cache/IImageRequestQueue.h"
+#include "render/cache/ScalarBuffers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -161,24 +165,24 @@ void decodeAfterViewerPurgeVsReadCopyLimit(benchmark::State& state)
 // metadata store holds for the loaded images; it is set beside the series' size on disk.
 void BM_ResidentAfterLoadAndPurge_ExplicitLittleEndian(benchmark::State& state)
 {
-    const QList<QString> ids = seriesImageIds(Syntax::ExplicitLittleEndian);
-    double retained = 0.0;
-    double peak = 0.0;
+    const QStringList& files = seriesFiles(Syntax::ExplicitLittleEndian);
+    const QStringList arguments = QStringList{QString::fromLatin1(kHelperFlag), QStringLiteral("resident")} + files;
+    QMap<QString, double> report;
     for (auto _ : state) {
-        purgeCaches();
-        const double before = residentMemoryMiB();
-        resetPeakMemory();
-        waitForAll(render::cache::loadAndCacheIImages(ids, data::dicom::loaders::intentFromInt(0)));
-        peak = peakMemoryMiB() - before;
-        render::cache::IImageCache::instance()->purgeCache();
-        data::dicom::cache::Cache::instance()->purgeCache();
-        data::dicom::wadouri::DataSetCacheManager::instance().purge();
-        retained = residentMemoryMiB() - before;
+        report = runReportingProgram(QCoreApplication::applicationFilePath(), arguments);
+        if (!report.contains(QStringLiteral("retained_MiB"))) {
+            state.SkipWithError("the process that loads the series failed");
+            return;
+        }
     }
-    purgeCaches();
+    state.SetLabel("in a process of its own");
     state.counters["series_on_disk_MiB"] = double(seriesBytesOnDisk(Syntax::ExplicitLittleEndian)) / (1024.0 * 1024.0);
-    state.counters["peak_over_start_MiB"] = peak;
-    state.counters["resident_after_purge_MiB"] = retained;
+    state.counters["resident_before_load_MiB"] = report.value(QStringLiteral("before_MiB"));
+    state.counters["peak_over_start_MiB"] = report.value(QStringLiteral("peak_MiB"));
+    state.counters["resident_after_purge_MiB"] = report.value(QStringLiteral("retained_MiB"));
+    // Of it, freed image memory kept mapped for the next images (within the image cache's budget).
+    state.counters["kept_for_reuse_MiB"] = report.value(QStringLiteral("kept_MiB"));
+    state.counters["failed_frames"] = report.value(QStringLiteral("failed"));
 }
 
 BENCHMARK_CAPTURE(decodeSeriesVsGdcm, fresh, Syntax::ExplicitLittleEndian, Peer::FreshBuffers)
@@ -209,3 +213,27 @@ BENCHMARK_CAPTURE(decodeSeriesVsGdcm, reused, Syntax::JpegLs, Peer::ReusedBuffer
 BENCHMARK(BM_ResidentAfterLoadAndPurge_ExplicitLittleEndian)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace
+
+namespace decodebench {
+
+int residentAfterLoadAndPurgeHelper(const QStringList& files)
+{
+    QList<QString> ids;
+    for (const QString& file : files) ids.append(data::dicom::wadouri::buildFileImageId(file, 1));
+    const double before = residentMemoryMiB();
+    resetPeakMemory();
+    const int failures =
+        waitForAll(render::cache::loadAndCacheIImages(ids, data::dicom::loaders::intentFromInt(0)));
+    const double peak = peakMemoryMiB() - before;
+    render::cache::IImageCache::instance()->purgeCache();
+    data::dicom::cache::Cache::instance()->purgeCache();
+    data::dicom::wadouri::DataSetCacheManager::instance().purge();
+    const double retained = residentMemoryMiB() - before;
+    const double kept = double(render::cache::keptScalarBytes()) / (1024.0 * 1024.0);
+    std::printf("before_MiB %.3f\npeak_MiB %.3f\nretained_MiB %.3f\nkept_MiB %.3f\nfailed %d\n", before, peak,
+                retained, kept, failures);
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace decodebench

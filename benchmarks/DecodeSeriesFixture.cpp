@@ -1,5 +1,7 @@
 #include "benchmarks/DecodeSeriesFixture.h"
 
+#include "benchmarks/gdcmpeer/GdcmPeerLoop.h"
+
 #include "data/dicom/DataSetCacheManager.h"
 #include "data/dicom/ImageId.h"
 #include "data/dicom/MetaDataManager.h"
@@ -9,13 +11,13 @@
 
 #include <gdcmImage.h>
 #include <gdcmImageChangeTransferSyntax.h>
-#include <gdcmImageReader.h>
 #include <gdcmImageWriter.h>
 #include <gdcmUIDGenerator.h>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <malloc.h>
@@ -225,29 +227,34 @@ double residentMemoryMiB()
     return statusMemoryMiB("VmRSS:");
 }
 
-Cost gdcmLoop(const QStringList& files, bool reuse, int& failures, double* firstFrameDone)
+Cost gdcmLoop(const QStringList& files, bool reuse, int& failures)
 {
-    std::vector<std::unique_ptr<char[]>> frames(reuse ? 1 : files.size());
-    std::size_t reusedLength = 0;
+    std::vector<std::string> paths;
+    for (const QString& file : files) paths.push_back(QFile::encodeName(file).toStdString());
     const CostClock clock;
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        gdcm::ImageReader reader;
-        reader.SetFileName(files[i].toUtf8().constData());
-        if (!reader.Read()) {
-            ++failures;
-            continue;
-        }
-        const gdcm::Image& image = reader.GetImage();
-        const std::size_t length = image.GetBufferLength();
-        std::unique_ptr<char[]>& buffer = frames[reuse ? 0 : i];
-        if (!buffer || length > reusedLength) {
-            buffer.reset(new char[length]);
-            reusedLength = length;
-        }
-        if (!image.GetBuffer(buffer.get())) ++failures;
-        if (i == 0 && firstFrameDone) *firstFrameDone = wallSeconds();
-    }
+    failures += gdcmpeer::decodeFiles(paths, reuse ? gdcmpeer::Buffers::Reused : gdcmpeer::Buffers::Fresh);
     return clock.elapsed();
+}
+
+QMap<QString, double> runReportingProgram(const QString& program, const QStringList& arguments, int timeoutMs)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, arguments);
+    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    QMap<QString, double> report;
+    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        bool number = false;
+        const double value = words.size() == 2 ? words[1].toDouble(&number) : 0.0;
+        if (number) report.insert(QString::fromLatin1(words[0]), value);
+    }
+    return report;
 }
 
 int waitForAll(const QList<QFuture<render::cache::IImage>>& futures)

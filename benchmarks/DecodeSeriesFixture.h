@@ -8,6 +8,7 @@
 
 #include <QFuture>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -62,11 +63,21 @@ private:
     double cpu_;
 };
 
-// The GDCM peer: one file after the other, read by gdcm::ImageReader and its frame decoded into
-// a buffer of its own that is kept until the pass ends, as a viewer keeps the frames it
-// decoded ("fresh buffers"); with reuse, every frame goes into the same buffer and nothing is
-// kept ("reused buffer"). Counts failed files; firstFrameDone, when given, gets the wall clock
-// (wallSeconds) when the first frame was decoded.
-Cost gdcmLoop(const QStringList& files, bool reuse, int& failures, double* firstFrameDone = nullptr);
+// The GDCM peer in this process (gdcmpeer/GdcmPeerLoop.h): "fresh buffers" keeps every frame
+// in memory of its own as the viewer does, "reused buffer" (reuse) decodes every frame into the
+// same buffer. Counts failed files.
+Cost gdcmLoop(const QStringList& files, bool reuse, int& failures);
+
+// Runs a program to its end and reads its report: one "name value" pair a line. Empty when the
+// program failed or did not end within the time.
+QMap<QString, double> runReportingProgram(const QString& program, const QStringList& arguments,
+                                          int timeoutMs = 120000);
+
+// This program's helper mode, a process of its own for one job: the flag, then the job's name,
+// then the series' files.
+constexpr char kHelperFlag[] = "--bench-helper";
+// The job "resident" (DecodeSeriesBenchmark.cpp): loads the files and purges, then reports the
+// resident memory.
+int residentAfterLoadAndPurgeHelper(const QStringList& files);
 
 } // namespace decodebench

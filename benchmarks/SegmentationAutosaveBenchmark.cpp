@@ -12,6 +12,7 @@
 // step took. The variant "/busy_cores:N" runs the same beside N threads that spin for the
 // whole run, one per core this process may run on (its CPU affinity): every core it has busy.
 
+#include "benchmarks/ScopedEnvironmentVariable.h"
 #include "common/utils/ThreadCpuTime.h"
 #include "render/tools/stateManagement/segmentation/SegmentationApi.h"
 #include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
@@ -142,7 +143,8 @@ void paintDisc(const QString& id, int z, int value)
 void BM_AutosaveDuringTwentyStrokesInOneSecond(benchmark::State& state)
 {
     QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    // Restored before the folder goes: later benchmarks read the fixture's library through it.
+    const benchsupport::ScopedEnvironmentVariable dataHome("XDG_DATA_HOME", home.path().toUtf8());
     seg::SegmentationStateManager& manager = seg::SegmentationStateManager::instance();
     services::LabelmapAutosave& autosave = services::LabelmapAutosave::instance();
     const services::SegmentationService& service = services::SegmentationService::instance();

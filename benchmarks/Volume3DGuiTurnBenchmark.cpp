@@ -10,8 +10,8 @@
 // Goal: at most 100 ms each. Beside the longest turn: the GUI thread's own CPU time within it
 // (little of it means the machine's scheduler took the time, not work on the GUI thread), how
 // many turns took over 100 ms, when the volume was shown, when the list had closed, and when
-// the final picture was on screen. Needs a display (run under xvfb-run: Mesa's software
-// renderer); on the offscreen platform both are skipped.
+// the final picture was on screen; each the worst over the iterations. Needs a display (run
+// under xvfb-run: Mesa's software renderer); on the offscreen platform both are skipped.
 #include "benchmarks/DecodeSeriesFixture.h"
 
 #include "common/utils/ThreadCpuTime.h"
@@ -131,6 +131,29 @@ std::unique_ptr<Volume3DWindow> shownWindow()
     return window;
 }
 
+// The worst of the iterations so far and one more: the longest turn (with its own CPU time),
+// the most turns over 100 ms, the latest final picture; finished only when every one finished.
+TurnRecord worstOf(const TurnRecord& sofar, const TurnRecord& next, bool first)
+{
+    if (first) return next;
+    TurnRecord worst = sofar;
+    if (next.longestMs > worst.longestMs) {
+        worst.longestMs = next.longestMs;
+        worst.longestCpuMs = next.longestCpuMs;
+    }
+    worst.turnsOver100Ms = std::max(worst.turnsOver100Ms, next.turnsOver100Ms);
+    worst.totalMs = std::max(worst.totalMs, next.totalMs);
+    worst.finished = worst.finished && next.finished;
+    return worst;
+}
+
+// The later of two moments, first taking the first iteration's; unknown (-1) once any is.
+double latestOf(double sofar, double next, bool first)
+{
+    if (first) return next;
+    return sofar < 0 || next < 0 ? -1.0 : std::max(sofar, next);
+}
+
 void reportRecord(benchmark::State& state, const TurnRecord& record)
 {
     state.counters["longest_gui_turn_ms"] = record.longestMs;
@@ -148,26 +171,30 @@ void BM_Volume3DLongestGuiTurn_FirstOpening(benchmark::State& state)
     }
     const QList<QString> ids = seriesImageIds(Syntax::ExplicitLittleEndian);
     TurnRecord record;
-    double shownMs = -1.0;
+    double latestShownMs = -1.0;
+    bool firstIteration = true;
     for (auto _ : state) {
         state.PauseTiming();
         purgeCaches();
         std::unique_ptr<Volume3DWindow> window = shownWindow();
         Volume3DViewportWidget* widget = window->centralViewport();
         state.ResumeTiming();
-        shownMs = -1.0;
-        record = runUntil([&] { window->updateVolumeData(kSeriesId, ids); },
-                          [&] { return finalPictureShown(widget); },
-                          [&](double elapsed) {
-                              if (shownMs < 0 && widget->spinner()->isHidden()) shownMs = elapsed;
-                          });
+        double shownMs = -1.0;
+        const TurnRecord turn = runUntil([&] { window->updateVolumeData(kSeriesId, ids); },
+                                         [&] { return finalPictureShown(widget); },
+                                         [&](double elapsed) {
+                                             if (shownMs < 0 && widget->spinner()->isHidden()) shownMs = elapsed;
+                                         });
         state.PauseTiming();
+        record = worstOf(record, turn, firstIteration);
+        latestShownMs = latestOf(latestShownMs, shownMs, firstIteration);
+        firstIteration = false;
         window.reset();
         purgeCaches();
         state.ResumeTiming();
     }
     reportRecord(state, record);
-    state.counters["volume_shown_ms"] = shownMs;
+    state.counters["volume_shown_ms"] = latestShownMs;
 }
 
 void BM_Volume3DLongestGuiTurn_PresetChange(benchmark::State& state)
@@ -191,7 +218,7 @@ void BM_Volume3DLongestGuiTurn_PresetChange(benchmark::State& state)
     QWidget* popup = list->window();
     const QStringList names{QStringLiteral("CT-Bone"), QStringLiteral("CT-Soft-Tissue"), QStringLiteral("CT-AAA")};
     TurnRecord record;
-    double closedMs = -1.0;
+    double latestClosedMs = -1.0;
     int turn = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -209,8 +236,8 @@ void BM_Volume3DLongestGuiTurn_PresetChange(benchmark::State& state)
         QCoreApplication::processEvents();
         const QPointF at = list->visualRect(row).center();
         state.ResumeTiming();
-        closedMs = -1.0;
-        record = runUntil(
+        double closedMs = -1.0;
+        const TurnRecord change = runUntil(
             [&] {
                 // What a click's release on the row delivers to the list.
                 QMouseEvent release(QEvent::MouseButtonRelease, at, list->viewport()->mapToGlobal(at),
@@ -221,9 +248,11 @@ void BM_Volume3DLongestGuiTurn_PresetChange(benchmark::State& state)
             [&](double elapsed) {
                 if (closedMs < 0 && !popup->isVisible()) closedMs = elapsed;
             });
+        record = worstOf(record, change, turn == 1);
+        latestClosedMs = latestOf(latestClosedMs, closedMs, turn == 1);
     }
     reportRecord(state, record);
-    state.counters["list_closed_ms"] = closedMs;
+    state.counters["list_closed_ms"] = latestClosedMs;
     state.counters["opening_longest_gui_turn_ms"] = opening.longestMs;
     window.reset();
     purgeCaches();

@@ -203,13 +203,15 @@ private:
     std::vector<render::events::Subscription> subscriptions_;
 };
 
-// A shown stack viewport of 200 x 160 logical pixels.
+// A shown stack viewport of 200 x 160 logical pixels, its window exposed. Until the X server
+// has mapped the window, Qt holds back every paint: an image set before then would count as
+// rendered while the frame still held the empty background.
 inline std::unique_ptr<StackViewport> shownViewport(const QString& id = QStringLiteral("stack-test"))
 {
     auto viewport = std::make_unique<StackViewport>(id);
     viewport->resize(200, 160);
     viewport->show();
-    waitUntil([&] { return viewport->isVisible(); });
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(viewport.get(), 30000)) << id.toStdString();
     return viewport;
 }
 

@@ -131,8 +131,10 @@ TEST_F(LanguageServiceTest, FormatTextFillsNumberedPlaceholders)
         QVariantList arguments;
         const char* text;
     } cases[] = {
-        {"left.count.seriesImages", {"3 series", "120 images"}, "3 series / 120 images"},
-        {"left.count.studySeriesImages", {"a", "b", "c"}, "a / b / c"},
+        {"left.count.seriesImages", {3, 120}, "3 series / 120 images"},
+        {"left.count.studySeriesImages", {2, 3, 40}, "2 studies / 3 series / 40 images"},
+        {"settings.storage.summary", {2, 3, 40, 5, 41, "1.5 MB"},
+         "Currently 2 studies / 3 series / 40 instances / 5 markers, 41 local files, total size 1.5 MB."},
         {"left.cache.progress", {42}, "Caching 42%"},
         {"segmentation3d.detailsWithCount", {2}, "Details  2 labels"},
         {"segmentation3d.labelFallback", {7}, "Label #7"},
@@ -166,7 +168,7 @@ TEST_F(LanguageServiceTest, FormatTextDoesNotFillPlaceholdersInsideArguments)
     EXPECT_EQ(service().formatText("dialog.message.dicomFilesExported", {12, "/tmp/%1/Series-%2.zip"}),
               QString::fromUtf8("已导出 12 个 DICOM 文件：/tmp/%1/Series-%2.zip"));
     EXPECT_EQ(service().formatText("settings.storage.summary", {"%2", "b", "c", "d", "e", "1.5 MB"}),
-              QString::fromUtf8("当前共 %2 / b / c / d，本地文件 e，文件大小 1.5 MB。"));
+              QString::fromUtf8("当前共 %2 个检查 / b 个序列 / c 条实例 / d 条标记，本地文件 e 个，文件大小 1.5 MB。"));
 }
 
 // One takes the singular text where the language has one: 1 in English, German and Spanish, 0

@@ -36,7 +36,7 @@ QList<int> placeholderNumbers(const QString& text)
 
 TEST(LanguageServiceTextTableTest, HasDistinctWellFormedKeys)
 {
-    ASSERT_EQ(table().size(), 421);
+    ASSERT_EQ(table().size(), 424);
     QSet<QString> keys;
     static const QRegularExpression segment(QStringLiteral("^[a-z][A-Za-z0-9]*$"));
     static const QRegularExpression toolName(QStringLiteral("^[A-Z][A-Za-z0-9]*$"));
@@ -61,9 +61,9 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
         ++counts[family(row.key)];
     }
     const QMap<QString, int> expected = {
-        {"top", 20},    {"tool", 14},        {"toolName", 8},       {"left", 26},    {"right", 59},
+        {"top", 20},    {"tool", 14},        {"toolName", 8},       {"left", 28},    {"right", 59},
         {"window", 2},  {"volume3d", 12},     {"viewport", 7},       {"segmentation3d", 20}, {"segmentation", 2},
-        {"common", 1},  {"toast", 1},        {"dialog", 150},       {"settings", 99},
+        {"common", 1},  {"toast", 1},        {"dialog", 150},       {"settings", 100},
     };
     EXPECT_EQ(counts, expected);
 
@@ -88,7 +88,7 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
     const QList<QPair<QString, int>> expectedRuns = {
         {"top", 20},
         {"tool", 14},
-        {"left", 26},
+        {"left", 28},
         {"right.measurement", 11},
         {"right.tabs", 3},
         {"right.segmentation", 31},
@@ -112,7 +112,7 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
         {"dialog.exportSeries.error", 13},
         {"dialog.niftiExport.error", 6},
         {"dialog.niftiImport.error", 9},
-        {"settings", 99},
+        {"settings", 100},
         {"toolName", 8},
     };
     EXPECT_EQ(runs, expectedRuns);
@@ -143,8 +143,10 @@ struct PlaceholderRow {
 
 const PlaceholderRow kPlaceholderRows[] = {
     {"top.shortcutTooltip", 2, "%1：%2", "%1: %2"},
-    {"left.count.studySeriesImages", 3, "%1 / %2 / %3", "%1 / %2 / %3"},
-    {"left.count.seriesImages", 2, "%1 / %2", "%1 / %2"},
+    {"left.count.studySeriesImages", 3, "%1 研究 / %2 序列 / %3 图像", "%1 studies / %2 series / %3 images"},
+    {"left.count.studySeriesImages.joined", 3, "%1 / %2 / %3", "%1 / %2 / %3"},
+    {"left.count.seriesImages", 2, "%1 序列 / %2 图像", "%1 series / %2 images"},
+    {"left.count.seriesImages.joined", 2, "%1 / %2", "%1 / %2"},
     {"left.count.studies", 1, "%1 研究", "%1 studies"},
     {"left.count.studies.one", 1, "%1 研究", "%1 study"},
     {"left.count.series", 1, "%1 序列", "%1 series"},
@@ -235,7 +237,9 @@ const PlaceholderRow kPlaceholderRows[] = {
     {"dialog.exportSeries.error.saveZipFileFailed", 1, "保存 ZIP 文件失败：%1", "Failed to save ZIP file: %1"},
     {"settings.ai.packageCount", 1, "%1 个模型", "%1 models"},
     {"settings.ai.labelCount", 1, "%1 类", "%1 classes"},
-    {"settings.storage.summary", 6, "当前共 %1 / %2 / %3 / %4，本地文件 %5，文件大小 %6。", "Currently %1 / %2 / %3 / %4, %5, total size %6."},
+    {"settings.storage.summary", 6, "当前共 %1 个检查 / %2 个序列 / %3 条实例 / %4 条标记，本地文件 %5 个，文件大小 %6。",
+     "Currently %1 studies / %2 series / %3 instances / %4 markers, %5 local files, total size %6."},
+    {"settings.storage.summary.joined", 6, "当前共 %1 / %2 / %3 / %4，本地文件 %5，文件大小 %6。", "Currently %1 / %2 / %3 / %4, %5, total size %6."},
     {"settings.storage.count.studies", 1, "%1 个检查", "%1 studies"},
     {"settings.storage.count.studies.one", 1, "%1 个检查", "%1 study"},
     {"settings.storage.count.series", 1, "%1 个序列", "%1 series"},
@@ -254,7 +258,7 @@ TEST(LanguageServiceTextTableTest, PlaceholdersAreTheSameInEveryLanguageOfTheirR
     for (const PlaceholderRow& row : kPlaceholderRows) {
         expected.insert(QString::fromUtf8(row.key), &row);
     }
-    ASSERT_EQ(expected.size(), 65);
+    ASSERT_EQ(expected.size(), 68);
 
     QSet<QString> seen;
     for (const TextTableRow& row : table()) {
@@ -273,7 +277,7 @@ TEST(LanguageServiceTextTableTest, PlaceholdersAreTheSameInEveryLanguageOfTheirR
                 << row.key.toStdString() << " column " << column;
         }
     }
-    EXPECT_EQ(seen.size(), 65);
+    EXPECT_EQ(seen.size(), 68);
 }
 
 TEST(LanguageServiceTextTableTest, DetailsWithCountKeepsTwoSpacesEverywhere)

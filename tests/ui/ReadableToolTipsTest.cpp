@@ -118,10 +118,21 @@ TEST_F(ReadableToolTipsTest, ToolStripTipsAreOpaqueDarkBoxesWithLightText)
         EXPECT_EQ(tip->styleSheet(), QString::fromLatin1(ui::readableToolTipStyleSheet()));
         // The whole text fits: the box was sized with the readable sheet.
         EXPECT_GE(tip->width(), tip->fontMetrics().horizontalAdvance(button->toolTip()) + 12);
-        QTest::qWait(50);
-        const QImage screen = QGuiApplication::primaryScreen()
-                                  ->grabWindow(0, tip->x(), tip->y(), tip->width(), tip->height())
-                                  .toImage();
+        // The X server shows the box once it has mapped and painted it: wait for the box's own
+        // surface to cover most of its place (a failing box never does, and the checks below say why).
+        const auto grabTip = [&] {
+            return QGuiApplication::primaryScreen()
+                ->grabWindow(0, tip->x(), tip->y(), tip->width(), tip->height())
+                .toImage();
+        };
+        QImage screen;
+        (void)QTest::qWaitFor(
+            [&] {
+                screen = grabTip();
+                const Pixels seen = countPixels(screen);
+                return seen.body > seen.total / 2 && seen.light > 5;
+            },
+            10000);
         screen.save(QStringLiteral(SEREVIN_TEST_BINARY_DIR) + QStringLiteral("/ui-grabs/tooltip-") +
                     QString::number(buttons.indexOf(button)) + QStringLiteral(".png"));
         const Pixels pixels = countPixels(screen);

@@ -816,6 +816,9 @@ TEST_F(SettingsPageTest, StorageSummaryText)
         return found;
     };
     const QString calculating = text("settings.storage.calculating");
+    showPage();
+    QTest::mouseClick(sectionButtons(*page)[2], Qt::LeftButton);
+    ASSERT_EQ(page->currentSectionIndex(), 3);
     QLabel* label = summaryLabel();
     ASSERT_NE(label, nullptr);
     EXPECT_TRUE(label->wordWrap());
@@ -823,18 +826,46 @@ TEST_F(SettingsPageTest, StorageSummaryText)
                                             "files, total size %1.")
                                  .replace(QStringLiteral("%1"), calculating));
 
-    page->updateStorageSummary({2, 2, 3, 4, 5, 1048576});
-    EXPECT_EQ(label->text(), QStringLiteral("Currently 2 studies / 2 series / 3 instances / 4 markers, 5 local files, "
-                                            "total size 1.0 MB."));
-    // One of each is singular.
-    page->updateStorageSummary({1, 1, 1, 1, 1, 1});
-    EXPECT_EQ(label->text(), QStringLiteral("Currently 1 study / 1 series / 1 instance / 1 marker, 1 local file, "
-                                            "total size 1 B."));
-    services::LanguageService::instance().applyConfiguredLanguage(QStringLiteral("de"));
-    page->refreshTexts();
-    flushDeletes();
-    EXPECT_EQ(summaryLabel()->text(), QStringLiteral("Aktuell 1 Studie / 1 Serie / 1 Instanz / 1 Markierung, 1 lokale "
-                                                     "Datei, Gesamtgröße 1 B."));
+    // Plural counts fill the summary's own text; a singular count takes its noun's singular form.
+    const struct {
+        const char* language;
+        SettingsStorageSummaryData summary;
+        const char* shown;
+        const char* grab;
+    } cases[] = {
+        {"en", {2, 2, 3, 4, 5, 1048576},
+         "Currently 2 studies / 2 series / 3 instances / 4 markers, 5 local files, total size 1.0 MB.",
+         "settings-storage-en-plural"},
+        {"en", {1, 1, 1, 1, 1, 1}, "Currently 1 study / 1 series / 1 instance / 1 marker, 1 local file, total size 1 B.",
+         "settings-storage-en-singular"},
+        {"en", {3, 1, 40, 0, 40, 2048},
+         "Currently 3 studies / 1 series / 40 instances / 0 markers, 40 local files, total size 2 KB.", nullptr},
+        {"de", {2, 2, 3, 4, 5, 1048576},
+         "Aktuell 2 Studien / 2 Serien / 3 Instanzen / 4 Markierungen, 5 lokale Dateien, Gesamtgröße 1.0 MB.",
+         "settings-storage-de-plural"},
+        {"de", {1, 1, 1, 1, 1, 1},
+         "Aktuell 1 Studie / 1 Serie / 1 Instanz / 1 Markierung, 1 lokale Datei, Gesamtgröße 1 B.",
+         "settings-storage-de-singular"},
+        {"fr", {0, 2, 2, 2, 2, 0},
+         "Actuellement 0 étude / 2 séries / 2 instances / 2 marques, 2 fichiers locaux, taille totale 0 B.", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        if (services::LanguageService::instance().applyConfiguredLanguage(QString::fromLatin1(c.language))) {
+            page->refreshTexts();
+            flushDeletes();
+        }
+        page->updateStorageSummary(c.summary);
+        ASSERT_NE(summaryLabel(), nullptr);
+        EXPECT_EQ(summaryLabel()->text(), QString::fromUtf8(c.shown));
+        if (c.grab) {
+            const QString folder = QStringLiteral(SEREVIN_TEST_BINARY_DIR "/ui-grabs");
+            QDir().mkpath(folder);
+            // Pending layout requests settle first, as they would before the screen is painted.
+            for (int i = 0; i < 3; ++i) QApplication::processEvents();
+            page->grab().save(folder + QLatin1Char('/') + QLatin1String(c.grab) + QStringLiteral(".png"));
+        }
+    }
     services::LanguageService::instance().applyConfiguredLanguage(QStringLiteral("en"));
     page->refreshTexts();
     flushDeletes();

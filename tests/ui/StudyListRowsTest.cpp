@@ -190,16 +190,19 @@ TEST_F(StudyListRowsTest, GroupRowTexts)
         const char* language;
         int studies, series, images;
         const char* counts;
+        const char* grab;
     };
     const Case cases[] = {
-        {"en", 1, 1, 1, "1 series / 1 image"},
-        {"de", 1, 1, 1, "1 Serie / 1 Bild"},
-        {"de", 1, 1, 2, "1 Serie / 2 Bilder"},
-        {"de", 2, 2, 1, "2 Studien / 2 Serien / 1 Bild"},
-        {"es", 1, 2, 1, "2 series / 1 imagen"},
-        {"fr", 1, 1, 0, "1 série / 0 image"},
-        {"pt", 1, 3, 1, "3 séries / 1 imagem"},
-        {"ko", 1, 1, 1, "1 시리즈 / 1 이미지"},
+        {"en", 1, 1, 1, "1 series / 1 image", "study-group-row-en-singular"},
+        {"en", 1, 2, 7, "2 series / 7 images", nullptr},
+        {"de", 1, 1, 1, "1 Serie / 1 Bild", "study-group-row-de-singular"},
+        {"de", 1, 1, 2, "1 Serie / 2 Bilder", nullptr},
+        {"de", 2, 2, 1, "2 Studien / 2 Serien / 1 Bild", nullptr},
+        {"de", 3, 4, 50, "3 Studien / 4 Serien / 50 Bilder", "study-group-row-de-plural"},
+        {"es", 1, 2, 1, "2 series / 1 imagen", nullptr},
+        {"fr", 1, 1, 0, "1 série / 0 image", nullptr},
+        {"pt", 1, 3, 1, "3 séries / 1 imagem", nullptr},
+        {"ko", 1, 1, 1, "1 시리즈 / 1 이미지", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.counts);
@@ -209,6 +212,7 @@ TEST_F(StudyListRowsTest, GroupRowTexts)
         group.imageCount = c.images;
         row.update(group);
         EXPECT_EQ(row.countText()->toolTip(), QString::fromUtf8(c.counts));
+        if (c.grab) uitest::saveGrab(&row, QString::fromLatin1(c.grab));
     }
 }
 

@@ -225,14 +225,24 @@ void StudyGroupItemWidget::update(const StandaloneSeriesGroup& group)
     titleLabel->setFullText(title.isEmpty() ? fallbackTitle(group.mode) : title);
 
     auto& language = services::LanguageService::instance();
-    const QString series = language.formatCountText(QStringLiteral("left.count.series"), group.seriesCount);
-    const QString images = language.formatCountText(QStringLiteral("left.count.images"), group.imageCount);
-    const QString counts =
-        group.studyCount >= 2
-            ? language.formatText(QStringLiteral("left.count.studySeriesImages"),
-                                  {language.formatCountText(QStringLiteral("left.count.studies"), group.studyCount),
-                                   series, images})
-            : language.formatText(QStringLiteral("left.count.seriesImages"), {series, images});
+    const bool withStudies = group.studyCount >= 2;
+    QString counts;
+    if (!language.takesSingular(group.seriesCount) && !language.takesSingular(group.imageCount)) {
+        counts = withStudies ? language.formatText(QStringLiteral("left.count.studySeriesImages"),
+                                                   {group.studyCount, group.seriesCount, group.imageCount})
+                             : language.formatText(QStringLiteral("left.count.seriesImages"),
+                                                   {group.seriesCount, group.imageCount});
+    } else {
+        // A singular count: each count with its own noun form, joined as the plural text joins them.
+        const QString series = language.formatCountText(QStringLiteral("left.count.series"), group.seriesCount);
+        const QString images = language.formatCountText(QStringLiteral("left.count.images"), group.imageCount);
+        counts = withStudies
+                     ? language.formatText(
+                           QStringLiteral("left.count.studySeriesImages.joined"),
+                           {language.formatCountText(QStringLiteral("left.count.studies"), group.studyCount), series,
+                            images})
+                     : language.formatText(QStringLiteral("left.count.seriesImages.joined"), {series, images});
+    }
     static_cast<ElidedLabel*>(countLabel)->setFullText(counts);
 
     const QString date =

@@ -84,8 +84,24 @@ QString storageSizeText(qint64 bytes)
 
 QString storageSummaryText(const SettingsStorageSummaryData& summary)
 {
+    const services::LanguageService& language = services::LanguageService::instance();
+    const qint64 counts[] = {summary.studyCount, summary.seriesCount, summary.instanceCount, summary.measurementCount,
+                             summary.fileCount};
+    const bool singular =
+        std::any_of(std::begin(counts), std::end(counts), [&](qint64 count) {
+            return count >= 0 && language.takesSingular(count);
+        });
     // One pass over the template: substituted texts are never scanned again.
-    return uiText("settings.storage.summary")
+    if (!singular) {
+        const auto number = [](qint64 count) {
+            return count >= 0 ? QString::number(count) : uiText("settings.storage.calculating");
+        };
+        return uiText("settings.storage.summary")
+            .arg(number(summary.studyCount), number(summary.seriesCount), number(summary.instanceCount),
+                 number(summary.measurementCount), number(summary.fileCount), storageSizeText(summary.totalBytes));
+    }
+    // A singular count: each count with its own noun form in the joined template.
+    return uiText("settings.storage.summary.joined")
         .arg(storageCountText("settings.storage.count.studies", summary.studyCount),
              storageCountText("settings.storage.count.series", summary.seriesCount),
              storageCountText("settings.storage.count.instances", summary.instanceCount),
