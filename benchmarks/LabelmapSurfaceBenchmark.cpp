@@ -46,24 +46,23 @@ const struct {
     {5, {256, 300, 200}, {18, 18, 60}},  // aorta-like column
 };
 
-const QList<int>& labels()
+// Made for each benchmark and freed with it (300 MiB): a copy kept for the whole run would sit
+// under the memory figures of every later benchmark.
+QList<int> labels()
 {
-    static const QList<int> data = [] {
-        QList<int> voxels(qsizetype(kX) * kY * kZ, 0);
-        for (const auto& organ : kOrgans) {
-            for (int k = int(organ.c[2] - organ.r[2]); k <= int(organ.c[2] + organ.r[2]); ++k) {
-                for (int j = int(organ.c[1] - organ.r[1]); j <= int(organ.c[1] + organ.r[1]); ++j) {
-                    for (int i = int(organ.c[0] - organ.r[0]); i <= int(organ.c[0] + organ.r[0]); ++i) {
-                        const double x = (i - organ.c[0]) / organ.r[0], y = (j - organ.c[1]) / organ.r[1],
-                                     z = (k - organ.c[2]) / organ.r[2];
-                        if (x * x + y * y + z * z <= 1.0) voxels[i + qsizetype(kX) * (j + qsizetype(kY) * k)] = organ.label;
-                    }
+    QList<int> voxels(qsizetype(kX) * kY * kZ, 0);
+    for (const auto& organ : kOrgans) {
+        for (int k = int(organ.c[2] - organ.r[2]); k <= int(organ.c[2] + organ.r[2]); ++k) {
+            for (int j = int(organ.c[1] - organ.r[1]); j <= int(organ.c[1] + organ.r[1]); ++j) {
+                for (int i = int(organ.c[0] - organ.r[0]); i <= int(organ.c[0] + organ.r[0]); ++i) {
+                    const double x = (i - organ.c[0]) / organ.r[0], y = (j - organ.c[1]) / organ.r[1],
+                                 z = (k - organ.c[2]) / organ.r[2];
+                    if (x * x + y * y + z * z <= 1.0) voxels[i + qsizetype(kX) * (j + qsizetype(kY) * k)] = organ.label;
                 }
             }
         }
-        return voxels;
-    }();
-    return data;
+    }
+    return voxels;
 }
 
 surface::ConvertLabelmapToSurfaceInput input()

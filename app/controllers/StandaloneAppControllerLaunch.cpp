@@ -1,10 +1,11 @@
-// Start-up: services, the wiring of every panel's callbacks, the saved interface state, the
-// window shown, then the first series, thumbnails and prefetch.
+// Start-up: services, the wiring of every panel's callbacks, the saved interface state (with the
+// OpenGL driver loading beside it), the window shown, then the first series, thumbnails and prefetch.
 #include "app/controllers/StandaloneAppController.h"
 
 #include "app/controllers/LaunchFirstImageWatch.h"
 
 #include "render/cache/IImageRequestQueue.h"
+#include "render/core/OpenGLDriverLoad.h"
 #include "render/core/RenderingEngine.h"
 #include "render/core/stack/StackViewport.h"
 #include "render/events/RenderEvents.h"
@@ -20,6 +21,7 @@
 #include "ui/topbar/StandaloneTopPanelController.h"
 
 #include <QDebug>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <algorithm>
@@ -32,6 +34,12 @@ namespace segmentation = render::tools::stateManagement::segmentation;
 void StandaloneAppController::launch()
 {
     initializeStandaloneFlow();
+    // The OpenGL driver is loaded on a thread of its own while the window is finished, so that
+    // showing it does not load the driver on this thread; the library's SQLite plugin, the last
+    // one this thread loads before the window, is in by now. Platforms without OpenGL skip it.
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("offscreen"))) {
+        render::core::loadOpenGLDriverInBackground();
+    }
     // The first image of the first series is decoded on the pool while the window is finished
     // and shown; the cell that shows it finds it cached or joins the running load.
     if (const std::optional<DisplaySet> first = firstDisplaySet()) {

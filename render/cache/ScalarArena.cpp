@@ -152,6 +152,10 @@ char* ScalarArena::mapLocked(std::size_t length, std::size_t used, bool open, bo
 {
     Kept taken = takeKeptLocked(length);
     if (!taken.base) {
+        // Kept mappings that cannot serve this one go back first, as much as it maps: kept memory
+        // never stays resident beside new memory that took its place (a volume mapped while the
+        // freed blocks of its slices' last decode wait would hold twice the memory).
+        trimKeptLocked(std::max<qint64>(kept_.load() - qint64(length), 0));
         taken = Kept{mapHugePageAligned(length), length};
         if (!taken.base) return nullptr;
         mapped_ += qint64(length);

@@ -18,7 +18,8 @@ namespace render::cache {
 // mapping of their own for larger arrays. Touching fresh memory page by page costs more than
 // decoding a frame; one huge page is faulted in for 512 small ones. A mapping of 2 MiB or more
 // whose last array is freed is kept for the next arrays of its size within the kept limit (the
-// image cache sets it to its unused budget), else it goes back to the system. Smaller arrays
+// image cache sets it to its unused budget), else it goes back to the system; a new mapping that
+// no kept one serves first gives back kept ones of at least its size. Smaller arrays
 // come from the heap. The samples of a new array are undefined: fill all of them.
 // Returns null when no memory could be had.
 vtkSmartPointer<vtkDataArray> newScalarArray(int vtkType, int components, vtkIdType tuples);

@@ -95,3 +95,37 @@ TEST(KeptScalarMemory, FreedBlocksServeTheNextArraysAndTheImageBudgetBoundsThem)
     EXPECT_EQ(render::cache::keptScalarBytes(), 0);
     EXPECT_LE(render::cache::mappedScalarBytes(), mappedBefore + 2 * kMiB);
 }
+
+// Kept blocks are no reserve beside new memory: a mapping that none of them serves (a volume's
+// slab after its slices' blocks were freed) gives back kept memory of at least its size first,
+// so the process does not hold both.
+TEST(KeptScalarMemory, AMappingNoKeptOneServesGivesKeptMemoryBackFirst)
+{
+    auto* cache = render::cache::IImageCache::instance();
+    cache->purgeCache();
+    const auto restore = qScopeGuard([] { render::cache::releaseKeptScalarMemory(); });
+    render::cache::releaseKeptScalarMemory();
+
+    newBlocks(11);
+    const qint64 kept = render::cache::keptScalarBytes();
+    ASSERT_GE(kept, 10 * 2 * kMiB);
+    const qint64 mapped = render::cache::mappedScalarBytes();
+
+    // Smaller than what is kept: as much kept memory goes back as the new mapping takes.
+    {
+        render::cache::ScalarSlab slab(2);
+        ASSERT_TRUE(slab.setLayout(VTK_FLOAT, 1, vtkIdType(3 * kMiB / sizeof(float)))); // 6 MiB
+        EXPECT_LE(render::cache::keptScalarBytes(), kept - 6 * kMiB);
+        EXPECT_LE(render::cache::mappedScalarBytes(), mapped);
+    }
+    // Larger than what is kept: all of it goes back, and only the new mapping is added.
+    render::cache::releaseKeptScalarMemory();
+    newBlocks(11);
+    const qint64 keptAgain = render::cache::keptScalarBytes();
+    const qint64 mappedAgain = render::cache::mappedScalarBytes();
+    render::cache::ScalarSlab volume(4);
+    const vtkIdType sliceFloats = vtkIdType(8 * kMiB / sizeof(float));
+    ASSERT_TRUE(volume.setLayout(VTK_FLOAT, 1, sliceFloats)); // 32 MiB
+    EXPECT_EQ(render::cache::keptScalarBytes(), 0);
+    EXPECT_LE(render::cache::mappedScalarBytes(), mappedAgain - keptAgain + 32 * kMiB);
+}
