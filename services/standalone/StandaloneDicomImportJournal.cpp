@@ -8,8 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutexLocker>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <cerrno>
 #include <cstring>
@@ -66,14 +68,25 @@ QByteArray readAll(int fd)
     return bytes;
 }
 
-// Partial copies of a stored file: ".<name>.<random>.part" beside it.
-void removePartialCopies(const QString& storedPath)
+// Partial copies of the stored files: ".<name>.<random>.part" beside each; each folder is listed once.
+void removePartialCopies(const QStringList& storedPaths)
 {
-    const QFileInfo stored(storedPath);
-    const QDir folder = stored.absoluteDir();
-    const QStringList partials = folder.entryList({QLatin1Char('.') + stored.fileName() + QStringLiteral(".*.part")},
-                                                  QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : partials) QFile::remove(folder.absoluteFilePath(name));
+    QHash<QString, QSet<QString>> namesByFolder;
+    for (const QString& path : storedPaths) {
+        const QFileInfo stored(path);
+        namesByFolder[stored.absolutePath()].insert(stored.fileName());
+    }
+    const QString partSuffix = QStringLiteral(".part");
+    for (auto it = namesByFolder.cbegin(); it != namesByFolder.cend(); ++it) {
+        const QDir folder(it.key());
+        const QStringList partials =
+            folder.entryList({QStringLiteral(".*") + partSuffix}, QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString& partial : partials) {
+            const QString named = partial.mid(1, partial.size() - 1 - partSuffix.size()); // "<name>.<random>"
+            const qsizetype random = named.lastIndexOf(QLatin1Char('.'));
+            if (random > 0 && it.value().contains(named.left(random))) QFile::remove(folder.absoluteFilePath(partial));
+        }
+    }
 }
 
 // The abandoned journal at path, already locked by the caller through fd.
@@ -91,12 +104,16 @@ int clearAbandonedJournal(const QString& journalPath, int fd, const QString& man
         const std::optional<QSet<QString>> referenced =
             StandaloneDicomDatabase::instance().loadReferencedFilePaths(noted);
         if (!referenced) return 0; // the rows cannot be read: keep the journal for later
-        int failed = 0;
+        QStringList unreferenced;
+        QStringList present;
         for (const QString& path : noted) {
             if (referenced->contains(path)) continue;
-            removePartialCopies(path);
-            if (QFileInfo::exists(path)) removeStoredFile(path, managedRoot, removed, failed);
+            unreferenced.append(path);
+            if (QFileInfo::exists(path)) present.append(path);
         }
+        removePartialCopies(unreferenced);
+        int failed = 0;
+        removeStoredFiles(present, managedRoot, removed, failed);
         if (failed > 0) return removed; // tried again next time
     }
     const QString base = journalPath.chopped(kJournalSuffix.size());

@@ -55,9 +55,7 @@ StandaloneDicomDeleteSeriesResult StandaloneDicomImportService::runDeleteSeries(
         QStringList filePaths;
         result.success = database.deleteSeries(seriesInstanceUid, &filePaths);
         if (result.success) {
-            for (const QString& path : filePaths) {
-                importing::removeStoredFile(path, root, result.deletedFileCount, result.failedFileCount);
-            }
+            importing::removeStoredFiles(filePaths, root, result.deletedFileCount, result.failedFileCount);
         }
     }
     result.groups = database.loadStudyDisplaySetGroups();
@@ -90,9 +88,7 @@ StandaloneDicomDeleteSeriesBatchResult StandaloneDicomImportService::runDeleteSe
             continue;
         }
         result.deletedSeriesInstanceUids.append(uid);
-        for (const QString& path : filePaths) {
-            importing::removeStoredFile(path, root, result.deletedFileCount, result.failedFileCount);
-        }
+        importing::removeStoredFiles(filePaths, root, result.deletedFileCount, result.failedFileCount);
     }
     result.groups = database.loadStudyDisplaySetGroups();
     return result;

@@ -18,6 +18,9 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUrl>
+
+#include <unistd.h>
 
 namespace importtest {
 
@@ -127,6 +130,40 @@ inline bool writeFile(const QString& path, const QByteArray& bytes)
 inline QString managedRoot()
 {
     return StandaloneDicomImportService::instance().managedDicomDir();
+}
+
+// A series stored as an import leaves it, written straight into the store and the library:
+// count instances of one slice of CT_small, each stored file a hard link to one copy of it in
+// work (a copy where links cannot be made). Returns the stored paths in instance order.
+inline QStringList storeLinkedSeries(const QString& work, const QString& studyUid, const QString& seriesUid,
+                                     int count)
+{
+    const QString slice = work + QStringLiteral("/linked-slice.dcm");
+    if (!QFileInfo::exists(slice)) QFile::copy(testsupport::pydicomFile(QStringLiteral("CT_small.dcm")), slice);
+    const QString folder = managedRoot() + QLatin1Char('/') + studyUid + QLatin1Char('/') + seriesUid;
+    QDir().mkpath(folder);
+    QList<services::standalone::StandaloneDicomInstanceRecord> records;
+    QStringList paths;
+    for (int i = 0; i < count; ++i) {
+        services::standalone::StandaloneDicomInstanceRecord record;
+        record.studyInstanceUid = studyUid;
+        record.seriesInstanceUid = seriesUid;
+        record.modality = QStringLiteral("CT");
+        record.sopClassUid = QStringLiteral("1.2.840.10008.5.1.4.1.1.2");
+        record.sopInstanceUid = QStringLiteral("%1.%2").arg(seriesUid).arg(i + 1);
+        record.instanceNumber = QString::number(i + 1);
+        record.numberOfFrames = 1;
+        record.transferSyntaxUid = QStringLiteral("1.2.840.10008.1.2.1");
+        record.filePath = folder + QLatin1Char('/') + record.sopInstanceUid + QStringLiteral(".dcm");
+        record.fileUri = QUrl::fromLocalFile(record.filePath).toString(QUrl::FullyEncoded);
+        if (::link(QFile::encodeName(slice).constData(), QFile::encodeName(record.filePath).constData()) != 0) {
+            QFile::copy(slice, record.filePath);
+        }
+        paths.append(record.filePath);
+        records.append(record);
+    }
+    EXPECT_EQ(StandaloneDicomDatabase::instance().upsertInstances(records), count);
+    return paths;
 }
 
 } // namespace importtest
