@@ -27,6 +27,7 @@ namespace {
 const QString kJournalSuffix = QStringLiteral(".journal");
 const QString kLinksSuffix = QStringLiteral(".links");
 
+// The file opened and locked; -1 with errno set when either failed (EWOULDBLOCK: held by another).
 int openLocked(const QString& path, int flags, int lockMode)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC, 0600);
@@ -36,8 +37,28 @@ int openLocked(const QString& path, int flags, int lockMode)
         locked = ::flock(fd, lockMode);
     } while (locked != 0 && errno == EINTR);
     if (locked != 0) {
+        const int error = errno;
         ::close(fd);
+        errno = error;
         return -1;
+    }
+    return fd;
+}
+
+// A new journal in the folder, locked; the caller holds the store lock, so no sweep takes it
+// for abandoned before it is locked. base receives its path without the suffix.
+int createJournal(const QString& folder, QString& base)
+{
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        base = QStringLiteral("%1/%2-%3")
+                   .arg(folder)
+                   .arg(::getpid())
+                   .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+        fd = openLocked(base + kJournalSuffix, O_RDWR | O_CREAT | O_EXCL | O_APPEND, LOCK_EX | LOCK_NB);
+    }
+    if (fd < 0) {
+        qWarning() << "DICOM 导入日志文件创建失败" << "path=" << folder << "reason=" << std::strerror(errno);
     }
     return fd;
 }
@@ -146,16 +167,7 @@ ImportJournal::ImportJournal(const QString& managedRoot)
     const QString folder = importJournalFolder(managedRoot);
     // Created under the store lock, so no removal takes it for abandoned before it is locked.
     StoreWriteLock lock(folder);
-    for (int attempt = 0; attempt < 8 && fd_ < 0; ++attempt) {
-        base_ = QStringLiteral("%1/%2-%3")
-                    .arg(folder)
-                    .arg(::getpid())
-                    .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-        fd_ = openLocked(base_ + kJournalSuffix, O_RDWR | O_CREAT | O_EXCL | O_APPEND, LOCK_EX | LOCK_NB);
-    }
-    if (fd_ < 0) {
-        qWarning() << "DICOM 导入日志文件创建失败" << "path=" << folder << "reason=" << std::strerror(errno);
-    }
+    fd_ = createJournal(folder, base_);
 }
 
 ImportJournal::~ImportJournal()
@@ -206,20 +218,86 @@ QString ImportJournal::readablePath(const QByteArray& nativePath, QString* reaso
     return link;
 }
 
-int removeAbandonedImportFiles(const QString& managedRoot)
+RemovalJournal::RemovalJournal(const QString& managedRoot)
+    : root_(managedRoot)
+{
+    const QString folder = importJournalFolder(managedRoot);
+    QDir().mkpath(folder);
+    QString base;
+    fd_ = createJournal(folder, base);
+    if (fd_ < 0) return;
+    path_ = base + kJournalSuffix;
+    // The journal's name reaches the disk with the folder.
+    const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
+}
+
+RemovalJournal::~RemovalJournal()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool RemovalJournal::note(const QStringList& storedPaths)
+{
+    if (fd_ < 0) return false;
+    QByteArray lines;
+    const QDir root(root_);
+    QStringList inside;
+    for (const QString& path : storedPaths) {
+        // A sweep removes nothing outside the store.
+        if (!isInsideDirectory(path, root_)) continue;
+        inside.append(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+        lines += root.relativeFilePath(path).toUtf8() + '\n';
+    }
+    if (!writeAll(fd_, lines) || ::fdatasync(fd_) != 0) {
+        qWarning() << "存储文件删除日志写入失败" << "path=" << path_ << "reason=" << std::strerror(errno);
+        return false;
+    }
+    noted_ += inside;
+    return true;
+}
+
+void RemovalJournal::finish(bool rowsRemoved)
+{
+    if (fd_ < 0) return;
+    bool left = false;
+    if (rowsRemoved) {
+        for (const QString& path : std::as_const(noted_)) {
+            if (QFileInfo::exists(path)) {
+                left = true;
+                break;
+            }
+        }
+    }
+    if (left) {
+        qWarning() << "存储文件删除日志已保留：部分文件未能删除，将在之后清除" << "path=" << path_;
+    } else {
+        QFile::remove(path_);
+    }
+    ::close(fd_);
+    fd_ = -1;
+}
+
+namespace {
+
+bool hasJournals(const QString& folder)
+{
+    return !QDir(folder).entryList({QLatin1Char('*') + kJournalSuffix}, QDir::Files | QDir::Hidden).isEmpty();
+}
+
+// The sweep itself; the caller holds the store in this program and across programs.
+int sweepHeldStore(const QString& managedRoot)
 {
     const QString folder = importJournalFolder(managedRoot);
     const QStringList journals =
         QDir(folder).entryList({QLatin1Char('*') + kJournalSuffix}, QDir::Files | QDir::Hidden, QDir::Name);
-    // A read-only library cannot tell which files its rows hold.
-    if (journals.isEmpty() || StandaloneDicomDatabase::instance().isReadOnly()) return 0;
-
-    QMutexLocker storeLock(&managedStoreMutex());
-    StoreWriteLock lock(folder);
     int removed = 0;
     for (const QString& name : journals) {
         const QString path = folder + QLatin1Char('/') + name;
-        // A journal whose lock is free belongs to an import that ended without removing it.
+        // A journal whose lock is free belongs to an import or deletion that ended without removing it.
         const int fd = openLocked(path, O_RDWR, LOCK_EX | LOCK_NB);
         if (fd < 0) continue;
         removed += clearAbandonedJournal(path, fd, managedRoot);
@@ -227,6 +305,17 @@ int removeAbandonedImportFiles(const QString& managedRoot)
     }
     if (removed > 0) qInfo() << "已清除中断导入留下的存储文件" << "count=" << removed << "path=" << managedRoot;
     return removed;
+}
+
+} // namespace
+
+int removeAbandonedImportFiles(const QString& managedRoot)
+{
+    // A read-only library cannot tell which files its rows hold.
+    if (!hasJournals(importJournalFolder(managedRoot)) || StandaloneDicomDatabase::instance().isReadOnly()) return 0;
+    QMutexLocker storeLock(&managedStoreMutex());
+    StoreWriteLock lock(importJournalFolder(managedRoot));
+    return sweepHeldStore(managedRoot);
 }
 
 } // namespace services::standalone::importing
