@@ -8,13 +8,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QHash>
 #include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QThread>
+#include <QWaitCondition>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <system_error>
 
 #include <fcntl.h>
@@ -150,10 +155,11 @@ QString importJournalFolder(const QString& managedRoot)
     return QDir::cleanPath(managedRoot + QStringLiteral("/../import-journals"));
 }
 
-StoreWriteLock::StoreWriteLock(const QString& journalFolder)
+StoreWriteLock::StoreWriteLock(const QString& journalFolder, bool wait)
 {
     QDir().mkpath(journalFolder);
-    fd_ = openLocked(journalFolder + QStringLiteral("/store.lock"), O_RDWR | O_CREAT, LOCK_EX);
+    fd_ = openLocked(journalFolder + QStringLiteral("/store.lock"), O_RDWR | O_CREAT, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
+    busy_ = fd_ < 0 && errno == EWOULDBLOCK;
 }
 
 StoreWriteLock::~StoreWriteLock()
@@ -307,6 +313,40 @@ int sweepHeldStore(const QString& managedRoot)
     return removed;
 }
 
+// A sweep left for later by the start, on a thread of its own.
+struct LaterSweep {
+    QMutex mutex;
+    QWaitCondition wake;
+    QString managedRoot;
+    bool pending = false;
+    bool stop = false;
+    std::unique_ptr<QThread> thread;
+};
+
+LaterSweep& laterSweep()
+{
+    static LaterSweep sweep;
+    return sweep;
+}
+
+// How often a later sweep looks whether the store has become free.
+constexpr unsigned long kLaterSweepRetryMs = 100;
+
+void runLaterSweep()
+{
+    LaterSweep& sweep = laterSweep();
+    QMutexLocker locker(&sweep.mutex);
+    while (!sweep.stop) {
+        const QString root = sweep.managedRoot;
+        locker.unlock();
+        const bool swept = tryRemoveAbandonedImportFiles(root).has_value();
+        locker.relock();
+        if (swept) break;
+        sweep.wake.wait(&sweep.mutex, kLaterSweepRetryMs);
+    }
+    sweep.pending = false;
+}
+
 } // namespace
 
 int removeAbandonedImportFiles(const QString& managedRoot)
@@ -316,6 +356,65 @@ int removeAbandonedImportFiles(const QString& managedRoot)
     QMutexLocker storeLock(&managedStoreMutex());
     StoreWriteLock lock(importJournalFolder(managedRoot));
     return sweepHeldStore(managedRoot);
+}
+
+std::optional<int> tryRemoveAbandonedImportFiles(const QString& managedRoot)
+{
+    if (!hasJournals(importJournalFolder(managedRoot)) || StandaloneDicomDatabase::instance().isReadOnly()) return 0;
+    const std::unique_lock<QMutex> storeLock(managedStoreMutex(), std::try_to_lock);
+    if (!storeLock.owns_lock()) return std::nullopt;
+    StoreWriteLock lock(importJournalFolder(managedRoot), false);
+    if (lock.busy()) return std::nullopt;
+    return sweepHeldStore(managedRoot);
+}
+
+bool removeAbandonedImportFilesWhenStoreIsFree(const QString& managedRoot)
+{
+    // Without an application object nothing would end a waiting thread: the caller is no
+    // program's start, and waits.
+    if (!QCoreApplication::instance()) {
+        removeAbandonedImportFiles(managedRoot);
+        return false;
+    }
+    if (tryRemoveAbandonedImportFiles(managedRoot)) return false;
+
+    LaterSweep& sweep = laterSweep();
+    QMutexLocker locker(&sweep.mutex);
+    sweep.managedRoot = managedRoot;
+    if (sweep.pending) return true;
+    if (sweep.thread) sweep.thread->wait(); // the last one has ended
+    static const bool stopsWithTheApplication = [] {
+        qAddPostRoutine(stopAbandonedImportFilesSweep);
+        return true;
+    }();
+    Q_UNUSED(stopsWithTheApplication);
+    qInfo() << "影像库存储正被占用，中断导入留下的文件将在其空闲后清除" << "path=" << managedRoot;
+    sweep.pending = true;
+    sweep.stop = false;
+    sweep.thread.reset(QThread::create(runLaterSweep));
+    sweep.thread->setObjectName(QStringLiteral("AbandonedStoreSweep"));
+    sweep.thread->start(QThread::LowPriority);
+    return true;
+}
+
+bool abandonedImportFilesSweepPending()
+{
+    LaterSweep& sweep = laterSweep();
+    QMutexLocker locker(&sweep.mutex);
+    return sweep.pending;
+}
+
+void stopAbandonedImportFilesSweep()
+{
+    LaterSweep& sweep = laterSweep();
+    std::unique_ptr<QThread> thread;
+    {
+        QMutexLocker locker(&sweep.mutex);
+        sweep.stop = true;
+        sweep.wake.wakeAll();
+        thread = std::move(sweep.thread);
+    }
+    if (thread) thread->wait();
 }
 
 } // namespace services::standalone::importing

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // What a running import or deletion owns outside the library's rows, kept so that one that is
 // killed leaves nothing behind for long: the stored files an import is writing before their rows
 // are committed, the links through which it reads files whose names are not valid UTF-8, and the
@@ -15,16 +17,20 @@ QString importJournalFolder(const QString& managedRoot);
 
 // Held, across processes, by an import while it writes a batch of files and their rows, by a
 // deletion or clearing from its first row change until its files are removed, and by the
-// removal of abandoned files, so none sees another half done. Blocks until it is free.
+// removal of abandoned files, so none sees another half done. Blocks until it is free, unless
+// told not to wait: then it is busy when another holds it.
 class StoreWriteLock {
 public:
-    explicit StoreWriteLock(const QString& journalFolder);
+    explicit StoreWriteLock(const QString& journalFolder, bool wait = true);
     ~StoreWriteLock();
     StoreWriteLock(const StoreWriteLock&) = delete;
     StoreWriteLock& operator=(const StoreWriteLock&) = delete;
 
+    bool busy() const { return busy_; }
+
 private:
     int fd_ = -1;
+    bool busy_ = false;
 };
 
 // One running import's journal: a file locked for as long as the import runs (the lock ends
@@ -87,5 +93,21 @@ private:
 // cannot be read or the library is read-only. Waits for the store lock. Returns the number of
 // stored files removed.
 int removeAbandonedImportFiles(const QString& managedRoot);
+
+// The same without ever waiting for the store: nothing when this program or another holds it.
+std::optional<int> tryRemoveAbandonedImportFiles(const QString& managedRoot);
+
+// For the start of the program: sweeps at once when the store is free, else on a thread of its
+// own as soon as it is, so the caller never waits for another program's import, deletion or
+// clearing. The later sweep holds the store as any sweep does, so it never runs inside an
+// import or deletion of this program. Returns whether the sweep is left for later.
+bool removeAbandonedImportFilesWhenStoreIsFree(const QString& managedRoot);
+
+// Whether a sweep left for later has not run yet.
+bool abandonedImportFilesSweepPending();
+
+// Ends a sweep left for later: one that still waits for the store is dropped (the next start or
+// import sweeps), one that runs is waited for. Called as the application object goes.
+void stopAbandonedImportFilesSweep();
 
 } // namespace services::standalone::importing

@@ -1,13 +1,15 @@
 // Import against hostile inputs and races: links to FIFOs and devices, a deletion racing two
 // imports of its series (in this program and in another), an import killed while it writes,
-// one whose rows cannot be committed, and deletions killed while they remove files. The library
-// is checked with the sqlite3 tool against the files in the managed store.
+// one whose rows cannot be committed, deletions killed while they remove files, and a sweep
+// left for later racing this program's import. The library is checked with the sqlite3 tool
+// against the files in the managed store.
 #include "services/standalone/StandaloneDicomImportService.h"
 
 #include "services/standalone/StandaloneDicomDatabase.h"
 #include "services/standalone/StandaloneDicomImportJournal.h"
 #include "services/standalone/StandaloneDicomImportSupport.h"
 #include "services/standalone/StandaloneDicomImportWalk.h"
+#include "tests/render/StackViewportTestSupport.h"
 #include "tests/services/StandaloneDicomImportTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -285,7 +287,6 @@ TEST_F(StandaloneDicomImportRobustnessTest, DeletionAndClearingWaitWhileAnotherP
     generateSeries(folder, kStudy, kSeries, 3);
     auto& service = StandaloneDicomImportService::instance();
     const QString database = StandaloneDicomDatabase::instance().databasePath();
-    const QString lockFile = importing::importJournalFolder(managedRoot()) + QStringLiteral("/store.lock");
 
     struct Case {
         const char* name;
@@ -300,23 +301,14 @@ TEST_F(StandaloneDicomImportRobustnessTest, DeletionAndClearingWaitWhileAnotherP
         SCOPED_TRACE(c.name);
         ASSERT_EQ(resultOf(service.importPaths({folder})).importedFileCount, 3);
         // The other program takes the lock as its import does, and keeps it until told.
-        QProcess holder;
-        holder.start(testsupport::systemPython(), {QStringLiteral("-c"), QStringLiteral(R"(
-import fcntl, sys
-with open(sys.argv[1], "a") as lock:
-    fcntl.flock(lock, fcntl.LOCK_EX)
-    print("locked", flush=True)
-    sys.stdin.read()
-)"),
-                                                   lockFile});
-        ASSERT_TRUE(holder.waitForReadyRead(30000)) << holder.readAllStandardError().toStdString();
+        StoreLockHolder holder(managedRoot());
+        ASSERT_TRUE(holder.holding());
         QFuture<void> removal = c.run();
         QThread::msleep(1500);
         EXPECT_FALSE(removal.isFinished()) << "it did not wait for the other program";
         EXPECT_EQ(sqliteOn(database, QStringLiteral("SELECT COUNT(*) FROM standalone_instances")), QStringList{"3"});
         EXPECT_EQ(filesBelow(managedRoot()).size(), 3);
-        holder.closeWriteChannel();
-        ASSERT_TRUE(holder.waitForFinished(30000));
+        holder.release();
         removal.waitForFinished();
         EXPECT_EQ(sqliteOn(database, QStringLiteral("SELECT COUNT(*) FROM standalone_instances")), QStringList{"0"});
         EXPECT_EQ(filesBelow(managedRoot()), QStringList());
@@ -498,4 +490,51 @@ TEST_F(StandaloneDicomImportRobustnessTest, ADeletionKilledWhileItRemovesFilesIs
         for (const QString& file : kept) EXPECT_EQ(QFileInfo::exists(file), c.keepsOtherSeries) << file.toStdString();
         EXPECT_EQ(QDir(journals).entryList({QStringLiteral("*.journal")}, QDir::Files | QDir::Hidden), QStringList());
     }
+}
+
+// A sweep left for later, because another program held the store as this one started, takes the
+// store as any sweep does: this program's import of the very files a killed import left copies
+// of, and its deletion of another series, keep what they need whichever runs first.
+TEST_F(StandaloneDicomImportRobustnessTest, ASweepLeftForLaterRemovesNothingThatThisProgramsImportNeeds)
+{
+    const QString folder = path(QStringLiteral("series"));
+    generateSeries(folder, kStudy, kSeries, 3);
+    const QString otherFolder = path(QStringLiteral("other"));
+    const QString otherSeries = kStudy + QStringLiteral(".2");
+    generateSeries(otherFolder, kStudy, otherSeries, 2);
+    auto& service = StandaloneDicomImportService::instance();
+    ASSERT_EQ(resultOf(service.importPaths({otherFolder})).importedFileCount, 2);
+
+    // A killed import copied the first slice to where this import stores it, and one file of a
+    // series that no import brings again.
+    const QString seriesFolder = managedRoot() + QLatin1Char('/') + kStudy + QLatin1Char('/') + kSeries;
+    const QString copied = seriesFolder + QLatin1Char('/') + kSeries + QStringLiteral(".1.dcm");
+    const QString orphan = seriesFolder + QStringLiteral("/9.9.9.dcm");
+    QDir().mkpath(seriesFolder);
+    ASSERT_TRUE(QFile::copy(folder + QStringLiteral("/slice0000.dcm"), copied));
+    ASSERT_TRUE(QFile::copy(folder + QStringLiteral("/slice0001.dcm"), orphan));
+    const QDir root(managedRoot());
+    ASSERT_TRUE(writeFile(importing::importJournalFolder(managedRoot()) + QStringLiteral("/1-fedcba9876543210.journal"),
+                          (root.relativeFilePath(copied) + QLatin1Char('\n') + root.relativeFilePath(orphan) +
+                           QLatin1Char('\n'))
+                              .toUtf8()));
+
+    StoreLockHolder holder(managedRoot());
+    ASSERT_TRUE(holder.holding());
+    ASSERT_TRUE(importing::removeAbandonedImportFilesWhenStoreIsFree(managedRoot())) << "it swept while held";
+    auto imported = service.importPaths({folder});
+    auto deleted = service.deleteSeries(otherSeries);
+    EXPECT_TRUE(importing::abandonedImportFilesSweepPending());
+    EXPECT_TRUE(QFileInfo::exists(orphan));
+    holder.release();
+
+    EXPECT_EQ(resultOf(imported).importedFileCount, 3);
+    EXPECT_TRUE(resultOf(deleted).success);
+    ASSERT_TRUE(stacktest::waitUntil([] { return !importing::abandonedImportFilesSweepPending(); }));
+    EXPECT_FALSE(QFileInfo::exists(orphan));
+    EXPECT_TRUE(sameBytes(folder + QStringLiteral("/slice0000.dcm"), copied));
+    expectConsistentLibrary(StandaloneDicomDatabase::instance().databasePath(), managedRoot());
+    EXPECT_EQ(sqliteOn(StandaloneDicomDatabase::instance().databasePath(),
+                       QStringLiteral("SELECT series_instance_uid, COUNT(*) FROM standalone_instances GROUP BY 1")),
+              QStringList{kSeries + QStringLiteral("|3")});
 }

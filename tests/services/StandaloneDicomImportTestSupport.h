@@ -4,6 +4,7 @@
 // generated DICOM series (pydicom) and peer tools (dcmdump, cmp, unzip).
 
 #include "services/standalone/StandaloneDicomDatabase.h"
+#include "services/standalone/StandaloneDicomImportJournal.h"
 #include "services/standalone/StandaloneDicomImportService.h"
 #include "tests/services/StandaloneDicomDatabaseTestSupport.h" // readable QString failures
 #include "tests/support/TestEnvironment.h"
@@ -165,5 +166,47 @@ inline QStringList storeLinkedSeries(const QString& work, const QString& studyUi
     EXPECT_EQ(StandaloneDicomDatabase::instance().upsertInstances(records), count);
     return paths;
 }
+
+// Another program holding the store's lock, as its import, deletion or clearing does, from
+// construction until release(), or until it has held it for 90 s, so that a test whose code
+// under test waits for the lock fails instead of hanging.
+class StoreLockHolder {
+public:
+    explicit StoreLockHolder(const QString& managedRoot)
+    {
+        const QString lockFile =
+            services::standalone::importing::importJournalFolder(managedRoot) + QStringLiteral("/store.lock");
+        QDir().mkpath(QFileInfo(lockFile).absolutePath());
+        process.start(testsupport::systemPython(), {QStringLiteral("-c"), QStringLiteral(R"(
+import fcntl, select, sys
+with open(sys.argv[1], "a") as lock:
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    print("locked", flush=True)
+    select.select([sys.stdin], [], [], 90)
+)"),
+                                                    lockFile});
+        holding_ = process.waitForReadyRead(30000);
+        EXPECT_TRUE(holding_) << process.readAllStandardError().toStdString();
+    }
+    ~StoreLockHolder() { release(); }
+    StoreLockHolder(const StoreLockHolder&) = delete;
+    StoreLockHolder& operator=(const StoreLockHolder&) = delete;
+
+    // Whether it took the lock and still runs, so still holds it.
+    bool holding() { return holding_ && !process.waitForFinished(0) && process.state() == QProcess::Running; }
+    void release()
+    {
+        if (process.state() == QProcess::NotRunning) return;
+        process.closeWriteChannel();
+        if (!process.waitForFinished(30000)) {
+            process.kill();
+            process.waitForFinished(30000);
+        }
+    }
+
+private:
+    QProcess process;
+    bool holding_ = false;
+};
 
 } // namespace importtest
