@@ -4,11 +4,11 @@
 #include "services/standalone/StandaloneDicomImportSupport.h"
 #include "services/standalone/StandaloneDicomImportWalk.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QCoreApplication>
 #include <QHash>
 #include <QMutexLocker>
 #include <QRandomGenerator>
