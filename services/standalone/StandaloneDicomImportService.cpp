@@ -46,7 +46,8 @@ QList<models::StudyDisplaySetGroup> StandaloneDicomImportService::loadStudyDispl
 {
     StandaloneDicomDatabase& database = StandaloneDicomDatabase::instance();
     database.init();
-    importing::removeAbandonedImportFiles(managedDicomDir());
+    // The window must not wait for another program that holds the store.
+    importing::removeAbandonedImportFilesWhenStoreIsFree(managedDicomDir());
     QList<models::StudyDisplaySetGroup> groups = database.loadStudyDisplaySetGroups();
     StandaloneLibraryProblems found;
     if (database.isDamaged()) {

@@ -20,8 +20,9 @@ public:
     static StandaloneDicomImportService& instance();
 
     // The library's study list, read on the calling thread as the program starts: files that
-    // imports killed before their commit are removed first, and frames whose stored file is
-    // gone are left out. What is wrong with the library goes to problems when given.
+    // imports and deletions killed midway left without rows are removed first, or once the
+    // store is free when another program holds it (never waited for here), and frames whose
+    // stored file is gone are left out. What is wrong with the library goes to problems when given.
     QList<models::StudyDisplaySetGroup> loadStudyDisplaySetGroups(StandaloneLibraryProblems* problems = nullptr);
 
     // Files and folders (searched recursively, hidden names skipped).

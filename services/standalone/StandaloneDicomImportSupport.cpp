@@ -16,6 +16,7 @@
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <gdcmDataSet.h>
 
@@ -273,43 +274,54 @@ int countFolderFiles(const QString& path)
     return count;
 }
 
-void removeStoredFile(const QString& path, const QString& managedRoot, int& deletedCount, int& failedCount)
+void removeStoredFiles(const QStringList& paths, const QString& managedRoot, int& deletedCount, int& failedCount)
 {
-    const QString filePath = cleanAbsolute(path);
-    // The library removes only what it owns.
-    if (!isInsideDirectory(filePath, managedRoot)) {
-        ++failedCount;
-        return;
-    }
-    if (!QFile::exists(filePath)) {
-        ++failedCount;
-        return;
-    }
-    // Nor through a link inside the store that leads out of it.
-    const QString realFolder = QFileInfo(QFileInfo(filePath).absolutePath()).canonicalFilePath();
-    const QString realRoot = QFileInfo(managedRoot).canonicalFilePath();
-    if (realFolder != realRoot && !isInsideDirectory(realFolder, realRoot)) {
-        ++failedCount;
-        return;
-    }
-    if (!QFile::remove(filePath)) {
-        ++failedCount;
-        return;
-    }
-    ++deletedCount;
-
-    // The series folder, then the study folder, when left empty; never the root or above.
     const QString root = cleanAbsolute(managedRoot);
-    const QString folder = QFileInfo(filePath).absolutePath();
-    if (!isInsideDirectory(folder, root)) {
-        return;
+    const QString realRoot = QFileInfo(managedRoot).canonicalFilePath();
+    // Whether a folder really lies in the store, asked once per folder.
+    QHash<QString, bool> realFolderInside;
+    // Folders that held a removed file, in the order first met.
+    QStringList folders;
+    QSet<QString> seenFolders;
+    for (const QString& path : paths) {
+        const QString filePath = cleanAbsolute(path);
+        // The library removes only what it owns.
+        if (!isInsideDirectory(filePath, managedRoot) || !QFile::exists(filePath)) {
+            ++failedCount;
+            continue;
+        }
+        // Nor through a link inside the store that leads out of it.
+        const QString folder = QFileInfo(filePath).absolutePath();
+        auto inside = realFolderInside.constFind(folder);
+        if (inside == realFolderInside.cend()) {
+            const QString realFolder = QFileInfo(folder).canonicalFilePath();
+            inside = realFolderInside.insert(folder, realFolder == realRoot || isInsideDirectory(realFolder, realRoot));
+        }
+        if (!inside.value() || !QFile::remove(filePath)) {
+            ++failedCount;
+            continue;
+        }
+        ++deletedCount;
+        if (!seenFolders.contains(folder)) {
+            seenFolders.insert(folder);
+            folders.append(folder);
+        }
     }
-    if (listsNoEntry(folder)) {
-        removeFolder(folder);
+
+    // The series folders left empty, then the study folders so left; never the root or above.
+    QStringList parents;
+    QSet<QString> seenParents;
+    for (const QString& folder : std::as_const(folders)) {
+        if (!isInsideDirectory(folder, root)) continue;
+        if (listsNoEntry(folder)) removeFolder(folder);
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent != root && isInsideDirectory(parent, root) && !seenParents.contains(parent)) {
+            seenParents.insert(parent);
+            parents.append(parent);
+        }
     }
-    const QString parent = QFileInfo(folder).absolutePath();
-    if (parent != root && isInsideDirectory(parent, root) && listsNoEntry(parent)) {
-        removeFolder(parent);
+    for (const QString& parent : std::as_const(parents)) {
+        if (listsNoEntry(parent)) removeFolder(parent);
     }
 }
 

@@ -8,14 +8,55 @@
 #include "services/standalone/StandaloneLibraryTasks.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
 
 namespace services::standalone {
+namespace {
+
+// Deletes a series' rows, then its stored files, which are noted durably before the rows go so
+// that a sweep finishes a deletion killed midway. The caller holds the store. True when the
+// rows were deleted.
+bool deleteSeriesRowsAndFiles(const QString& seriesInstanceUid, const QString& root, int& deletedCount,
+                              int& failedCount)
+{
+    StandaloneDicomDatabase& database = StandaloneDicomDatabase::instance();
+    importing::RemovalJournal journal(root);
+    // While the store is held no import changes the series, so these are the paths its deletion hands back.
+    const QStringList noted = database.loadSeriesFilePaths(seriesInstanceUid);
+    journal.note(noted);
+    QStringList filePaths;
+    const bool deleted = database.deleteSeries(seriesInstanceUid, &filePaths);
+    if (deleted) {
+        const QSet<QString> notedSet(noted.cbegin(), noted.cend());
+        QStringList unnoted;
+        for (const QString& path : std::as_const(filePaths)) {
+            if (!notedSet.contains(path)) unnoted.append(path);
+        }
+        if (!unnoted.isEmpty()) journal.note(unnoted);
+        importing::removeStoredFiles(filePaths, root, deletedCount, failedCount);
+    }
+    journal.finish(deleted);
+    return deleted;
+}
+
+// Every file below the folder, hidden ones too; links are not followed.
+QStringList filesBelow(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) files.append(it.next());
+    return files;
+}
+
+} // namespace
 
 QFuture<StandaloneDicomDeleteSeriesResult> StandaloneDicomImportService::deleteSeries(const QString& seriesInstanceUid)
 {
@@ -52,13 +93,8 @@ StandaloneDicomDeleteSeriesResult StandaloneDicomImportService::runDeleteSeries(
         const QString root = instance().managedDicomDir();
         QMutexLocker storeLock(&importing::managedStoreMutex());
         importing::StoreWriteLock processLock(importing::importJournalFolder(root));
-        QStringList filePaths;
-        result.success = database.deleteSeries(seriesInstanceUid, &filePaths);
-        if (result.success) {
-            for (const QString& path : filePaths) {
-                importing::removeStoredFile(path, root, result.deletedFileCount, result.failedFileCount);
-            }
-        }
+        result.success =
+            deleteSeriesRowsAndFiles(seriesInstanceUid, root, result.deletedFileCount, result.failedFileCount);
     }
     result.groups = database.loadStudyDisplaySetGroups();
     return result;
@@ -85,13 +121,8 @@ StandaloneDicomDeleteSeriesBatchResult StandaloneDicomImportService::runDeleteSe
         }
         QMutexLocker storeLock(&importing::managedStoreMutex());
         importing::StoreWriteLock processLock(importing::importJournalFolder(root));
-        QStringList filePaths;
-        if (!database.deleteSeries(uid, &filePaths)) {
-            continue;
-        }
-        result.deletedSeriesInstanceUids.append(uid);
-        for (const QString& path : filePaths) {
-            importing::removeStoredFile(path, root, result.deletedFileCount, result.failedFileCount);
+        if (deleteSeriesRowsAndFiles(uid, root, result.deletedFileCount, result.failedFileCount)) {
+            result.deletedSeriesInstanceUids.append(uid);
         }
     }
     result.groups = database.loadStudyDisplaySetGroups();
@@ -109,19 +140,23 @@ StandaloneDicomClearLocalDataResult StandaloneDicomImportService::runClearAllLoc
         return result;
     }
     // Imports in this program and in others wait until the rows and the stored files are gone.
+    const QString root = instance().managedDicomDir();
     QMutexLocker storeLock(&importing::managedStoreMutex());
-    auto processLock =
-        std::make_unique<importing::StoreWriteLock>(importing::importJournalFolder(instance().managedDicomDir()));
+    auto processLock = std::make_unique<importing::StoreWriteLock>(importing::importJournalFolder(root));
+    auto journal = std::make_unique<importing::RemovalJournal>(root);
+    journal->note(filesBelow(root));
     result.success = database.clearAllLocalData(&result.rowsCleared);
     // Once the rows are gone the stored files go too, even when the file could not be rebuilt.
     if (!result.rowsCleared) {
+        journal->finish(false);
+        journal.reset();
         processLock.reset();
         storeLock.unlock();
         result.groups = database.loadStudyDisplaySetGroups();
         return result;
     }
 
-    const QStringList folders = {instance().managedDicomDir(), instance().aiSegmentationOutputDir()};
+    const QStringList folders = {root, instance().aiSegmentationOutputDir()};
     for (const QString& folder : folders) {
         const int count = importing::countFolderFiles(folder);
         if (folder.trimmed().isEmpty()) {
@@ -140,6 +175,8 @@ StandaloneDicomClearLocalDataResult StandaloneDicomImportService::runClearAllLoc
         }
     }
 
+    journal->finish(true);
+    journal.reset();
     processLock.reset();
     storeLock.unlock();
 

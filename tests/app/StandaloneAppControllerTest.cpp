@@ -1,13 +1,15 @@
 // The application controller launched under Xvfb on a library filled by the import service:
 // the window shown centred, the first series in cell 1-1 and the following ones in the other
 // cells, thumbnails one step at a time, prefetch progress, selection by real clicks, and the
-// start on an empty library or one whose files were deleted behind its back; background work
-// after the first painted image, with no thumbnail window on screen.
+// start on an empty library, on one whose files were deleted behind its back and while another
+// program holds the store; background work after the first painted image, with no thumbnail
+// window on screen.
 #include "app/controllers/StandaloneAppController.h"
 #include "render/core/stack/StackViewport.h"
 #include "services/settings/SettingService.h"
 #include "services/settings/StandaloneUiState.h"
 #include "services/standalone/StandaloneDicomDatabase.h"
+#include "services/standalone/StandaloneDicomImportJournal.h"
 #include "services/standalone/StandaloneDicomImportService.h"
 #include "render/core/RenderingEngine.h"
 #include "render/events/RenderEvents.h"
@@ -297,6 +299,50 @@ TEST_F(StandaloneAppControllerTest, EmptyLibraryShowsTheEmptyStateAndStartsNothi
     EXPECT_EQ(controller->thumbnailRequestCount(), 0);
     EXPECT_EQ(controller->pendingThumbnailCount(), 0);
     uitest::saveGrab(&window(), QStringLiteral("app-empty-library"));
+}
+
+// Another program holds the store as the window starts (its import, deletion or clearing runs):
+// the window comes up with the library without waiting for it, and the copy that a killed import
+// left is removed once the store is free.
+TEST_F(StandaloneAppControllerTest, TheWindowStartsWhileAnotherProgramHoldsTheStoreAndSweepsOnceItIsFree)
+{
+    namespace importing = services::standalone::importing;
+    const QList<DisplaySet> series = usableInOrder(leftpaneltest::importFixtureLibrary());
+    const QString root = importtest::managedRoot();
+    const QString stray = root + QStringLiteral("/1.2.826.0.1.3680043.8.498.900/1.2.826.0.1.3680043.8.498.900.1/1.dcm");
+    QDir().mkpath(QFileInfo(stray).absolutePath());
+    ASSERT_TRUE(QFile::copy(testsupport::pydicomFile(QStringLiteral("CT_small.dcm")), stray));
+    const QString journal = importing::importJournalFolder(root) + QStringLiteral("/1-00000000deadbeef.journal");
+    ASSERT_TRUE(importtest::writeFile(journal, QDir(root).relativeFilePath(stray).toUtf8() + '\n'));
+
+    importtest::StoreLockHolder holder(root);
+    ASSERT_TRUE(holder.holding());
+    launch();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    EXPECT_TRUE(holder.holding()) << "the window came up only after the other program let go";
+    EXPECT_EQ(controller->library().size(), 5);
+    EXPECT_EQ(center()->getDefaultModeViewportSeriesId(1, 1), series[0].seriesInstanceUid);
+    EXPECT_TRUE(QFileInfo::exists(stray));
+    EXPECT_TRUE(importing::abandonedImportFilesSweepPending());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            StackViewportWidget* cell = center()->defaultPage()->findViewportWidgetByRowCol(1, 1);
+            return cell && cell->renderViewport() && cell->renderViewport()->currentImageId() == series[0].imageIds.first();
+        },
+        30000));
+    uitest::saveGrab(&window(), QStringLiteral("app-launched-store-held"));
+
+    holder.release();
+    ASSERT_TRUE(waitUntil([&] { return !importing::abandonedImportFilesSweepPending(); }, 30000));
+    EXPECT_FALSE(QFileInfo::exists(stray));
+    EXPECT_FALSE(QFileInfo::exists(journal));
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/1.2.826.0.1.3680043.8.498.900")));
+    for (const DisplaySet& set : series) {
+        for (const QString& path :
+             services::standalone::StandaloneDicomDatabase::instance().loadSeriesFilePaths(set.seriesInstanceUid)) {
+            EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+        }
+    }
 }
 
 // Files deleted from the managed store behind the library's back: the window names them, the

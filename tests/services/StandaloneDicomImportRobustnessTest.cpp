@@ -1,13 +1,15 @@
 // Import against hostile inputs and races: links to FIFOs and devices, a deletion racing two
 // imports of its series (in this program and in another), an import killed while it writes,
-// and one whose rows cannot be committed. The library is checked with the sqlite3 tool against
-// the files in the managed store.
+// one whose rows cannot be committed, deletions killed while they remove files, and a sweep
+// left for later racing this program's import. The library is checked with the sqlite3 tool
+// against the files in the managed store.
 #include "services/standalone/StandaloneDicomImportService.h"
 
 #include "services/standalone/StandaloneDicomDatabase.h"
 #include "services/standalone/StandaloneDicomImportJournal.h"
 #include "services/standalone/StandaloneDicomImportSupport.h"
 #include "services/standalone/StandaloneDicomImportWalk.h"
+#include "tests/render/StackViewportTestSupport.h"
 #include "tests/services/StandaloneDicomImportTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +29,9 @@
 
 #include <functional>
 
+#include <csignal>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -282,7 +287,6 @@ TEST_F(StandaloneDicomImportRobustnessTest, DeletionAndClearingWaitWhileAnotherP
     generateSeries(folder, kStudy, kSeries, 3);
     auto& service = StandaloneDicomImportService::instance();
     const QString database = StandaloneDicomDatabase::instance().databasePath();
-    const QString lockFile = importing::importJournalFolder(managedRoot()) + QStringLiteral("/store.lock");
 
     struct Case {
         const char* name;
@@ -297,23 +301,14 @@ TEST_F(StandaloneDicomImportRobustnessTest, DeletionAndClearingWaitWhileAnotherP
         SCOPED_TRACE(c.name);
         ASSERT_EQ(resultOf(service.importPaths({folder})).importedFileCount, 3);
         // The other program takes the lock as its import does, and keeps it until told.
-        QProcess holder;
-        holder.start(testsupport::systemPython(), {QStringLiteral("-c"), QStringLiteral(R"(
-import fcntl, sys
-with open(sys.argv[1], "a") as lock:
-    fcntl.flock(lock, fcntl.LOCK_EX)
-    print("locked", flush=True)
-    sys.stdin.read()
-)"),
-                                                   lockFile});
-        ASSERT_TRUE(holder.waitForReadyRead(30000)) << holder.readAllStandardError().toStdString();
+        StoreLockHolder holder(managedRoot());
+        ASSERT_TRUE(holder.holding());
         QFuture<void> removal = c.run();
         QThread::msleep(1500);
         EXPECT_FALSE(removal.isFinished()) << "it did not wait for the other program";
         EXPECT_EQ(sqliteOn(database, QStringLiteral("SELECT COUNT(*) FROM standalone_instances")), QStringList{"3"});
         EXPECT_EQ(filesBelow(managedRoot()).size(), 3);
-        holder.closeWriteChannel();
-        ASSERT_TRUE(holder.waitForFinished(30000));
+        holder.release();
         removal.waitForFinished();
         EXPECT_EQ(sqliteOn(database, QStringLiteral("SELECT COUNT(*) FROM standalone_instances")), QStringList{"0"});
         EXPECT_EQ(filesBelow(managedRoot()), QStringList());
@@ -362,4 +357,184 @@ con.execute("ROLLBACK")
     EXPECT_EQ(resultOf(StandaloneDicomImportService::instance().importPaths({folder})).importedFileCount, 1);
     EXPECT_EQ(journalFiles(), QStringList());
     expectConsistentLibrary(database, managedRoot());
+}
+
+namespace {
+
+// Wakes when a file is deleted from a folder, as soon as the kernel tells.
+class DeletionWatch {
+public:
+    explicit DeletionWatch(const QString& folder)
+        : fd_(::inotify_init1(IN_CLOEXEC))
+    {
+        watching_ = fd_ >= 0 && ::inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_DELETE) >= 0;
+    }
+    ~DeletionWatch()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool watching() const { return watching_; }
+    // True once a deletion was reported; false when none came within timeoutMs.
+    bool waitForDeletion(int timeoutMs)
+    {
+        pollfd ready{fd_, POLLIN, 0};
+        return ::poll(&ready, 1, timeoutMs) > 0;
+    }
+
+private:
+    int fd_ = -1;
+    bool watching_ = false;
+};
+
+int storedFileCount(const QString& folder)
+{
+    return int(QDir(folder).entryList(QDir::Files | QDir::Hidden).size());
+}
+
+} // namespace
+
+// Run by ADeletionKilledWhileItRemovesFilesIsFinishedByTheNextStart in a child process that is
+// killed while it removes files: a series deletion, a group deletion or a clearing.
+TEST(StandaloneStoreRemovalChild, RemovesWhatItIsTold)
+{
+    const QString removal = qEnvironmentVariable("SEREVIN_TEST_REMOVAL_CHILD");
+    if (removal.isEmpty()) GTEST_SKIP() << "runs only as the child of ADeletionKilledWhileItRemovesFiles...";
+    qputenv("XDG_DATA_HOME", qgetenv("SEREVIN_TEST_IMPORT_CHILD_DATA"));
+    if (removal == QStringLiteral("series")) {
+        EXPECT_TRUE(StandaloneDicomImportService::runDeleteSeries(kSeries).success);
+    } else if (removal == QStringLiteral("group")) {
+        EXPECT_EQ(StandaloneDicomImportService::runDeleteSeriesBatch({kSeries}).deletedSeriesInstanceUids.size(), 1);
+    } else {
+        EXPECT_TRUE(StandaloneDicomImportService::runClearAllLocalData().success);
+    }
+}
+
+// A removal killed after its rows went and before its last file did: the next start removes what
+// it left, as noted before the rows went, and nothing that a row still names.
+TEST_F(StandaloneDicomImportRobustnessTest, ADeletionKilledWhileItRemovesFilesIsFinishedByTheNextStart)
+{
+    constexpr int kFiles = 2000;
+    const QString keptSeries = kStudy + QStringLiteral(".2");
+    const QString database = StandaloneDicomDatabase::instance().databasePath();
+    const QString seriesFolder = managedRoot() + QLatin1Char('/') + kStudy + QLatin1Char('/') + kSeries;
+    const QString journals = importing::importJournalFolder(managedRoot());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The child works on this process's library.
+    environment.insert(QStringLiteral("SEREVIN_TEST_IMPORT_CHILD_DATA"), qEnvironmentVariable("XDG_DATA_HOME"));
+
+    struct Case {
+        const char* name;
+        QString removal;
+        bool keepsOtherSeries;
+    };
+    const Case cases[] = {
+        {"deletion", QStringLiteral("series"), true},
+        {"group deletion", QStringLiteral("group"), true},
+        {"clearing", QStringLiteral("clear"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A kill lands where it lands: a few tries give one between the first and the last removal.
+        int leftByKill = 0;
+        QStringList kept;
+        for (int attempt = 0; attempt < 4 && (leftByKill == 0 || leftByKill == kFiles); ++attempt) {
+            resetLibrary();
+            QDir(journals).removeRecursively();
+            storeLinkedSeries(work.path(), kStudy, kSeries, kFiles);
+            kept = storeLinkedSeries(work.path(), kStudy, keptSeries, 3);
+            // A deletion of the other series killed before its commit left its journal: its
+            // files are still named by rows.
+            QByteArray noted;
+            for (const QString& file : kept) noted += QDir(managedRoot()).relativeFilePath(file).toUtf8() + '\n';
+            ASSERT_TRUE(writeFile(journals + QStringLiteral("/1-0123456789abcdef.journal"), noted));
+
+            DeletionWatch watch(seriesFolder);
+            ASSERT_TRUE(watch.watching());
+            environment.insert(QStringLiteral("SEREVIN_TEST_REMOVAL_CHILD"), c.removal);
+            QProcess child;
+            child.setProcessEnvironment(environment);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--gtest_filter=StandaloneStoreRemovalChild.*")});
+            ASSERT_TRUE(child.waitForStarted());
+            bool deleting = false;
+            QDeadlineTimer deadline(120000);
+            while (!deleting && child.state() == QProcess::Running && !deadline.hasExpired()) {
+                deleting = watch.waitForDeletion(50);
+                if (!deleting) child.waitForFinished(0);
+            }
+            if (deleting) ::kill(pid_t(child.processId()), SIGKILL);
+            ASSERT_TRUE(child.waitForFinished(30000));
+            ASSERT_TRUE(deleting) << "the child removed no file: " << child.readAllStandardOutput().toStdString();
+            leftByKill = storedFileCount(seriesFolder);
+        }
+        ASSERT_GT(leftByKill, 0) << "no kill landed before the last removal";
+        ASSERT_LT(leftByKill, kFiles) << "no kill landed after the first removal";
+        // The rows went first: the files left are named by none.
+        EXPECT_EQ(sqliteOn(database, QStringLiteral("SELECT COUNT(*) FROM standalone_instances WHERE "
+                                                    "series_instance_uid = '%1'")
+                                         .arg(kSeries)),
+                  QStringList{QStringLiteral("0")});
+
+        QProcess start;
+        QProcessEnvironment startEnvironment = environment;
+        startEnvironment.remove(QStringLiteral("SEREVIN_TEST_REMOVAL_CHILD"));
+        start.setProcessEnvironment(startEnvironment);
+        start.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=StandaloneDicomImportChild.LoadsTheLibraryAsAtStartUp")});
+        ASSERT_TRUE(start.waitForFinished(120000));
+        EXPECT_EQ(start.exitCode(), 0) << start.readAllStandardOutput().toStdString();
+
+        SCOPED_TRACE(testing::Message() << leftByKill << " files left by the kill");
+        expectConsistentLibrary(database, managedRoot());
+        EXPECT_FALSE(QFileInfo::exists(seriesFolder));
+        for (const QString& file : kept) EXPECT_EQ(QFileInfo::exists(file), c.keepsOtherSeries) << file.toStdString();
+        EXPECT_EQ(QDir(journals).entryList({QStringLiteral("*.journal")}, QDir::Files | QDir::Hidden), QStringList());
+    }
+}
+
+// A sweep left for later, because another program held the store as this one started, takes the
+// store as any sweep does: this program's import of the very files a killed import left copies
+// of, and its deletion of another series, keep what they need whichever runs first.
+TEST_F(StandaloneDicomImportRobustnessTest, ASweepLeftForLaterRemovesNothingThatThisProgramsImportNeeds)
+{
+    const QString folder = path(QStringLiteral("series"));
+    generateSeries(folder, kStudy, kSeries, 3);
+    const QString otherFolder = path(QStringLiteral("other"));
+    const QString otherSeries = kStudy + QStringLiteral(".2");
+    generateSeries(otherFolder, kStudy, otherSeries, 2);
+    auto& service = StandaloneDicomImportService::instance();
+    ASSERT_EQ(resultOf(service.importPaths({otherFolder})).importedFileCount, 2);
+
+    // A killed import copied the first slice to where this import stores it, and one file of a
+    // series that no import brings again.
+    const QString seriesFolder = managedRoot() + QLatin1Char('/') + kStudy + QLatin1Char('/') + kSeries;
+    const QString copied = seriesFolder + QLatin1Char('/') + kSeries + QStringLiteral(".1.dcm");
+    const QString orphan = seriesFolder + QStringLiteral("/9.9.9.dcm");
+    QDir().mkpath(seriesFolder);
+    ASSERT_TRUE(QFile::copy(folder + QStringLiteral("/slice0000.dcm"), copied));
+    ASSERT_TRUE(QFile::copy(folder + QStringLiteral("/slice0001.dcm"), orphan));
+    const QDir root(managedRoot());
+    ASSERT_TRUE(writeFile(importing::importJournalFolder(managedRoot()) + QStringLiteral("/1-fedcba9876543210.journal"),
+                          (root.relativeFilePath(copied) + QLatin1Char('\n') + root.relativeFilePath(orphan) +
+                           QLatin1Char('\n'))
+                              .toUtf8()));
+
+    StoreLockHolder holder(managedRoot());
+    ASSERT_TRUE(holder.holding());
+    ASSERT_TRUE(importing::removeAbandonedImportFilesWhenStoreIsFree(managedRoot())) << "it swept while held";
+    auto imported = service.importPaths({folder});
+    auto deleted = service.deleteSeries(otherSeries);
+    EXPECT_TRUE(importing::abandonedImportFilesSweepPending());
+    EXPECT_TRUE(QFileInfo::exists(orphan));
+    holder.release();
+
+    EXPECT_EQ(resultOf(imported).importedFileCount, 3);
+    EXPECT_TRUE(resultOf(deleted).success);
+    ASSERT_TRUE(stacktest::waitUntil([] { return !importing::abandonedImportFilesSweepPending(); }));
+    EXPECT_FALSE(QFileInfo::exists(orphan));
+    EXPECT_TRUE(sameBytes(folder + QStringLiteral("/slice0000.dcm"), copied));
+    expectConsistentLibrary(StandaloneDicomDatabase::instance().databasePath(), managedRoot());
+    EXPECT_EQ(sqliteOn(StandaloneDicomDatabase::instance().databasePath(),
+                       QStringLiteral("SELECT series_instance_uid, COUNT(*) FROM standalone_instances GROUP BY 1")),
+              QStringList{kSeries + QStringLiteral("|3")});
 }

@@ -4,6 +4,7 @@
 // generated DICOM series (pydicom) and peer tools (dcmdump, cmp, unzip).
 
 #include "services/standalone/StandaloneDicomDatabase.h"
+#include "services/standalone/StandaloneDicomImportJournal.h"
 #include "services/standalone/StandaloneDicomImportService.h"
 #include "tests/services/StandaloneDicomDatabaseTestSupport.h" // readable QString failures
 #include "tests/support/TestEnvironment.h"
@@ -18,6 +19,9 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUrl>
+
+#include <unistd.h>
 
 namespace importtest {
 
@@ -128,5 +132,81 @@ inline QString managedRoot()
 {
     return StandaloneDicomImportService::instance().managedDicomDir();
 }
+
+// A series stored as an import leaves it, written straight into the store and the library:
+// count instances of one slice of CT_small, each stored file a hard link to one copy of it in
+// work (a copy where links cannot be made). Returns the stored paths in instance order.
+inline QStringList storeLinkedSeries(const QString& work, const QString& studyUid, const QString& seriesUid,
+                                     int count)
+{
+    const QString slice = work + QStringLiteral("/linked-slice.dcm");
+    if (!QFileInfo::exists(slice)) QFile::copy(testsupport::pydicomFile(QStringLiteral("CT_small.dcm")), slice);
+    const QString folder = managedRoot() + QLatin1Char('/') + studyUid + QLatin1Char('/') + seriesUid;
+    QDir().mkpath(folder);
+    QList<services::standalone::StandaloneDicomInstanceRecord> records;
+    QStringList paths;
+    for (int i = 0; i < count; ++i) {
+        services::standalone::StandaloneDicomInstanceRecord record;
+        record.studyInstanceUid = studyUid;
+        record.seriesInstanceUid = seriesUid;
+        record.modality = QStringLiteral("CT");
+        record.sopClassUid = QStringLiteral("1.2.840.10008.5.1.4.1.1.2");
+        record.sopInstanceUid = QStringLiteral("%1.%2").arg(seriesUid).arg(i + 1);
+        record.instanceNumber = QString::number(i + 1);
+        record.numberOfFrames = 1;
+        record.transferSyntaxUid = QStringLiteral("1.2.840.10008.1.2.1");
+        record.filePath = folder + QLatin1Char('/') + record.sopInstanceUid + QStringLiteral(".dcm");
+        record.fileUri = QUrl::fromLocalFile(record.filePath).toString(QUrl::FullyEncoded);
+        if (::link(QFile::encodeName(slice).constData(), QFile::encodeName(record.filePath).constData()) != 0) {
+            QFile::copy(slice, record.filePath);
+        }
+        paths.append(record.filePath);
+        records.append(record);
+    }
+    EXPECT_EQ(StandaloneDicomDatabase::instance().upsertInstances(records), count);
+    return paths;
+}
+
+// Another program holding the store's lock, as its import, deletion or clearing does, from
+// construction until release(), or until it has held it for 90 s, so that a test whose code
+// under test waits for the lock fails instead of hanging.
+class StoreLockHolder {
+public:
+    explicit StoreLockHolder(const QString& managedRoot)
+    {
+        const QString lockFile =
+            services::standalone::importing::importJournalFolder(managedRoot) + QStringLiteral("/store.lock");
+        QDir().mkpath(QFileInfo(lockFile).absolutePath());
+        process.start(testsupport::systemPython(), {QStringLiteral("-c"), QStringLiteral(R"(
+import fcntl, select, sys
+with open(sys.argv[1], "a") as lock:
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    print("locked", flush=True)
+    select.select([sys.stdin], [], [], 90)
+)"),
+                                                    lockFile});
+        holding_ = process.waitForReadyRead(30000);
+        EXPECT_TRUE(holding_) << process.readAllStandardError().toStdString();
+    }
+    ~StoreLockHolder() { release(); }
+    StoreLockHolder(const StoreLockHolder&) = delete;
+    StoreLockHolder& operator=(const StoreLockHolder&) = delete;
+
+    // Whether it took the lock and still runs, so still holds it.
+    bool holding() { return holding_ && !process.waitForFinished(0) && process.state() == QProcess::Running; }
+    void release()
+    {
+        if (process.state() == QProcess::NotRunning) return;
+        process.closeWriteChannel();
+        if (!process.waitForFinished(30000)) {
+            process.kill();
+            process.waitForFinished(30000);
+        }
+    }
+
+private:
+    QProcess process;
+    bool holding_ = false;
+};
 
 } // namespace importtest

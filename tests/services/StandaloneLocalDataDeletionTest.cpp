@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -137,6 +138,26 @@ TEST_F(StandaloneLocalDataDeletionTest, MissingAndOutsideFilesCountAsFailed)
     EXPECT_EQ(linked.deletedFileCount, 0);
     EXPECT_EQ(linked.failedFileCount, 1);
     EXPECT_EQ(readAll(linkedFolder + QStringLiteral("/x.dcm")), QByteArray("keep me too"));
+}
+
+// Each folder is looked at once, after its last file is gone, so a large series goes in time
+// proportional to its files (about a second on a loaded 2-core machine; half a minute and more,
+// with the store held, when every removal listed its folder again). The bound is one no loaded
+// machine comes near; the benchmark times it.
+TEST_F(StandaloneLocalDataDeletionTest, AFiveThousandFileSeriesIsDeletedInSeconds)
+{
+    constexpr int kFiles = 5000;
+    storeLinkedSeries(work.path(), kStudyOne, kSeriesA, kFiles);
+    storeLinkedSeries(work.path(), kStudyOne, kSeriesB, 1);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto deleted = resultOf(StandaloneDicomImportService::instance().deleteSeries(kSeriesA));
+    EXPECT_LT(elapsed.elapsed(), 10000);
+    EXPECT_TRUE(deleted.success);
+    EXPECT_EQ(deleted.deletedFileCount, kFiles);
+    EXPECT_EQ(deleted.failedFileCount, 0);
+    EXPECT_FALSE(QFileInfo::exists(seriesFolder(kStudyOne, kSeriesA)));
+    EXPECT_EQ(entriesOf(managedRoot() + QLatin1Char('/') + kStudyOne), QStringList{kSeriesB});
 }
 
 TEST_F(StandaloneLocalDataDeletionTest, BatchDeletesEachSeriesOnce)
