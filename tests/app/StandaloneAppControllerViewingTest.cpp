@@ -536,8 +536,11 @@ TEST_F(StandaloneAppControllerViewingTest, Volume3DWindowShowsTheSelectedSeriesA
     EXPECT_EQ(view->currentVolumeId(), mprtest::volumeIdOf(kPhantomUid));
     ASSERT_TRUE(waitUntil([&] { return view->viewport3D()->volumeId() == mprtest::volumeIdOf(kPhantomUid) &&
                                        view->spinner()->isHidden(); }, 60000));
-    // A preset chosen from the list by keyboard, as a user would.
+    // A preset chosen from the list by keyboard, as a user would: in the 3D window, active, so
+    // that the main window's arrow-key shortcuts do not take the keys.
     QComboBox* presets = view->presetList();
+    volumeWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(volumeWindow));
     presets->setFocus();
     const QImage firstPicture = view->viewport3D()->grabFramebuffer();
     QTest::keyClick(presets, Qt::Key_Down);

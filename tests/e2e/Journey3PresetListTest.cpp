@@ -4,6 +4,9 @@
 // the volume then shows the chosen preset. With the picture on screen, another choice closes
 // the list and changes the picture. How fast the list answers is timed by the benchmark
 // (BM_Volume3DLongestGuiTurn_*); here the bound only catches a list that waited for the work.
+#include "data/dicom/cache/Cache.h"
+#include "data/dicom/loaders/FileImageLoader.h"
+#include "render/cache/IImageCache.h"
 #include "render/core/volume3d/VolumeViewport3D.h"
 #include "tests/e2e/E2eData.h"
 #include "tests/e2e/E2eDesktop.h"
@@ -22,9 +25,12 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QWindow>
 
 #include <functional>
+#include <memory>
 
 using e2e::Driver;
 
@@ -44,6 +50,46 @@ bool showsList(const QImage& screen)
     }
     return all > 0 && background * 2 > all;
 }
+
+// Holds every thread of the frame read pool until released (at the latest when it goes), so
+// that no frame is read or decoded meanwhile.
+class FrameReadGate {
+public:
+    FrameReadGate()
+    {
+        QThreadPool* pool = data::dicom::wadouri::frameReadPool();
+        threads_ = pool->maxThreadCount();
+        for (int i = 0; i < threads_; ++i) {
+            pool->start([state = state_] {
+                state->started.release();
+                state->open.acquire();
+            });
+        }
+        // Running reads end first; the GUI thread keeps turning meanwhile.
+        held_ = Driver::waitFor([&] { return state_->started.tryAcquire(threads_); }, 60000);
+    }
+    ~FrameReadGate() { release(); }
+    FrameReadGate(const FrameReadGate&) = delete;
+    FrameReadGate& operator=(const FrameReadGate&) = delete;
+
+    bool held() const { return held_; }
+    void release()
+    {
+        if (released_) return;
+        released_ = true;
+        state_->open.release(threads_);
+    }
+
+private:
+    struct State {
+        QSemaphore started;
+        QSemaphore open;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+    int threads_ = 0;
+    bool held_ = false;
+    bool released_ = false;
+};
 
 struct ListTimes {
     qint64 openedMs = -1; // from the click until the list is on screen
@@ -88,6 +134,13 @@ E2E_PHASE(journey3_preset_list)
     e2e::WindowManager manager;
     ASSERT_TRUE(manager.running()) << manager.failure().toStdString();
 
+    // The volume is prepared from frames read again, and none is read before the list has been
+    // seen open: the list opens while the volume is prepared, however fast the machine.
+    FrameReadGate gate;
+    ASSERT_TRUE(gate.held()) << "frame reads did not pause";
+    render::cache::IImageCache::instance()->purgeCache();
+    data::dicom::cache::Cache::instance()->purgeCache();
+
     driver.clickTopButton(ui::topbar::kVolume3dButtonId);
     Volume3DWindow* window3d = nullptr;
     ASSERT_TRUE(Driver::waitFor([&] { return (window3d = Driver::shownWindow<Volume3DWindow>()) != nullptr; }))
@@ -101,7 +154,11 @@ E2E_PHASE(journey3_preset_list)
     // While the volume is prepared.
     bool preparingWhileOpen = false;
     const ListTimes first = chooseWithClicks(driver, presets, QStringLiteral("CT-Bone"), QStringLiteral("3d-large-preparing"),
-                                             [&] { preparingWhileOpen = preparing(); });
+                                             [&] {
+                                                 preparingWhileOpen = preparing();
+                                                 gate.release();
+                                             });
+    gate.release();
     driver.report(QStringLiteral("preparingWhileOpen"), preparingWhileOpen);
     driver.report(QStringLiteral("openedMs"), first.openedMs);
     driver.report(QStringLiteral("closedMs"), first.closedMs);
