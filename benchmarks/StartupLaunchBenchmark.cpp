@@ -32,6 +32,11 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+double best(const std::vector<double>& values)
+{
+    return values.empty() ? -1 : *std::min_element(values.begin(), values.end());
+}
+
 bool importLargeSeries()
 {
     auto& fixture = importbench::SeriesFixture::instance();
@@ -95,6 +100,8 @@ void BM_LaunchToFirstImageVsAeskulap(benchmark::State& state)
         state.counters["aeskulap_first_image_ms"] = median(peer) * 1e3;
         state.counters["serevin_vs_aeskulap"] = median(logged) / median(peer);
         state.counters["serevin_vs_aeskulap_on_screen"] = median(onScreen) / median(peer);
+        // The quickest start of each, which other work on the machine disturbs least.
+        state.counters["serevin_vs_aeskulap_best"] = best(logged) / best(peer);
     }
     // The next benchmark starts on an empty library, as it would without this one.
     services::standalone::StandaloneDicomDatabase::instance().clearAllLocalData();

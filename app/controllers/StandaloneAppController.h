@@ -155,7 +155,7 @@ private:
     void wireCenterPanel();
     void wireLeftPanel();
     void wireRightPanel();
-    void wireSettingsPage();
+    void wireSettingsPage(SettingsPage* page);
     void createTopPanelController();
     void runThumbnailStep();
     static bool filterIncludes(const SeriesFilter& seriesFilter, const QString& seriesInstanceUid);

@@ -1,9 +1,11 @@
 // Start-up: services, the wiring of every panel's callbacks, the saved interface state (with the
-// OpenGL driver loading beside it), the window shown, then the first series, thumbnails and prefetch.
+// OpenGL driver loading beside it), the first series put in its cell, the window shown, then
+// thumbnails and prefetch.
 #include "app/controllers/StandaloneAppController.h"
 
 #include "app/controllers/LaunchFirstImageWatch.h"
 
+#include "render/cache/IImageCache.h"
 #include "render/cache/IImageRequestQueue.h"
 #include "render/core/OpenGLDriverLoad.h"
 #include "render/core/RenderingEngine.h"
@@ -20,13 +22,22 @@
 #include "ui/settings/SettingsPage.h"
 #include "ui/topbar/StandaloneTopPanelController.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QGuiApplication>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 
 namespace app::standalone::controllers {
+
+namespace {
+
+// How long the start waits for the first image before it shows the window without it.
+constexpr int kFirstImageWaitMs = 300;
+
+} // namespace
 
 using services::models::DisplaySet;
 namespace segmentation = render::tools::stateManagement::segmentation;
@@ -37,24 +48,30 @@ void StandaloneAppController::launch()
     // The OpenGL driver is loaded on a thread of its own while the window is finished, so that
     // showing it does not load the driver on this thread; the library's SQLite plugin, the last
     // one this thread loads before the window, is in by now. Platforms without OpenGL skip it.
+    // The program's launcher started the load earlier, before the window was built.
     if (!QGuiApplication::platformName().startsWith(QLatin1String("offscreen"))) {
         render::core::loadOpenGLDriverInBackground();
     }
-    // The first image of the first series is decoded on the pool while the window is finished
-    // and shown; the cell that shows it finds it cached or joins the running load.
+    // The first image of the first series is decoded on the pool while the window is finished;
+    // the cell that shows it finds it cached or joins the running load.
+    QString firstImageId;
+    QFuture<render::cache::IImage> firstImage;
     if (const std::optional<DisplaySet> first = firstDisplaySet()) {
-        render::cache::loadAndCacheIImage(first->imageIds.first(), data::dicom::loaders::intentFromInt(3));
+        firstImageId = first->imageIds.first();
+        firstImage = render::cache::loadAndCacheIImage(firstImageId, data::dicom::loaders::intentFromInt(3));
     }
     services::LanguageService::instance().applyConfiguredLanguage(services::SettingService::instance().language());
     const services::StandaloneUiState savedState = services::SettingService::instance().savedStandaloneUiState();
     applyStandaloneUiStateImmediately(savedState);
     createTopPanelController();
-    wireSettingsPage();
-    // The page was built before the configured language was applied.
-    if (SettingsPage* page = window.settingsPage()) page->refreshTexts();
-    refreshSettingsPageShortcutPreview();
-    refreshSettingsPageStorageSummary();
-    refreshSettingsPageGeneralSettings();
+    // The settings page is built in the active language when it is first opened (or asked for),
+    // not before the window.
+    window.setSettingsPageBuiltCallback([this](SettingsPage* page) {
+        wireSettingsPage(page);
+        refreshSettingsPageShortcutPreview();
+        refreshSettingsPageStorageSummary();
+        refreshSettingsPageGeneralSettings();
+    });
     registerShortcutListeners();
     applySavedImagingPointerShortcuts();
     registerRenderEventListeners();
@@ -67,12 +84,20 @@ void StandaloneAppController::launch()
     handlePrimaryToolClicked(savedState.primaryToolButtonId);
     restoringUiState = false;
 
+    // A short wait for the first image lets the cell take it from the cache before the window is
+    // shown, so the first paint draws it, instead of a paint of the empty cell and a second one.
+    const QDeadlineTimer firstImageDeadline(kFirstImageWaitMs);
+    // The load's future completes on this thread; the cache holds the image as soon as it is decoded.
+    while (!firstImageId.isEmpty() && !firstImage.isFinished() && !firstImageDeadline.hasExpired() &&
+           !render::cache::IImageCache::instance()->getImage(firstImageId)) {
+        QThread::msleep(1);
+    }
+    loadFirstDisplaySetToDefaultViewport();
     if (!window.isVisible()) centerWindowOnCurrentScreen(window);
     window.show();
     window.raise();
     window.activateWindow();
 
-    loadFirstDisplaySetToDefaultViewport();
     QTimer::singleShot(0, Qt::PreciseTimer, &window, [this] {
         startBackgroundTasksAfterFirstImage();
         qInfo().noquote() << "单机版启动完成"
@@ -235,10 +260,8 @@ void StandaloneAppController::createTopPanelController()
         [this](const QPoint&) { handleSettingButtonClicked(); });
 }
 
-void StandaloneAppController::wireSettingsPage()
+void StandaloneAppController::wireSettingsPage(SettingsPage* page)
 {
-    SettingsPage* page = window.settingsPage();
-    if (page == nullptr) return;
     page->updateBackClickedCallback([this] { window.showBrowserPage(); });
     page->updateShortcutChangeClickedCallback([this](const QString& id) { handleShortcutChangeClicked(id); });
     page->updateShortcutKeyPressedCallback([this](const QString& id, int key, Qt::KeyboardModifiers modifiers) {

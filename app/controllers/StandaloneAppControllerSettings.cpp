@@ -254,12 +254,12 @@ QList<SettingsShortcutPreviewRowData> StandaloneAppController::buildSettingsPage
 
 void StandaloneAppController::refreshSettingsPageShortcutPreview()
 {
-    if (SettingsPage* page = window.settingsPage()) page->updateShortcutRows(buildSettingsPageShortcutRows());
+    if (SettingsPage* page = window.builtSettingsPage()) page->updateShortcutRows(buildSettingsPageShortcutRows());
 }
 
 void StandaloneAppController::refreshSettingsPageStorageSummary()
 {
-    SettingsPage* page = window.settingsPage();
+    SettingsPage* page = window.builtSettingsPage();
     if (page == nullptr) return;
     const auto counts = services::standalone::StandaloneDicomDatabase::instance().localDataSummary();
     SettingsStorageSummaryData data;
@@ -291,7 +291,7 @@ void StandaloneAppController::refreshSettingsPageStorageSummary()
 
 void StandaloneAppController::refreshSettingsPageGeneralSettings()
 {
-    SettingsPage* page = window.settingsPage();
+    SettingsPage* page = window.builtSettingsPage();
     if (page == nullptr) return;
     const SettingService& settings = SettingService::instance();
     SettingsGeneralData data;
@@ -318,6 +318,7 @@ void StandaloneAppController::openSettingsPage()
 {
     SettingService::instance().resetEditingToSaved();
     capturingShortcutEvent.reset();
+    // A page built by showing it is filled as it is built.
     refreshSettingsPageShortcutPreview();
     refreshSettingsPageStorageSummary();
     refreshSettingsPageGeneralSettings();
@@ -431,7 +432,7 @@ void StandaloneAppController::handleLanguageChanged(const QString& language)
     qInfo().noquote() << "界面语言已切换" << QStringLiteral("configured=%1").arg(settings.language())
                       << QStringLiteral("active=%1").arg(services::LanguageService::instance().activeLanguage())
                       << QStringLiteral("changed=%1").arg(changed);
-    if (SettingsPage* page = window.settingsPage()) page->refreshTexts();
+    if (SettingsPage* page = window.builtSettingsPage()) page->refreshTexts();
     refreshSettingsPageShortcutPreview();
     refreshSettingsPageGeneralSettings();
 }

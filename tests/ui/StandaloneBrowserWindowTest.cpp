@@ -132,8 +132,11 @@ TEST_F(StandaloneBrowserWindowTest, ConstructionBuildsTheLibraryPageWithOpenPane
     auto* stack = qobject_cast<QStackedWidget*>(window.centralWidget());
     ASSERT_NE(stack, nullptr);
     EXPECT_EQ(stack->objectName(), QStringLiteral("standaloneRootStack"));
-    EXPECT_EQ(stack->count(), 2);
+    // The settings page is built when it is first asked for, behind the library page.
+    EXPECT_EQ(stack->count(), 1);
+    EXPECT_EQ(window.builtSettingsPage(), nullptr);
     EXPECT_EQ(stack->indexOf(window.settingsPage()), 1);
+    EXPECT_EQ(window.builtSettingsPage(), window.settingsPage());
     EXPECT_EQ(stack->currentIndex(), 0);
     EXPECT_FALSE(window.isSettingsPageVisible());
     EXPECT_EQ(window.leftPanel()->width(), 288);

@@ -260,7 +260,8 @@ TEST_F(ToastWidgetTest, ItFadesOutAfterItsTimeOrOnTheCloseButton)
     ASSERT_NE(t, nullptr);
     EXPECT_TRUE(t->isVisible());
     EXPECT_EVENTUALLY(!t->isVisible());
-    EXPECT_GE(clock.elapsed(), 600 + 140);
+    // The hide timer is a coarse one, which may fire up to 5 % early; then the fade takes 140 ms.
+    EXPECT_GE(clock.elapsed(), 600 * 95 / 100 + 140);
     EXPECT_EQ(opacity(t), 0.0);
 
     auto* timer = t->findChild<QTimer*>();

@@ -86,9 +86,7 @@ StandaloneBrowserWindow::StandaloneBrowserWindow(QWidget* parent)
     pageLayout->addWidget(topPanelWidget, 0);
     pageLayout->addWidget(body, 1);
 
-    settingsPageWidget = new SettingsPage(rootStack);
     rootStack->addWidget(libraryPage);
-    rootStack->addWidget(settingsPageWidget);
     rootStack->setCurrentWidget(libraryPage);
     setCentralWidget(rootStack);
 }
@@ -99,7 +97,22 @@ StandaloneLeftPanel* StandaloneBrowserWindow::leftPanel() const { return leftPan
 CenterViewPanel* StandaloneBrowserWindow::centerViewPanel() const { return centerViewPanelWidget; }
 StandaloneRightPanel* StandaloneBrowserWindow::rightPanel() const { return rightPanelWidget; }
 TopPanel* StandaloneBrowserWindow::topPanel() const { return topPanelWidget; }
-SettingsPage* StandaloneBrowserWindow::settingsPage() const { return settingsPageWidget; }
+SettingsPage* StandaloneBrowserWindow::settingsPage() const
+{
+    if (settingsPageWidget == nullptr && rootStack != nullptr) {
+        settingsPageWidget = new SettingsPage(rootStack);
+        rootStack->addWidget(settingsPageWidget);
+        if (settingsPageBuilt) settingsPageBuilt(settingsPageWidget);
+    }
+    return settingsPageWidget;
+}
+
+SettingsPage* StandaloneBrowserWindow::builtSettingsPage() const { return settingsPageWidget; }
+
+void StandaloneBrowserWindow::setSettingsPageBuiltCallback(std::function<void(SettingsPage*)> callback)
+{
+    settingsPageBuilt = std::move(callback);
+}
 
 int StandaloneBrowserWindow::noticeTopOffset() const
 {
@@ -126,8 +139,8 @@ void StandaloneBrowserWindow::showBrowserPage() const
 
 void StandaloneBrowserWindow::showSettingsPage() const
 {
-    if (rootStack == nullptr || settingsPageWidget == nullptr) return;
-    rootStack->setCurrentWidget(settingsPageWidget);
+    if (rootStack == nullptr) return;
+    rootStack->setCurrentWidget(settingsPage());
 }
 
 void StandaloneBrowserWindow::updateLeftPanelVisible(bool visible) const

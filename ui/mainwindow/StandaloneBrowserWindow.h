@@ -2,6 +2,8 @@
 
 #include <QMainWindow>
 
+#include <functional>
+
 class CenterViewPanel;
 class QParallelAnimationGroup;
 class QStackedWidget;
@@ -12,8 +14,9 @@ class TopPanel;
 
 // The program's main window: a root stack whose first page is the library page (the top bar
 // over the study list, the viewing area and the right panel) and whose second page is the
-// settings page. It builds the whole tree once, hands out its parts and opens or closes the
-// two side panels, sliding over 180 ms or at once. It takes no decisions of its own.
+// settings page. It builds the library page at once and the settings page when it is first
+// asked for, hands out its parts and opens or closes the two side panels, sliding over 180 ms
+// or at once. It takes no decisions of its own.
 class StandaloneBrowserWindow : public QMainWindow {
     Q_OBJECT
 
@@ -28,7 +31,12 @@ public:
     CenterViewPanel* centerViewPanel() const;
     StandaloneRightPanel* rightPanel() const;
     TopPanel* topPanel() const;
+    // Builds the settings page on the first call.
     SettingsPage* settingsPage() const;
+    // The settings page if it was built, without building it.
+    SettingsPage* builtSettingsPage() const;
+    // Called once, right after the settings page is built.
+    void setSettingsPageBuiltCallback(std::function<void(SettingsPage*)> callback);
 
     // How far below the window's top a notice that stays until closed is placed: under the top
     // bar, whose buttons it would otherwise cover.
@@ -57,7 +65,8 @@ public:
 private:
     QStackedWidget* rootStack = nullptr;
     QWidget* libraryPage = nullptr;
-    SettingsPage* settingsPageWidget = nullptr;
+    mutable SettingsPage* settingsPageWidget = nullptr;
+    std::function<void(SettingsPage*)> settingsPageBuilt;
     StandaloneLeftPanel* leftPanelWidget = nullptr;
     QWidget* leftRail = nullptr;
     CenterViewPanel* centerViewPanelWidget = nullptr;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QThreadStorage>
 
 namespace data::dicom::file {
 namespace {
@@ -14,10 +15,12 @@ struct Recent {
     FileBytes bytes;
 };
 
+// Not a thread_local: registering its destructor takes the dynamic loader's lock, which a
+// library being loaded on another thread (the OpenGL driver at launch) holds for a long time.
 Recent& recent()
 {
-    thread_local Recent instance;
-    return instance;
+    static QThreadStorage<Recent> instances;
+    return instances.localData();
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "data/dicom/pixels/ReusableBuffer.h"
 
+#include <QThreadStorage>
+
 #include <array>
 
 namespace data::dicom::pixels {
@@ -18,8 +20,9 @@ ReusableBytes reusableBuffer(ReusableBufferSlot slot, qsizetype size)
         result.data = result.bytes.data();
         return result;
     }
-    thread_local std::array<QByteArray, 2> buffers;
-    QByteArray& kept = buffers[std::size_t(slot)];
+    // Not a thread_local: see recent() in RecentFileBytes.cpp.
+    static QThreadStorage<std::array<QByteArray, 2>> buffers;
+    QByteArray& kept = buffers.localData()[std::size_t(slot)];
     if (kept.isDetached() && kept.capacity() >= size) {
         kept.resize(size);
     } else {
