@@ -147,3 +147,58 @@ TEST(StandaloneApplicationLauncherTest, TheProgramStartsOnAGarbageDatabaseFile)
     EXPECT_FALSE(run.crashed) << run.log.toStdString();
     EXPECT_TRUE(run.log.contains(QStringLiteral("studies=0"))) << run.log.toStdString();
 }
+
+// The program users start runs serevin-viewer beside it, with its arguments, malloc on
+// transparent huge pages and the tunables the user set; without the viewer it says so.
+TEST(StandaloneApplicationLauncherTest, TheProgramRunsTheViewerBesideItOnHugePagesKeepingTheUsersTunables)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString program = folder.filePath(QStringLiteral("serevin"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(SEREVIN_APP_BINARY), program));
+    QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+
+    const auto start = [&](const QByteArray& tunables, int* exitCode) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("GLIBC_TUNABLES"));
+        if (!tunables.isEmpty()) environment.insert(QStringLiteral("GLIBC_TUNABLES"), QString::fromLatin1(tunables));
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, {QStringLiteral("one"), QStringLiteral("two words")});
+        EXPECT_TRUE(process.waitForFinished(30000));
+        *exitCode = process.exitCode();
+        return QString::fromUtf8(process.readAll());
+    };
+
+    int exitCode = 0;
+    const QString missing = start({}, &exitCode);
+    EXPECT_EQ(exitCode, 127);
+    EXPECT_TRUE(missing.contains(folder.filePath(QStringLiteral("serevin-viewer")))) << missing.toStdString();
+
+    // A stand-in viewer that writes down what it was given.
+    const QString seen = folder.filePath(QStringLiteral("seen"));
+    {
+        QFile viewer(folder.filePath(QStringLiteral("serevin-viewer")));
+        ASSERT_TRUE(viewer.open(QIODevice::WriteOnly));
+        viewer.write("#!/bin/sh\nprintf '%s\\n' \"$GLIBC_TUNABLES\" \"$@\" > \"$(dirname \"$0\")/seen\"\n");
+        viewer.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    const struct {
+        QByteArray set;
+        QByteArray passed;
+    } cases[] = {
+        {{}, "glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.tcache_count=7", "glibc.malloc.tcache_count=7:glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set.toStdString());
+        QFile::remove(seen);
+        const QString output = start(c.set, &exitCode);
+        EXPECT_EQ(exitCode, 0) << output.toStdString();
+        QFile file(seen);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), c.passed + "\none\ntwo words\n");
+    }
+}
