@@ -117,6 +117,17 @@ QString unevenText(int a, int b, const char* widest, int c, int d, const char* n
 // Every notice the controller shows, as it is shown: its title and message are noted, the
 // dialog is grabbed when a name is waiting for it, and its own button closes it. Notices may
 // open while another is still up.
+// The status text each MPR cell shows (empty where none is shown), in cell order.
+QStringList statusTexts(MprGridView* grid)
+{
+    QStringList texts;
+    for (VolumeViewportWidget* mprCell : grid->orderedVolumeViewportWidgets()) {
+        QLabel* status = mprCell->statusLabelWidget();
+        texts << (status && status->isVisible() ? status->text() : QString());
+    }
+    return texts;
+}
+
 class NoticeRecorder : public QObject {
 public:
     struct Notice {
@@ -305,14 +316,7 @@ protected:
         clickTopBar(QStringLiteral("mpr"));
         MprGridView* grid = center()->mprPage()->currentGridView();
         ASSERT_NE(grid, nullptr);
-        const auto cellTexts = [&] {
-            QStringList texts;
-            for (VolumeViewportWidget* mprCell : grid->orderedVolumeViewportWidgets()) {
-                QLabel* status = mprCell->statusLabelWidget();
-                texts << (status && status->isVisible() ? status->text() : QString());
-            }
-            return texts;
-        };
+        const auto cellTexts = [&] { return statusTexts(grid); };
         ASSERT_TRUE(waitUntil([&] { return cellTexts().value(0) == english; }, 30000)) << cellTexts().join('|').toStdString();
         EXPECT_EQ(cellTexts(), QStringList(3, english));
         for (const char* language : {"en", "de"}) {
@@ -375,14 +379,7 @@ TEST_F(StandaloneAppControllerUnevenSlicesTest, MissingStoredFilesLeaveAGapThatM
     clickTopBar(QStringLiteral("mpr"));
     MprGridView* grid = center()->mprPage()->currentGridView();
     ASSERT_NE(grid, nullptr);
-    const auto cellTexts = [&] {
-        QStringList texts;
-        for (VolumeViewportWidget* mprCell : grid->orderedVolumeViewportWidgets()) {
-            QLabel* status = mprCell->statusLabelWidget();
-            texts << (status && status->isVisible() ? status->text() : QString());
-        }
-        return texts;
-    };
+    const auto cellTexts = [&] { return statusTexts(grid); };
     ASSERT_TRUE(waitUntil([&] { return cellTexts().value(0) == unevenText(5, 6, "7.5", 1, 2, "2.5"); }, 30000))
         << cellTexts().join('|').toStdString();
     EXPECT_EQ(cellTexts(), QStringList(3, kGapInEnglish));
