@@ -268,6 +268,8 @@ private:
     // The same for deleting a segmentation that the library stores.
     bool refuseDeletingStoredSegmentation(const QString& segmentationId, const QString& title);
     void tellLibraryReadOnly(const QString& title, const QString& databasePath);
+    // Names, over the window, the clean-up journals set aside since the last call.
+    void tellJournalsSetAside();
     // Deletes the segmentations of the series (in memory, their rows and labelmap files) and
     // the stored labelmap files listed; the number of files that could not be removed.
     int removeSegmentationsOfSeries(const QSet<QString>& seriesInstanceUids, const QList<QString>& storedLabelmapPaths);

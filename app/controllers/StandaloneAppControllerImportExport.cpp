@@ -155,6 +155,7 @@ void StandaloneAppController::importSelectedPaths(const QList<QString>& paths)
             loadFirstDisplaySetToDefaultViewport();
         }
         refreshRightPanelInformation();
+        tellJournalsSetAside();
         qInfo().noquote() << "单机版导入完成"
                           << QStringLiteral("total=%1 imported=%2 failed=%3 refused=%4 changedSeries=%5")
                                  .arg(result.totalFileCount)

@@ -44,7 +44,7 @@ bool isPetOrNm(const DisplaySet& displaySet)
 // Image ids queued by one prefetch call per turn of the event loop.
 constexpr qsizetype kPrefetchChunk = 512;
 
-// Files named one per line in the missing-files notice; the count tells about the rest.
+// Files named one per line in a notice; the count tells about the rest.
 constexpr qsizetype kListedMissingFiles = 8;
 
 // A path that the notice may wrap after each folder: stored files sit below folders named by
@@ -53,6 +53,16 @@ QString wrappablePath(const QString& path)
 {
     QString text = path;
     return text.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
+}
+
+// Paths for a notice: one follows the sentence; several stand one per line below it, the first
+// few of them.
+QString listedPaths(const QStringList& paths)
+{
+    QStringList listed;
+    for (const QString& path : paths.mid(0, kListedMissingFiles)) listed.append(wrappablePath(path));
+    if (paths.size() > kListedMissingFiles) listed.append(QStringLiteral("…"));
+    return listed.size() == 1 ? listed.first() : QLatin1Char('\n') + listed.join(QLatin1Char('\n'));
 }
 
 // Tells the user, over the window, what is wrong with the library as it was loaded.
@@ -74,18 +84,11 @@ void tellLibraryProblems(QWidget* window, const services::standalone::Standalone
                 .arg(problems.unopenedDatabasePath));
     }
     if (!problems.missingFilePaths.isEmpty()) {
-        QStringList listed;
-        for (const QString& path : problems.missingFilePaths.mid(0, kListedMissingFiles)) {
-            listed.append(wrappablePath(path));
-        }
-        if (problems.missingFilePaths.size() > kListedMissingFiles) listed.append(QStringLiteral("…"));
-        // One file follows the sentence; several stand one per line below it.
-        const QString files = listed.size() == 1 ? listed.first() : QLatin1Char('\n') + listed.join(QLatin1Char('\n'));
         showLocalizedMessageDialog(
             window, 2, title,
             QStringLiteral("本地影像库中有 %1 个影像文件已不存在，这些图像已从列表中移除，其余图像照常显示。"
                            "如需找回，请重新导入原始文件。缺失的文件：%2")
-                .arg(QString::number(problems.missingFilePaths.size()), files));
+                .arg(QString::number(problems.missingFilePaths.size()), listedPaths(problems.missingFilePaths)));
     }
 }
 
@@ -121,6 +124,10 @@ void StandaloneAppController::refreshStudyDisplaySetGroups()
     if (!problems.isEmpty()) {
         QTimer::singleShot(0, &window, [this, problems] { tellLibraryProblems(&window, problems); });
     }
+    // The clean-up runs on meanwhile; what it could not read is told once it ends.
+    if (problems.cleanUp.isValid()) {
+        QFuture<int>(problems.cleanUp).then(&window, [this](const QFuture<int>&) { tellJournalsSetAside(); });
+    }
     rebuildStandaloneScalingAndInvalidate(std::nullopt);
     if (StandaloneLeftPanel* left = window.leftPanel()) left->updateStudyDisplaySetGroups(studyDisplaySetGroups);
     int seriesCount = 0;
@@ -147,6 +154,16 @@ void StandaloneAppController::tellLibraryReadOnly(const QString& title, const QS
         QStringLiteral("本地影像库当前为只读：其数据库文件已损坏或无法打开，已原样保留。导入、删除和清理暂不可用，未做任何更改。"
                        "文件：%1")
             .arg(databasePath));
+}
+
+void StandaloneAppController::tellJournalsSetAside()
+{
+    const QStringList setAside = services::standalone::StandaloneDicomImportService::instance().takeJournalsSetAside();
+    if (setAside.isEmpty()) return;
+    showLocalizedMessageDialog(
+        &window, 2, QStringLiteral("本地影像库"),
+        QStringLiteral("本地影像库有 %1 个清理记录无法读取或含有不安全的路径，已改名保留在原处；影像库中的影像未受影响。记录：%2")
+            .arg(QString::number(setAside.size()), listedPaths(setAside)));
 }
 
 void StandaloneAppController::rebuildStandaloneScalingAndInvalidate(const SeriesFilter& seriesFilter) const

@@ -67,6 +67,10 @@ const QList<MessagePattern>& messagePatterns()
                          "如需找回，请重新导入原始文件。缺失的文件：([\\s\\S]+)$")),
                      QStringLiteral("dialog.message.libraryFilesMissing"), plain({1, 2}), 1});
         list.append({QRegularExpression(QStringLiteral(
+                         "^本地影像库有 (\\d+) 个清理记录无法读取或含有不安全的路径，已改名保留在原处；影像库中的影像未受影响。"
+                         "记录：([\\s\\S]+)$")),
+                     QStringLiteral("dialog.message.libraryJournalsSetAside"), plain({1, 2}), 1});
+        list.append({QRegularExpression(QStringLiteral(
                          "^本地影像库的数据库文件无法打开：该路径是文件夹或无法读取。它已原样保留；列表为空，导入和删除暂不可用。"
                          "请移走或修正该路径后重新启动。文件：([\\s\\S]+)$")),
                      QStringLiteral("dialog.message.libraryDatabaseUnopened"), plain({1})});

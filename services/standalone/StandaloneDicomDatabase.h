@@ -79,9 +79,8 @@ public:
     int upsertInstances(const QList<StandaloneDicomInstanceRecord>& records, QList<bool>* written = nullptr);
     QList<models::StudyDisplaySetGroup> loadStudyDisplaySetGroups() const;
     QStringList loadSeriesFilePaths(const QString& seriesInstanceUid) const;
-    // Those of the given absolute paths that an instance row holds; nothing when the rows
-    // cannot be read.
-    std::optional<QSet<QString>> loadReferencedFilePaths(const QStringList& absolutePaths) const;
+    // The stored file of every instance row; nothing when the rows cannot be read.
+    std::optional<QStringList> loadAllStoredFilePaths() const;
     // Image ids in study-list order of the given series and of the series that now hold any
     // of the given instances; series without frames are left out.
     QHash<QString, QStringList> loadSeriesImageIds(const QStringList& seriesInstanceUids,

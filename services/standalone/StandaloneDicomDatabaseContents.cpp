@@ -325,27 +325,24 @@ QHash<QString, QStringList> StandaloneDicomDatabase::loadSeriesImageIds(const QS
     return imageIds;
 }
 
-std::optional<QSet<QString>> StandaloneDicomDatabase::loadReferencedFilePaths(const QStringList& absolutePaths) const
+std::optional<QStringList> StandaloneDicomDatabase::loadAllStoredFilePaths() const
 {
     if (!ensureOpen() || !createTables()) return std::nullopt;
     const QSqlDatabase db = openConnection(*this, "单机 DICOM 文件引用查询失败：当前线程数据库连接不可用");
     if (!db.isOpen()) return std::nullopt;
-    QSet<QString> referenced;
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    for (qsizetype start = 0; start < absolutePaths.size(); start += kValuesPerStatement) {
-        const QStringList chunk = absolutePaths.mid(start, kValuesPerStatement);
-        if (!execPrepared(query,
-                          QStringLiteral("SELECT file_path FROM standalone_instances WHERE file_path IN (%1)")
-                              .arg(placeholders(chunk.size())),
-                          QVariantList(chunk.cbegin(), chunk.cend()))) {
-            qWarning() << "单机 DICOM 文件引用查询失败" << "reason=" << query.lastError().text();
-            return std::nullopt;
-        }
-        while (query.next()) referenced.insert(columnText(query, 0));
-        query.finish();
+    if (!query.exec(QStringLiteral("SELECT file_path FROM standalone_instances"))) {
+        qWarning() << "单机 DICOM 文件引用查询失败" << "reason=" << query.lastError().text();
+        return std::nullopt;
     }
-    return referenced;
+    QStringList paths;
+    appendStoredFilePaths(query, paths);
+    if (query.lastError().isValid()) {
+        qWarning() << "单机 DICOM 文件引用查询失败" << "reason=" << query.lastError().text();
+        return std::nullopt;
+    }
+    return paths;
 }
 
 QStringList StandaloneDicomDatabase::loadSeriesFilePaths(const QString& seriesInstanceUid) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFuture>
 #include <QString>
 #include <QStringList>
 
@@ -18,7 +19,9 @@ QString importJournalFolder(const QString& managedRoot);
 // Held, across processes, by an import while it writes a batch of files and their rows, by a
 // deletion or clearing from its first row change until its files are removed, and by the
 // removal of abandoned files, so none sees another half done. Blocks until it is free, unless
-// told not to wait: then it is busy when another holds it.
+// told not to wait: then it is busy when another holds it. The lock file is reached without
+// passing a link: a link or anything else that is no folder in the journal folder's place, or
+// no file in the lock file's, is set aside (renamed) first.
 class StoreWriteLock {
 public:
     explicit StoreWriteLock(const QString& journalFolder, bool wait = true);
@@ -56,7 +59,10 @@ public:
 
 private:
     QString root_;
-    QString base_; // journal path without its suffix
+    QString folder_;
+    QByteArray name_;   // journal name without its suffix
+    int folderFd_ = -1; // the journal folder
+    int linksFd_ = -1;  // the folder of the links, once made
     int fd_ = -1;
     int linkCount_ = 0;
     bool kept_ = false; // a copy's rows were not committed: the journal stays for a sweep
@@ -82,32 +88,43 @@ public:
 
 private:
     QString root_;
-    QString path_;
+    QByteArray name_;
     QStringList noted_;
+    int folderFd_ = -1;
     int fd_ = -1;
 };
 
 // Removes what imports and deletions that ended without finishing left behind: the files they
-// noted that no row references (and partial copies of them), and their links. Journals of
-// running imports and deletions are left alone, and nothing is removed while the library's rows
-// cannot be read or the library is read-only. Waits for the store lock. Returns the number of
-// stored files removed.
+// noted that no row references (and partial copies of them), and their links. A noted file is
+// reached below the store without passing a link, and kept when any row names the same file,
+// however spelled. Journals are read only when they are regular files, as a stream; one that
+// cannot be read or names what no journal of this program would is set aside (renamed, kept)
+// and named in the log and by takeJournalsSetAside(). Journals of running imports and
+// deletions are left alone, and nothing is removed while the library's rows cannot be read or
+// the library is read-only. Waits for the store lock. Returns the number of stored files removed.
 int removeAbandonedImportFiles(const QString& managedRoot);
 
 // The same without ever waiting for the store: nothing when this program or another holds it.
 std::optional<int> tryRemoveAbandonedImportFiles(const QString& managedRoot);
 
-// For the start of the program: sweeps at once when the store is free, else on a thread of its
-// own as soon as it is, so the caller never waits for another program's import, deletion or
-// clearing. The later sweep holds the store as any sweep does, so it never runs inside an
-// import or deletion of this program. Returns whether the sweep is left for later.
-bool removeAbandonedImportFilesWhenStoreIsFree(const QString& managedRoot);
+// For the start of the program: sweeps on a thread of its own, at once when the store is free,
+// else as soon as it is, so the caller waits neither for the sweep nor for another program's
+// import, deletion or clearing. The sweep holds the store as any sweep does, so it never runs
+// inside an import or deletion of this program. Without an application object (no program's
+// start) it sweeps before returning. The future ends when the sweep has run or was dropped;
+// its result, when it ran, is the number of stored files removed.
+QFuture<int> removeAbandonedImportFilesWhenStoreIsFree(const QString& managedRoot);
 
-// Whether a sweep left for later has not run yet.
+// Whether a sweep started by the call above has not ended yet.
 bool abandonedImportFilesSweepPending();
 
-// Ends a sweep left for later: one that still waits for the store is dropped (the next start or
-// import sweeps), one that runs is waited for. Called as the application object goes.
+// Ends the sweep started at the start: one that still waits for the store is dropped (the next
+// start or import sweeps), one that runs stops after its current batch, leaving the rest for
+// later. Called as the application object goes.
 void stopAbandonedImportFilesSweep();
+
+// The journals (and what stood in the journal folder's or lock file's place) that were set aside
+// since the last call, as they are named now; each is handed out once.
+QStringList takeJournalsSetAside();
 
 } // namespace services::standalone::importing

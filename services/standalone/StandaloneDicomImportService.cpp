@@ -46,10 +46,10 @@ QList<models::StudyDisplaySetGroup> StandaloneDicomImportService::loadStudyDispl
 {
     StandaloneDicomDatabase& database = StandaloneDicomDatabase::instance();
     database.init();
-    // The window must not wait for another program that holds the store.
-    importing::removeAbandonedImportFilesWhenStoreIsFree(managedDicomDir());
-    QList<models::StudyDisplaySetGroup> groups = database.loadStudyDisplaySetGroups();
     StandaloneLibraryProblems found;
+    // The window waits neither for the clean-up nor for another program that holds the store.
+    found.cleanUp = importing::removeAbandonedImportFilesWhenStoreIsFree(managedDicomDir());
+    QList<models::StudyDisplaySetGroup> groups = database.loadStudyDisplaySetGroups();
     if (database.isDamaged()) {
         found.damagedDatabasePath = database.databasePath();
         found.damageReason = database.damageReason();
@@ -63,6 +63,11 @@ QList<models::StudyDisplaySetGroup> StandaloneDicomImportService::loadStudyDispl
     }
     if (problems) *problems = found;
     return groups;
+}
+
+QStringList StandaloneDicomImportService::takeJournalsSetAside() const
+{
+    return importing::takeJournalsSetAside();
 }
 
 QFuture<StandaloneDicomImportResult> StandaloneDicomImportService::importPaths(const QStringList& paths)

@@ -19,10 +19,10 @@ class StandaloneDicomImportService {
 public:
     static StandaloneDicomImportService& instance();
 
-    // The library's study list, read on the calling thread as the program starts: files that
-    // imports and deletions killed midway left without rows are removed first, or once the
-    // store is free when another program holds it (never waited for here), and frames whose
-    // stored file is gone are left out. What is wrong with the library goes to problems when given.
+    // The library's study list, read on the calling thread as the program starts, and frames
+    // whose stored file is gone are left out. Files that imports and deletions killed midway
+    // left without rows are removed meanwhile on a thread of its own, as soon as the store is
+    // free (never waited for here). What is wrong with the library goes to problems when given.
     QList<models::StudyDisplaySetGroup> loadStudyDisplaySetGroups(StandaloneLibraryProblems* problems = nullptr);
 
     // Files and folders (searched recursively, hidden names skipped).
@@ -36,6 +36,10 @@ public:
     QString managedDicomDir() const;
     // Output folder of the outside segmentation tool; nothing is created.
     QString aiSegmentationOutputDir() const;
+
+    // Journals of the clean-up that were set aside (renamed, kept) because they could not be
+    // read, each handed out once, for the window to name.
+    QStringList takeJournalsSetAside() const;
 
     // The task bodies, run on the calling thread.
     static StandaloneDicomImportResult runImport(const QStringList& paths);

@@ -71,14 +71,17 @@ public:
     }
 
 private:
-    // ...nor through a study or series folder that is a link leading out of it.
+    // ...nor through a study or series folder that is a link: what is stored is reached, and
+    // removed, without passing one.
     bool madeInside(const QString& studyName, const QString& seriesName) const
     {
         QString level = root_;
         for (const QString& name : {studyName, seriesName}) {
             level += QLatin1Char('/') + name;
-            if (!QFileInfo::exists(level)) QDir().mkdir(level);
-            const QString realLevel = QFileInfo(level).canonicalFilePath();
+            if (!QFileInfo::exists(level) && !QFileInfo(level).isSymLink()) QDir().mkdir(level);
+            const QFileInfo levelInfo(level);
+            if (levelInfo.isSymLink() || !levelInfo.isDir()) return false;
+            const QString realLevel = levelInfo.canonicalFilePath();
             if (realRoot_.isEmpty() || realLevel.isEmpty() || !isInsideDirectory(realLevel, realRoot_)) return false;
         }
         return true;

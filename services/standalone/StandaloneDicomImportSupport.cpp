@@ -4,6 +4,7 @@
 #include "data/dicom/file/DicomFileReader.h"
 #include "data/dicom/pixels/PixelDescription.h"
 #include "services/standalone/StandaloneDicomDatabase.h"
+#include "services/standalone/StandaloneStoreTree.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -64,19 +65,6 @@ bool copyFileBytes(int in, int out)
 QString cleanAbsolute(const QString& path)
 {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
-// Lists no entry other than hidden ones (which keep rmdir from removing it anyway).
-bool listsNoEntry(const QString& folderPath)
-{
-    const QDir folder(folderPath);
-    return folder.exists() && folder.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).isEmpty();
-}
-
-bool removeFolder(const QString& folderPath)
-{
-    const QFileInfo info(folderPath);
-    return info.dir().rmdir(info.fileName());
 }
 
 } // namespace
@@ -276,53 +264,18 @@ int countFolderFiles(const QString& path)
 
 void removeStoredFiles(const QStringList& paths, const QString& managedRoot, int& deletedCount, int& failedCount)
 {
-    const QString root = cleanAbsolute(managedRoot);
-    const QString realRoot = QFileInfo(managedRoot).canonicalFilePath();
-    // Whether a folder really lies in the store, asked once per folder.
-    QHash<QString, bool> realFolderInside;
-    // Folders that held a removed file, in the order first met.
-    QStringList folders;
-    QSet<QString> seenFolders;
+    StoreTree store(managedRoot);
     for (const QString& path : paths) {
-        const QString filePath = cleanAbsolute(path);
-        // The library removes only what it owns.
-        if (!isInsideDirectory(filePath, managedRoot) || !QFile::exists(filePath)) {
-            ++failedCount;
-            continue;
-        }
-        // Nor through a link inside the store that leads out of it.
-        const QString folder = QFileInfo(filePath).absolutePath();
-        auto inside = realFolderInside.constFind(folder);
-        if (inside == realFolderInside.cend()) {
-            const QString realFolder = QFileInfo(folder).canonicalFilePath();
-            inside = realFolderInside.insert(folder, realFolder == realRoot || isInsideDirectory(realFolder, realRoot));
-        }
-        if (!inside.value() || !QFile::remove(filePath)) {
+        // The library removes only what it owns, reached without passing a link.
+        StoreTree::Entry entry;
+        const QByteArray relative = store.relativePath(path);
+        if (relative.isEmpty() || store.find(relative, entry) != StoreTree::Look::Found || !store.remove(entry)) {
             ++failedCount;
             continue;
         }
         ++deletedCount;
-        if (!seenFolders.contains(folder)) {
-            seenFolders.insert(folder);
-            folders.append(folder);
-        }
     }
-
-    // The series folders left empty, then the study folders so left; never the root or above.
-    QStringList parents;
-    QSet<QString> seenParents;
-    for (const QString& folder : std::as_const(folders)) {
-        if (!isInsideDirectory(folder, root)) continue;
-        if (listsNoEntry(folder)) removeFolder(folder);
-        const QString parent = QFileInfo(folder).absolutePath();
-        if (parent != root && isInsideDirectory(parent, root) && !seenParents.contains(parent)) {
-            seenParents.insert(parent);
-            parents.append(parent);
-        }
-    }
-    for (const QString& parent : std::as_const(parents)) {
-        if (listsNoEntry(parent)) removeFolder(parent);
-    }
+    store.removeEmptiedFolders();
 }
 
 } // namespace services::standalone::importing

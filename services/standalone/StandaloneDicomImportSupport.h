@@ -64,10 +64,10 @@ QSet<QString> changedSeriesInstanceUids(const SeriesSnapshot& before,
 // Regular files below a folder (hidden ones and links to folders left out); 0 when it is none.
 int countFolderFiles(const QString& path);
 
-// Removes stored files of the managed store, then the series and study folders they leave
-// empty; each folder is looked at once, after the last of its files is gone. Paths outside
-// the store, and paths reached through a link that leads out of it, are never touched and
-// count as failed, as do files that are missing or cannot be removed.
+// Removes stored files of the managed store, then the folders they leave empty (never the store
+// itself). A file is reached below the store without passing a link, and a link is removed as a
+// link. Paths spelled outside the store, or through a link, are never touched and count as
+// failed, as do files that are missing or cannot be removed.
 void removeStoredFiles(const QStringList& paths, const QString& managedRoot, int& deletedCount, int& failedCount);
 
 } // namespace services::standalone::importing

@@ -2,6 +2,7 @@
 
 #include "services/models/StudyDisplaySetGroup.h"
 
+#include <QFuture>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,9 @@ struct StandaloneLibraryProblems {
     QString damageReason;
     QString unopenedDatabasePath; // the library file, when it cannot be opened at all (a folder)
     QStringList missingFilePaths; // stored files that rows name but that are gone
+    // The clean-up of what killed imports and deletions left, which runs on after the load;
+    // once it ends, what it set aside is taken from the import service.
+    QFuture<int> cleanUp;
 
     bool isEmpty() const
     {

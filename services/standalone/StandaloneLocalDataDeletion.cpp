@@ -1,6 +1,7 @@
 // Deleting series and clearing local data: members of StandaloneDicomImportService.
 #include "services/standalone/StandaloneDicomImportService.h"
 
+#include "common/utils/NoFollowRemoval.h"
 #include "data/dicom/cache/DiskCache.h"
 #include "services/standalone/StandaloneDicomDatabase.h"
 #include "services/standalone/StandaloneDicomImportJournal.h"
@@ -156,37 +157,26 @@ StandaloneDicomClearLocalDataResult StandaloneDicomImportService::runClearAllLoc
         return result;
     }
 
+    // What lies below each folder goes, links as links; the folders themselves stay (either may
+    // be a link to another disk).
     const QStringList folders = {root, instance().aiSegmentationOutputDir()};
     for (const QString& folder : folders) {
-        const int count = importing::countFolderFiles(folder);
-        if (folder.trimmed().isEmpty()) {
-            result.failedFileCount += count;
-            continue;
-        }
-        QDir dir(folder);
-        if (!dir.exists() || dir.removeRecursively()) {
-            if (QDir().mkpath(folder)) {
-                result.removedFileCount += count;
-            } else {
-                result.failedFileCount += count;
-            }
-        } else {
-            result.failedFileCount += count;
-        }
+        if (folder.trimmed().isEmpty()) continue;
+        const common::utils::RemovedEntries removed = common::utils::removeFolderContents(folder);
+        result.removedFileCount += removed.files;
+        result.failedFileCount += removed.failed;
     }
+    QDir().mkpath(root);
 
     journal->finish(true);
     journal.reset();
     processLock.reset();
     storeLock.unlock();
 
-    data::dicom::cache::DiskCache* frameCache = data::dicom::cache::DiskCache::instance();
-    const int cachedCount = importing::countFolderFiles(frameCache->cacheDirPath());
-    if (frameCache->purge()) {
-        result.removedFileCount += cachedCount;
-    } else {
-        result.failedFileCount += cachedCount;
-    }
+    common::utils::RemovedEntries purged;
+    data::dicom::cache::DiskCache::instance()->purge(&purged);
+    result.removedFileCount += purged.files;
+    result.failedFileCount += purged.failed;
 
     result.groups = database.loadStudyDisplaySetGroups();
     return result;

@@ -5,6 +5,7 @@
 // program holds the store; background work after the first painted image, with no thumbnail
 // window on screen.
 #include "app/controllers/StandaloneAppController.h"
+#include "common/utils/NoFollowRemoval.h"
 #include "render/core/stack/StackViewport.h"
 #include "services/settings/SettingService.h"
 #include "services/settings/StandaloneUiState.h"
@@ -44,6 +45,9 @@
 #include <QTest>
 #include <QTreeView>
 #include <QWindow>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using app::standalone::controllers::StandaloneAppController;
 using services::models::DisplaySet;
@@ -343,6 +347,58 @@ TEST_F(StandaloneAppControllerTest, TheWindowStartsWhileAnotherProgramHoldsTheSt
             EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
         }
     }
+}
+
+// Clean-up journals that cannot be read (a link to a FIFO, whose read would block the start) or
+// that spell stored files through a link: the window comes up with the whole library, the
+// journals are set aside and named once over it, and the files they spelled stay.
+TEST_F(StandaloneAppControllerTest, UnreadableCleanUpJournalsAreSetAsideAndNamedOnceOverTheWindow)
+{
+    namespace importing = services::standalone::importing;
+    const QList<DisplaySet> series = usableInOrder(leftpaneltest::importFixtureLibrary());
+    const QString root = importtest::managedRoot();
+    const QString journals = importing::importJournalFolder(root);
+    const QString fifo = journals + QStringLiteral("/pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString fifoJournal = journals + QStringLiteral("/1-00000000000000f1.journal");
+    ASSERT_EQ(::symlink("pipe", QFile::encodeName(fifoJournal).constData()), 0);
+    ASSERT_EQ(::symlink(".", QFile::encodeName(root + QStringLiteral("/alias")).constData()), 0);
+    const QStringList stored =
+        services::standalone::StandaloneDicomDatabase::instance().loadSeriesFilePaths(series.first().seriesInstanceUid);
+    QByteArray throughLink;
+    for (const QString& file : stored) throughLink += "alias/" + QDir(root).relativeFilePath(file).toUtf8() + '\n';
+    const QString linkJournal = journals + QStringLiteral("/1-00000000000000f2.journal");
+    ASSERT_TRUE(importtest::writeFile(linkJournal, throughLink));
+
+    QStringList notices;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        if (auto* message = dialog->findChild<QLabel*>(QStringLiteral("standaloneMessageDialogMessage"))) {
+            notices.append(message->text().remove(QChar(0x200B)));
+        }
+        uitest::saveGrab(dialog, QStringLiteral("app-journals-set-aside"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("standaloneMessageDialogConfirmButton")),
+                          Qt::LeftButton);
+    });
+    watch.start();
+    launch();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    EXPECT_EQ(controller->library().size(), 5);
+    ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }, 30000)) << "nothing told of the journals";
+    ASSERT_TRUE(waitUntil([&] { return !importing::abandonedImportFilesSweepPending(); }, 30000));
+    QApplication::processEvents();
+    watch.stop();
+    ASSERT_EQ(notices.size(), 1) << notices.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(notices.first().contains(fifoJournal + QStringLiteral(".set-aside"))) << notices.first().toStdString();
+    EXPECT_TRUE(notices.first().contains(linkJournal + QStringLiteral(".set-aside"))) << notices.first().toStdString();
+    EXPECT_FALSE(QFileInfo(fifoJournal).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(linkJournal));
+    for (const QString& file : stored) EXPECT_TRUE(QFileInfo(file).isFile()) << file.toStdString();
+    ::unlink(QFile::encodeName(root + QStringLiteral("/alias")).constData());
+    common::utils::removeFolderContents(journals);
 }
 
 // Files deleted from the managed store behind the library's back: the window names them, the

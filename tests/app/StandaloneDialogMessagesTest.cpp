@@ -20,6 +20,7 @@ const QString kPatternKeys[] = {
     "dialog.message.deleteSeriesConfirmWithImpact", "dialog.message.deleteGroupConfirmWithImpact",
     "dialog.message.libraryDatabaseDamaged", "dialog.message.libraryFilesMissing",
     "dialog.message.libraryDatabaseUnopened", "dialog.message.libraryReadOnly",
+    "dialog.message.libraryJournalsSetAside",
 };
 
 class StandaloneDialogMessagesTest : public uitest::EnglishUiTest {

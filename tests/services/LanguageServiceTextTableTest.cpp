@@ -36,7 +36,7 @@ QList<int> placeholderNumbers(const QString& text)
 
 TEST(LanguageServiceTextTableTest, HasDistinctWellFormedKeys)
 {
-    ASSERT_EQ(table().size(), 424);
+    ASSERT_EQ(table().size(), 426);
     QSet<QString> keys;
     static const QRegularExpression segment(QStringLiteral("^[a-z][A-Za-z0-9]*$"));
     static const QRegularExpression toolName(QStringLiteral("^[A-Z][A-Za-z0-9]*$"));
@@ -63,7 +63,7 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
     const QMap<QString, int> expected = {
         {"top", 20},    {"tool", 14},        {"toolName", 8},       {"left", 28},    {"right", 59},
         {"window", 2},  {"volume3d", 12},     {"viewport", 7},       {"segmentation3d", 20}, {"segmentation", 2},
-        {"common", 1},  {"toast", 1},        {"dialog", 150},       {"settings", 100},
+        {"common", 1},  {"toast", 1},        {"dialog", 152},       {"settings", 100},
     };
     EXPECT_EQ(counts, expected);
 
@@ -107,7 +107,7 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
         {"dialog.deleteSeries", 3},
         {"dialog.deleteGroup", 2},
         {"dialog.common", 5},
-        {"dialog.message", 89},
+        {"dialog.message", 91},
         {"dialog.dicomTags.maxSequenceDepth", 1},
         {"dialog.exportSeries.error", 13},
         {"dialog.niftiExport.error", 6},
@@ -205,6 +205,14 @@ const PlaceholderRow kPlaceholderRows[] = {
      "本地影像库中有 %1 个影像文件已不存在，这些图像已从列表中移除，其余图像照常显示。如需找回，请重新导入原始文件。缺失的文件：%2",
      "%1 image files of the local library no longer exist. Their images have been left out of the list; all other "
      "images are shown as usual. To get them back, import the original files again. Missing files: %2"},
+    {"dialog.message.libraryJournalsSetAside", 2,
+     "本地影像库有 %1 个清理记录无法读取或含有不安全的路径，已改名保留在原处；影像库中的影像未受影响。记录：%2",
+     "%1 clean-up records of the local library could not be read or named unsafe paths. They have been renamed and "
+     "kept where they were; the library's images were not affected. Records: %2"},
+    {"dialog.message.libraryJournalsSetAside.one", 2,
+     "本地影像库有 %1 个清理记录无法读取或含有不安全的路径，已改名保留在原处；影像库中的影像未受影响。记录：%2",
+     "%1 clean-up record of the local library could not be read or named unsafe paths. It has been renamed and kept "
+     "where it was; the library's images were not affected. Record: %2"},
     {"dialog.message.libraryDatabaseUnopened", 1,
      "本地影像库的数据库文件无法打开：该路径是文件夹或无法读取。它已原样保留；列表为空，导入和删除暂不可用。"
      "请移走或修正该路径后重新启动。文件：%1",
@@ -258,7 +266,7 @@ TEST(LanguageServiceTextTableTest, PlaceholdersAreTheSameInEveryLanguageOfTheirR
     for (const PlaceholderRow& row : kPlaceholderRows) {
         expected.insert(QString::fromUtf8(row.key), &row);
     }
-    ASSERT_EQ(expected.size(), 68);
+    ASSERT_EQ(expected.size(), 70);
 
     QSet<QString> seen;
     for (const TextTableRow& row : table()) {
@@ -277,7 +285,7 @@ TEST(LanguageServiceTextTableTest, PlaceholdersAreTheSameInEveryLanguageOfTheirR
                 << row.key.toStdString() << " column " << column;
         }
     }
-    EXPECT_EQ(seen.size(), 68);
+    EXPECT_EQ(seen.size(), 70);
 }
 
 TEST(LanguageServiceTextTableTest, DetailsWithCountKeepsTwoSpacesEverywhere)
@@ -579,6 +587,8 @@ const std::pair<const char*, const char*> kControllerMessages[] = {
      "请备份或移走该文件后重新启动，再重新导入影像。文件：%1"},
     {"dialog.message.libraryFilesMissing",
      "本地影像库中有 %1 个影像文件已不存在，这些图像已从列表中移除，其余图像照常显示。如需找回，请重新导入原始文件。缺失的文件：%2"},
+    {"dialog.message.libraryJournalsSetAside",
+     "本地影像库有 %1 个清理记录无法读取或含有不安全的路径，已改名保留在原处；影像库中的影像未受影响。记录：%2"},
     {"dialog.message.libraryDatabaseUnopened",
      "本地影像库的数据库文件无法打开：该路径是文件夹或无法读取。它已原样保留；列表为空，导入和删除暂不可用。"
      "请移走或修正该路径后重新启动。文件：%1"},
@@ -634,7 +644,7 @@ TEST(LanguageServiceTextTableTest, DialogMessagesEqualTheControllerLiterals)
             messages.insert(row.key, row.zhHans);
         }
     }
-    ASSERT_EQ(messages.size(), 85);
+    ASSERT_EQ(messages.size(), 86);
     for (const auto& [key, literal] : kControllerMessages) {
         EXPECT_EQ(messages.value(QString::fromUtf8(key)), QString::fromUtf8(literal)) << key;
     }

@@ -192,7 +192,9 @@ TEST(StandaloneDicomImportChild, LoadsTheLibraryAsAtStartUp)
         GTEST_SKIP() << "runs only as the child of KilledImportsLeaveASoundLibrary";
     }
     qputenv("XDG_DATA_HOME", data);
-    StandaloneDicomImportService::instance().loadStudyDisplaySetGroups();
+    services::standalone::StandaloneLibraryProblems problems;
+    StandaloneDicomImportService::instance().loadStudyDisplaySetGroups(&problems);
+    problems.cleanUp.waitForFinished();
 }
 
 TEST_F(StandaloneDicomImportRobustnessTest, KilledImportsLeaveASoundLibraryAndTheNextImportCompletesIt)
@@ -521,7 +523,7 @@ TEST_F(StandaloneDicomImportRobustnessTest, ASweepLeftForLaterRemovesNothingThat
 
     StoreLockHolder holder(managedRoot());
     ASSERT_TRUE(holder.holding());
-    ASSERT_TRUE(importing::removeAbandonedImportFilesWhenStoreIsFree(managedRoot())) << "it swept while held";
+    const QFuture<int> sweep = importing::removeAbandonedImportFilesWhenStoreIsFree(managedRoot());
     auto imported = service.importPaths({folder});
     auto deleted = service.deleteSeries(otherSeries);
     EXPECT_TRUE(importing::abandonedImportFilesSweepPending());
@@ -531,6 +533,7 @@ TEST_F(StandaloneDicomImportRobustnessTest, ASweepLeftForLaterRemovesNothingThat
     EXPECT_EQ(resultOf(imported).importedFileCount, 3);
     EXPECT_TRUE(resultOf(deleted).success);
     ASSERT_TRUE(stacktest::waitUntil([] { return !importing::abandonedImportFilesSweepPending(); }));
+    EXPECT_EQ(sweep.results().size(), 1) << "the sweep ran";
     EXPECT_FALSE(QFileInfo::exists(orphan));
     EXPECT_TRUE(sameBytes(folder + QStringLiteral("/slice0000.dcm"), copied));
     expectConsistentLibrary(StandaloneDicomDatabase::instance().databasePath(), managedRoot());

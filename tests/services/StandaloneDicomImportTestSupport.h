@@ -85,7 +85,13 @@ inline void resetLibrary()
 {
     StandaloneDicomDatabase::instance().init();
     ASSERT_TRUE(StandaloneDicomDatabase::instance().clearAllLocalData());
-    QDir(StandaloneDicomImportService::instance().managedDicomDir()).removeRecursively();
+    // A store behind a link loses the link, never what it leads to.
+    const QString root = StandaloneDicomImportService::instance().managedDicomDir();
+    if (QFileInfo(root).isSymLink()) {
+        QFile::remove(root);
+    } else {
+        QDir(root).removeRecursively();
+    }
     StandaloneDicomImportService::instance().managedDicomDir();
 }
 

@@ -160,7 +160,9 @@ TEST_F(StandaloneDicomImportWalkTest, AbandonedFilesGoAndEverythingElseStays)
     ASSERT_TRUE(QDir().mkpath(journals + QStringLiteral("/4242-dead.links")));
 
     // At start-up, as the next import would.
-    StandaloneDicomImportService::instance().loadStudyDisplaySetGroups();
+    services::standalone::StandaloneLibraryProblems problems;
+    StandaloneDicomImportService::instance().loadStudyDisplaySetGroups(&problems);
+    problems.cleanUp.waitForFinished();
 
     struct Case {
         const char* name;

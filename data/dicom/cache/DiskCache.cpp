@@ -107,14 +107,12 @@ void DiskCache::removeImage(const QString& imageId)
     QFile::remove(cacheFilePath(imageId));
 }
 
-bool DiskCache::purge()
+bool DiskCache::purge(common::utils::RemovedEntries* removed)
 {
     QWriteLocker locker(&lock);
-    const QString dirPath = rootDirPath();
-    QDir dir(dirPath);
-    if (!dir.exists()) return true;
-    if (!dir.removeRecursively()) return false;
-    return QDir().mkpath(dirPath);
+    const common::utils::RemovedEntries purged = common::utils::removeFolderContents(rootDirPath());
+    if (removed) *removed = purged;
+    return purged.failed == 0;
 }
 
 } // namespace data::dicom::cache

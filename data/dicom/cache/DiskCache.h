@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/utils/NoFollowRemoval.h"
 #include "data/dicom/cache/ImageFrame.h"
 
 #include <QReadWriteLock>
@@ -20,7 +21,9 @@ public:
     std::optional<ImageFrame> getImage(const QString& imageId) const;
     bool putImage(const ImageFrame& frame);
     void removeImage(const QString& imageId);
-    bool purge();
+    // Removes every file of the cache, never following a link below its folder; removed (when
+    // given) receives the counts. True when nothing failed.
+    bool purge(common::utils::RemovedEntries* removed = nullptr);
 
     QString cacheDirPath() const;
     QString rootDirPath() const;

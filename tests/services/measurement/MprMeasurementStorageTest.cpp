@@ -22,7 +22,7 @@ using dbtest::sqlite;
 namespace {
 
 constexpr int kSlices = 16;
-constexpr int kCellSize = 256;
+constexpr int kMprCellSize = 256;
 
 class MprMeasurementStorageTest : public MeasurementServiceFixture {
 protected:
@@ -78,8 +78,8 @@ std::optional<MeasurementRecord> recordOf(const QString& recordId)
 
 TEST_F(MprMeasurementStorageTest, AcquisitionPlaneLengthsAreStoredAndReformattedOnesAreMarked)
 {
-    servicetest::ShownVolume axial(QStringLiteral("mpr-1-1"), volumeId, render::cache::Axial, kCellSize);
-    servicetest::ShownVolume sagittal(QStringLiteral("mpr-1-2"), volumeId, render::cache::Sagittal, kCellSize);
+    servicetest::ShownVolume axial(QStringLiteral("mpr-1-1"), volumeId, render::cache::Axial, kMprCellSize);
+    servicetest::ShownVolume sagittal(QStringLiteral("mpr-1-2"), volumeId, render::cache::Sagittal, kMprCellSize);
     ASSERT_TRUE(axial.shown() && sagittal.shown());
     // The axial plane lies on the acquired slice z = 8 (the middle one).
     ASSERT_EQ(axial.viewport()->getCurrentImageId(), imageIds[8]);
@@ -134,7 +134,7 @@ TEST_F(MprMeasurementStorageTest, AcquisitionPlaneLengthsAreStoredAndReformatted
     ASSERT_NE(restored, nullptr);
     EXPECT_EQ(restored->data.handles.points, onAxial.points);
     sm::addAnnotation(restored, rows.first().frameOfReferenceUid);
-    servicetest::ShownStack stack(QStringLiteral("stack-1-1"), imageIds, 8, kCellSize);
+    servicetest::ShownStack stack(QStringLiteral("stack-1-1"), imageIds, 8, kMprCellSize);
     ASSERT_TRUE(stack.shown());
     const QString lineId = onAxial.recordId + QStringLiteral("-line");
     ASSERT_TRUE(stacktest::waitUntil([&] { return stack.viewport()->annotationOverlay()->lineItems().contains(lineId); }));
