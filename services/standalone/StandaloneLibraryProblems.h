@@ -14,11 +14,13 @@ struct StandaloneLibraryProblems {
     QString damagedDatabasePath;
     QString damageReason;
     QString unopenedDatabasePath; // the library file, when it cannot be opened at all (a folder)
+    QString unwritableFolder;     // the library folder, when this user cannot write it (it is only read)
     QStringList missingFilePaths; // stored files that rows name but that are gone
 
     bool isEmpty() const
     {
-        return damagedDatabasePath.isEmpty() && unopenedDatabasePath.isEmpty() && missingFilePaths.isEmpty();
+        return damagedDatabasePath.isEmpty() && unopenedDatabasePath.isEmpty() && unwritableFolder.isEmpty()
+            && missingFilePaths.isEmpty();
     }
 };
 
