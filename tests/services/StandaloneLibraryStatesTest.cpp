@@ -564,7 +564,9 @@ TEST_F(LibraryStates, ALibraryTheUserCannotWriteIsListedToldAndLeftAsItIs)
             }
         } else if (c.locked == Locked::Folder) {
             ASSERT_TRUE(setMode(dataDir, kReadOnlyFolder));
-            if (QFileInfo(store).isDir()) ASSERT_TRUE(setMode(store, kReadOnlyFolder));
+            if (QFileInfo(store).isDir()) {
+                ASSERT_TRUE(setMode(store, kReadOnlyFolder));
+            }
         } else {
             ASSERT_TRUE(setMode(library, kReadOnlyFile));
         }
