@@ -39,6 +39,7 @@ StandaloneAppController::~StandaloneAppController()
     measurements.updateImageStudySeriesResolver({});
     measurements.updateUnstorableMeasurementDrawnCallback({});
     services::SegmentationService::instance().setAutosaveFailureListener({});
+    window.setCloseRequestHandler({});
 }
 
 void StandaloneAppController::clearShortcutListeners()

@@ -7,6 +7,7 @@
 #include "ui/center/CenterViewData.h"
 #include "ui/mainwindow/StandaloneBrowserWindow.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -187,6 +188,10 @@ private:
     void handleImportSegmentationClicked();
     void handleApplySegmentationClicked(const QString& segmentationId);
     void handleExportSegmentationClicked(const QString& segmentationId);
+    // Asked before the window closes: while segmentations hold edits that are not stored, asks
+    // whether to export them as NIfTI first (each through the card's export), to discard them or
+    // to stay. True when the window may close.
+    bool mayCloseWindow();
     void handleShowSegmentation3DClicked(const QString& segmentationId);
     void handleDeleteSegmentationRequested(const QString& segmentationId);
     void handleAddSegmentClicked(const QString& segmentationId);
@@ -262,8 +267,9 @@ private:
     // --- import, export, deletion and clearing ---
     void showImportProgress();
     void finishImportProgress();
-    // While the library is read-only (its file damaged or not openable) says so over the window
-    // under the operation's title, naming the file, and returns true: nothing is to be started.
+    // While the library is read-only (its file damaged or not openable, or its folder not
+    // writable) says so over the window under the operation's title, naming the file (or the
+    // folder), and returns true: nothing is to be started.
     bool refuseWhileLibraryReadOnly(const QString& title);
     // The same for deleting a segmentation that the library stores.
     bool refuseDeletingStoredSegmentation(const QString& segmentationId, const QString& title);
@@ -275,6 +281,13 @@ private:
     int removeSegmentationsOfSeries(const QSet<QString>& seriesInstanceUids, const QList<QString>& storedLabelmapPaths);
     int removeAllSegmentationFiles();
     int runningImports = 0;
+    // The card's export: the save dialog for the segmentation's NIfTI file, and the outcome of
+    // a write told over the window (its success only when asked). The chosen path is empty
+    // when the dialog was cancelled or the segmentation is gone.
+    QString chooseSegmentationExportPath(const QString& segmentationId);
+    bool tellSegmentationExportOutcome(const QFuture<bool>& written, const QString& path, bool tellSuccess);
+    bool exportSegmentationBeforeClose(const QString& segmentationId);
+    bool closeQuestionOpen = false;
 
     // --- viewing actions for tools, layout, MPR, 3D and snapshots ---
     static bool isMeasurementToolButtonId(const QString& buttonId);

@@ -72,6 +72,7 @@ void StandaloneAppController::launch()
         refreshSettingsPageStorageSummary();
         refreshSettingsPageGeneralSettings();
     });
+    window.setCloseRequestHandler([this] { return mayCloseWindow(); });
     registerShortcutListeners();
     applySavedImagingPointerShortcuts();
     registerRenderEventListeners();

@@ -21,6 +21,7 @@
 #include "ui/rightPanel/StandaloneRightPanel.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -82,6 +83,14 @@ void tellLibraryProblems(QWidget* window, const services::standalone::Standalone
             QStringLiteral("本地影像库的数据库文件无法打开：该路径是文件夹或无法读取。它已原样保留；列表为空，导入和删除暂不可用。"
                            "请移走或修正该路径后重新启动。文件：%1")
                 .arg(problems.unopenedDatabasePath));
+    }
+    if (!problems.unwritableFolder.isEmpty()) {
+        showLocalizedMessageDialog(
+            window, 2, title,
+            QStringLiteral("本地影像库所在的文件夹无法写入（没有写入权限，或磁盘为只读）。影像库已以只读方式打开：列表照常显示，"
+                           "但导入、删除、清理和笔记不可用，测量和分割的更改只保留到关闭程序，该文件夹中的内容不会被修改。"
+                           "文件夹：%1")
+                .arg(problems.unwritableFolder));
     }
     if (!problems.missingFilePaths.isEmpty()) {
         showLocalizedMessageDialog(
@@ -148,6 +157,16 @@ bool StandaloneAppController::refuseWhileLibraryReadOnly(const QString& title)
 
 void StandaloneAppController::tellLibraryReadOnly(const QString& title, const QString& databasePath)
 {
+    if (services::standalone::StandaloneDicomDatabase::instance().cannotBeWritten()) {
+        const QString folder = QFileInfo(databasePath).absolutePath();
+        qWarning().noquote() << "单机版影像库所在文件夹不可写，操作未执行" << QStringLiteral("folder=%1").arg(folder);
+        showLocalizedMessageDialog(
+            &window, 2, title,
+            QStringLiteral("本地影像库当前为只读：其所在文件夹无法写入（没有写入权限，或磁盘为只读）。导入、删除、清理和笔记暂不可用，"
+                           "未做任何更改。文件夹：%1")
+                .arg(folder));
+        return;
+    }
     qWarning().noquote() << "单机版影像库为只读，操作未执行" << QStringLiteral("path=%1").arg(databasePath);
     showLocalizedMessageDialog(
         &window, 2, title,

@@ -58,8 +58,10 @@ void StandaloneAppController::handleSeriesNoteChanged(const QString& note)
     const QString text = note.trimmed().isEmpty() ? QString() : note;
     StandaloneDicomDatabase& database = StandaloneDicomDatabase::instance();
 
+    // A read-only library keeps the stored note; the refusal names why.
+    const bool refused = refuseWhileLibraryReadOnly(QStringLiteral("本地笔记"));
     bool saved = false;
-    if (!text.isEmpty()) {
+    if (!refused && !text.isEmpty()) {
         const QDateTime now = QDateTime::currentDateTime();
         // An edited note keeps the time it was first written.
         QDateTime createdAt = hasSeriesNote(uid) ? storedNoteCreatedAt(uid) : QDateTime();
@@ -67,11 +69,11 @@ void StandaloneAppController::handleSeriesNoteChanged(const QString& note)
         const StandaloneSeriesNoteRecord record{selectedDisplaySet->studyInstanceUid, uid, text, createdAt, now};
         saved = database.upsertSeriesNote(record);
         if (saved) seriesNotes.insert(uid, text);
-    } else {
+    } else if (!refused) {
         saved = database.deleteSeriesNote(uid);
         if (saved) seriesNotes.remove(uid);
     }
-    if (!saved) {
+    if (!saved && !refused) {
         qWarning().noquote() << "单机控制器序列笔记保存失败" << "seriesInstanceUid=" << uid;
         showLocalizedMessageDialog(&window, 2, QStringLiteral("本地笔记"), QStringLiteral("笔记保存失败，请稍后重试。"));
     }

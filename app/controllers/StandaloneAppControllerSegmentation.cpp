@@ -9,16 +9,21 @@
 #include "render/tools/TriggerAnnotationRender.h"
 #include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
 #include "services/models/SegmentationListData.h"
+#include "services/language/LanguageService.h"
+#include "services/segmentation/LabelmapAutosave.h"
 #include "services/segmentation/SegmentationService.h"
 #include "ui/center/CenterViewPanel.h"
 #include "ui/common/SliceGeometryText.h"
+#include "ui/dialogs/StandaloneMessageDialog.h"
 #include "ui/rightPanel/StandaloneRightPanel.h"
 
 #include <QDebug>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <exception>
@@ -303,9 +308,8 @@ void StandaloneAppController::handleImportSegmentationClicked()
 
 // --- export ---
 
-void StandaloneAppController::handleExportSegmentationClicked(const QString& segmentationId)
+QString StandaloneAppController::chooseSegmentationExportPath(const QString& segmentationId)
 {
-    if (segmentationId.isEmpty()) return;
     std::optional<services::models::SegmentationListItem> entry;
     for (const services::models::SegmentationListItem& item : SegmentationService::instance().segmentations()) {
         if (item.segmentationId != segmentationId) continue;
@@ -314,35 +318,96 @@ void StandaloneAppController::handleExportSegmentationClicked(const QString& seg
     }
     if (!entry) {
         showLocalizedMessageDialog(&window, 2, QStringLiteral("导出 NII 分割"), QStringLiteral("未找到需要导出的分割。"));
-        return;
+        return {};
     }
-
     const QString proposed = QDir(QDir::homePath()).filePath(proposedNiftiExportFileName(entry->label));
     const QString chosen = QFileDialog::getSaveFileName(&window, QString(), proposed,
                                                         QStringLiteral("NIfTI (*.nii *.nii.gz)"));
-    if (chosen.isEmpty()) return;
+    if (chosen.isEmpty()) return {};
     // ".nii.gz" is written compressed, ".nii" plain; any other name is written as ".nii".
-    const QString path = niftiExportPathWithSuffix(chosen);
+    return niftiExportPathWithSuffix(chosen);
+}
 
+bool StandaloneAppController::tellSegmentationExportOutcome(const QFuture<bool>& written, const QString& path,
+                                                            bool tellSuccess)
+{
+    try {
+        if (written.result()) {
+            if (tellSuccess) {
+                showLocalizedMessageDialog(&window, 0, QStringLiteral("导出 NII 分割"), QStringLiteral("已导出：%1").arg(path));
+            }
+            return true;
+        }
+        showLocalizedMessageDialog(&window, 2, QStringLiteral("导出 NII 分割"),
+                                   QStringLiteral("导出失败：当前分割没有可导出的 labelmap 数据。"));
+    } catch (const std::exception& error) {
+        showLocalizedMessageDialog(&window, 2, QStringLiteral("导出 NII 分割"),
+                                   localizedNiftiExportError(exceptionText(error)));
+    } catch (...) {
+        showLocalizedMessageDialog(&window, 2, QStringLiteral("导出 NII 分割"), QStringLiteral("导出失败。"));
+    }
+    return false;
+}
+
+void StandaloneAppController::handleExportSegmentationClicked(const QString& segmentationId)
+{
+    if (segmentationId.isEmpty()) return;
+    const QString path = chooseSegmentationExportPath(segmentationId);
+    if (path.isEmpty()) return;
     auto* watcher = new QFutureWatcher<bool>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path] {
-        try {
-            if (watcher->result()) {
-                showLocalizedMessageDialog(&window, 0, QStringLiteral("导出 NII 分割"),
-                                           QStringLiteral("已导出：%1").arg(path));
-            } else {
-                showLocalizedMessageDialog(&window, 2, QStringLiteral("导出 NII 分割"),
-                                           QStringLiteral("导出失败：当前分割没有可导出的 labelmap 数据。"));
-            }
-        } catch (const std::exception& error) {
-            showLocalizedMessageDialog(&window, 2, QStringLiteral("导出 NII 分割"),
-                                       localizedNiftiExportError(exceptionText(error)));
-        } catch (...) {
-            showLocalizedMessageDialog(&window, 2, QStringLiteral("导出 NII 分割"), QStringLiteral("导出失败。"));
-        }
+        tellSegmentationExportOutcome(watcher->future(), path, true);
         watcher->deleteLater();
     });
     watcher->setFuture(SegmentationService::instance().exportSegmentationToNifti({segmentationId, path}));
+}
+
+// --- closing with edits that are not stored ---
+
+bool StandaloneAppController::mayCloseWindow()
+{
+    // A close asked again while the question is open waits for its answer.
+    if (closeQuestionOpen) return false;
+    // Edits still waiting for their autosave are written now, so that a write failing now is
+    // asked about too.
+    services::LabelmapAutosave::instance().flush();
+    const QStringList unstored = SegmentationService::instance().segmentationsWithUnstoredEdits();
+    if (unstored.isEmpty()) return true;
+    closeQuestionOpen = true;
+    const auto done = qScopeGuard([this] { closeQuestionOpen = false; });
+    const services::LanguageService& language = services::LanguageService::instance();
+    const int answer = showLocalizedChoiceDialog(
+        &window, QStringLiteral("未保存的分割"),
+        QStringLiteral("%1 个分割的更改未保存到本地影像库，关闭后将丢失。可以先将它们导出为 NIfTI 文件。").arg(unstored.size()),
+        language.text(QStringLiteral("dialog.unsavedSegmentations.export")),
+        language.text(QStringLiteral("dialog.unsavedSegmentations.discard")));
+    if (answer == ui::StandaloneMessageDialog::Alternative) {
+        qWarning().noquote() << "关闭时放弃未保存的分割" << QStringLiteral("count=%1").arg(unstored.size());
+        return true;
+    }
+    if (answer != ui::StandaloneMessageDialog::Confirmed) return false;
+    // Each through its own save dialog; a cancelled dialog or a failed write keeps the window.
+    for (const QString& segmentationId : unstored) {
+        if (!exportSegmentationBeforeClose(segmentationId)) return false;
+    }
+    return true;
+}
+
+bool StandaloneAppController::exportSegmentationBeforeClose(const QString& segmentationId)
+{
+    const QString path = chooseSegmentationExportPath(segmentationId);
+    if (path.isEmpty()) return false;
+    const QFuture<bool> written = SegmentationService::instance().exportSegmentationToNifti({segmentationId, path});
+    // The window keeps painting, but takes no input, until the file is written.
+    QFutureWatcher<bool> watcher;
+    QEventLoop loop;
+    connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(written);
+    if (!written.isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    const bool exported = tellSegmentationExportOutcome(written, path, false);
+    qInfo().noquote() << "关闭前导出分割" << QStringLiteral("segmentationId=%1 path=%2 exported=%3")
+                                                  .arg(segmentationId, path, exported ? "true" : "false");
+    return exported;
 }
 
 // --- AI entry points: the outside segmentation tool is not part of this build ---

@@ -37,6 +37,7 @@ constexpr LiteralKey kTitles[] = {
     {"删除序列", "dialog.message.deleteSeries"},
     {"删除分组", "dialog.message.deleteGroup"},
     {"本地影像库", "dialog.message.localLibrary"},
+    {"未保存的分割", "dialog.message.unsavedSegmentations"},
 };
 
 constexpr LiteralKey kMessages[] = {

@@ -78,6 +78,18 @@ const QList<MessagePattern>& messagePatterns()
                          "^本地影像库当前为只读：其数据库文件已损坏或无法打开，已原样保留。导入、删除和清理暂不可用，未做任何更改。"
                          "文件：([\\s\\S]+)$")),
                      QStringLiteral("dialog.message.libraryReadOnly"), plain({1})});
+        list.append({QRegularExpression(QStringLiteral(
+                         "^本地影像库所在的文件夹无法写入（没有写入权限，或磁盘为只读）。影像库已以只读方式打开：列表照常显示，"
+                         "但导入、删除、清理和笔记不可用，测量和分割的更改只保留到关闭程序，该文件夹中的内容不会被修改。"
+                         "文件夹：([\\s\\S]+)$")),
+                     QStringLiteral("dialog.message.libraryFolderUnwritable"), plain({1})});
+        list.append({QRegularExpression(QStringLiteral(
+                         "^本地影像库当前为只读：其所在文件夹无法写入（没有写入权限，或磁盘为只读）。导入、删除、清理和笔记暂不可用，"
+                         "未做任何更改。文件夹：([\\s\\S]+)$")),
+                     QStringLiteral("dialog.message.libraryReadOnlyUnwritable"), plain({1})});
+        list.append({QRegularExpression(QStringLiteral(
+                         "^(\\d+) 个分割的更改未保存到本地影像库，关闭后将丢失。可以先将它们导出为 NIfTI 文件。$")),
+                     QStringLiteral("dialog.message.unsavedSegmentationsOnClose"), plain({1}), 1});
         return list;
     }();
     return patterns;

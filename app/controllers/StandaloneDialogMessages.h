@@ -24,6 +24,11 @@ void showSliceGeometryDialog(QWidget* parent, const QString& title,
 void showTaskFailureDialog(QWidget* parent, const QString& title, const std::exception& error, const QString& message);
 // A modal question over the parent; true only when the user pressed confirm (or Return).
 bool showLocalizedConfirmDialog(QWidget* parent, const QString& title, const QString& message);
+// A modal question over the parent with three answers: the confirm and alternative buttons (their
+// texts already in the active language) and cancel. Returns the dialog's answer
+// (ui::StandaloneMessageDialog::Answer).
+int showLocalizedChoiceDialog(QWidget* parent, const QString& title, const QString& message,
+                              const QString& confirmText, const QString& alternativeText);
 
 // The text to show for a handler's literal: a known message pattern or literal becomes the text
 // of its "dialog.message." key in the active language; a technical error detail becomes the

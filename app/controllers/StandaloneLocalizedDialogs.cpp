@@ -46,4 +46,17 @@ bool showLocalizedConfirmDialog(QWidget* parent, const QString& title, const QSt
     return ui::StandaloneMessageDialog::showDialog(parent, options);
 }
 
+int showLocalizedChoiceDialog(QWidget* parent, const QString& title, const QString& message,
+                              const QString& confirmText, const QString& alternativeText)
+{
+    ui::StandaloneMessageDialogOptions options;
+    options.iconKind = 2;
+    options.title = localizedDialogMessage(title);
+    options.message = localizedDialogMessage(message);
+    options.confirmText = confirmText;
+    options.alternativeText = alternativeText;
+    options.showCancel = true;
+    return ui::StandaloneMessageDialog::showChoice(parent, options);
+}
+
 } // namespace app::standalone::controllers

@@ -56,6 +56,7 @@ struct LabelmapAutosave::Entry {
     bool writing = false;    // a write task runs
     bool discarded = false;
     QString discardedPath;
+    bool lastWriteFailed = false; // the voxels live only in memory until a later write succeeds
 };
 
 struct LabelmapAutosave::Subscriptions {
@@ -262,6 +263,7 @@ void LabelmapAutosave::writeFinished(const QString& segmentationId, const QStrin
     if (it == entries_.end()) return;
     Entry& entry = *it.value();
     entry.writing = false;
+    entry.lastWriteFailed = !written;
     if (entry.discarded) {
         // The segmentation was deleted while its file was being written.
         if (!entry.discardedPath.isEmpty()) QFile::remove(entry.discardedPath);
@@ -297,8 +299,14 @@ void LabelmapAutosave::flush()
         entry.snapshot.refresh(kNoBudget, true);
         // Written here and now; a write of the file still running on the pool is older, so
         // this one waits for it and lands last.
-        runLabelmapSaveTask(takeWriteRequest(segmentationId, entry), entry.wording);
+        entry.lastWriteFailed = !runLabelmapSaveTask(takeWriteRequest(segmentationId, entry), entry.wording);
     }
+}
+
+bool LabelmapAutosave::lastWriteFailed(const QString& segmentationId) const
+{
+    const auto it = entries_.constFind(segmentationId);
+    return it != entries_.cend() && !it.value()->discarded && it.value()->lastWriteFailed;
 }
 
 } // namespace services

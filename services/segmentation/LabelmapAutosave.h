@@ -40,6 +40,9 @@ public:
     // newest voxels; returns when the files are written. Runs when the application is about
     // to quit. GUI thread.
     void flush();
+    // Whether the last write of the segmentation's file failed, so that its voxels are not
+    // stored. GUI thread.
+    bool lastWriteFailed(const QString& segmentationId) const;
 
     // Called on the GUI thread after a write of a segmentation's file failed, with its id and
     // the file's path; the voxels then live only in memory until a later write succeeds.

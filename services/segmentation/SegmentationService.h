@@ -208,6 +208,9 @@ public:
     bool isNotStored(const QString& segmentationId) const;
     // Whether the library holds a row of the segmentation.
     bool hasStoredRow(const QString& segmentationId) const;
+    // In list order, the segmentations holding edits that are not stored: made or changed while
+    // the library is read-only, or whose last labelmap write failed. GUI thread.
+    QStringList segmentationsWithUnstoredEdits() const;
 
     // Fills the segmentation's metadata row and stores it for its owner series; a
     // segmentation without owner series is skipped with an info line. An empty labelmap path

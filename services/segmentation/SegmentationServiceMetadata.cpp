@@ -3,6 +3,7 @@
 #include "services/segmentation/SegmentationService.h"
 
 #include "render/tools/stateManagement/segmentation/SegmentationStateManager.h"
+#include "services/segmentation/LabelmapAutosave.h"
 #include "services/segmentation/LabelmapFileName.h"
 #include "services/segmentation/SegmentMetadataJson.h"
 #include "services/segmentation/SegmentationOwnerSeries.h"
@@ -46,6 +47,17 @@ bool SegmentationService::isNotStored(const QString& segmentationId) const
 {
     if (!seg::SegmentationStateManager::instance().hasSegmentation(segmentationId)) notStoredSegmentations().remove(segmentationId);
     return notStoredSegmentations().contains(segmentationId);
+}
+
+QStringList SegmentationService::segmentationsWithUnstoredEdits() const
+{
+    QStringList ids;
+    for (const models::SegmentationListItem& item : segmentations()) {
+        if (item.notStored || LabelmapAutosave::instance().lastWriteFailed(item.segmentationId)) {
+            ids.append(item.segmentationId);
+        }
+    }
+    return ids;
 }
 
 bool SegmentationService::hasStoredRow(const QString& segmentationId) const

@@ -228,16 +228,30 @@ FileState fileStateOf(const QString& path)
     return state;
 }
 
+bool mayWrite(const QString& path, int mode)
+{
+    return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), mode, AT_EACCESS) == 0;
+}
+
+// Whether SQLite may make the shared memory of the library file beside it.
+bool mayMakeFilesBeside(const QString& path)
+{
+    return mayWrite(QFileInfo(path).absolutePath(), W_OK | X_OK);
+}
+
 // How a look opens the library file for reading only, writing as little as SQLite allows. With
 // a write-ahead log and its shared memory both there, both are only read; a log without shared
 // memory can be read only once SQLite has made it. Without a log nothing is pending and no
 // other connection is open (it would keep a log), so the file is read as it stands, unlocked.
+// In a folder this user cannot write, SQLite cannot make the shared memory: the file is then
+// read as it stands, without what the log holds.
 enum class ReadMode { Immutable, SharedMemoryReadOnly, Plain };
 
-ReadMode readModeFor(const FileState& state)
+ReadMode readModeFor(const QString& path, const FileState& state)
 {
     if (!state.log) return ReadMode::Immutable;
-    return state.sharedMemory ? ReadMode::SharedMemoryReadOnly : ReadMode::Plain;
+    if (state.sharedMemory) return ReadMode::SharedMemoryReadOnly;
+    return mayMakeFilesBeside(path) ? ReadMode::Plain : ReadMode::Immutable;
 }
 
 QString readOnlyUri(const QString& path, ReadMode mode)
@@ -253,7 +267,12 @@ QString readOnlyUri(const QString& path, ReadMode mode)
 
 QString readOnlyUri(const QString& path)
 {
-    return readOnlyUri(path, readModeFor(fileStateOf(path)));
+    const FileState state = fileStateOf(path);
+    const ReadMode mode = readModeFor(path, state);
+    if (mode == ReadMode::Immutable && state.log && state.logSize > 0) {
+        qWarning() << "单机 DICOM 数据库预写日志无法读取：所在文件夹不可写，只读取数据库文件本身" << "path=" << path;
+    }
+    return readOnlyUri(path, mode);
 }
 
 // Keeps a connection that only reads from folding the write-ahead log into the file when it
@@ -317,7 +336,7 @@ bool unchangedDuringLook(const FileState& before, const FileState& after, ReadMo
             && after.sharedMemory == before.sharedMemory;
     }
     switch (mode) {
-    case ReadMode::Immutable: return !after.log && fileUnchanged;
+    case ReadMode::Immutable: return after.log == before.log && after.logSize == before.logSize && fileUnchanged;
     case ReadMode::SharedMemoryReadOnly: return after.log && after.sharedMemory;
     case ReadMode::Plain: return after.log;
     }
@@ -400,7 +419,7 @@ Look lookAtLibraryFile(const QString& path, const QString& connectionName)
 {
     const ReaderLock lock(path);
     const FileState before = fileStateOf(path);
-    const ReadMode mode = readModeFor(before);
+    const ReadMode mode = readModeFor(path, before);
     Look look;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
@@ -656,7 +675,7 @@ QSqlDatabase openTableConnection(const StandaloneDicomDatabase& database, Schema
     if (!database.ensureOpen()) return QSqlDatabase();
     QSqlDatabase db = openConnection(database, connectionMessage);
     if (!db.isOpen()) return QSqlDatabase();
-    if (database.isDamaged()) return db;
+    if (database.isReadOnly()) return db;
     const void* key = reinterpret_cast<const void*>(schema);
     if (schemaIsVerified(db, key)) return db;
     if (!schema(db)) {
@@ -725,7 +744,7 @@ bool StandaloneDicomDatabase::ensureOpen() const
     const FileIdentity file = checkHealthOnce(path);
     // Told by the check; never tried again on this file.
     if (cannotBeOpened()) return false;
-    const bool readOnly = isDamaged();
+    const bool readOnly = isDamaged() || cannotBeWritten();
     if (readOnly && !damagedReadable_) return false;
     const QString name = connectionName();
     QSqlDatabase db;
@@ -747,7 +766,7 @@ bool StandaloneDicomDatabase::ensureOpen() const
         threadConnection.openedPath = path;
         threadConnection.openedReadOnly = readOnly;
         threadConnection.verifiedSchema.clear();
-        // A damaged file is not written to, not even to change its journal mode.
+        // A read-only file is not written to, not even to change its journal mode.
         if (readOnly) {
             keepLogOnClose(db);
         } else {
@@ -779,7 +798,15 @@ StandaloneDicomDatabase::FileIdentity StandaloneDicomDatabase::checkHealthOnce(c
     damagedReadable_ = finding.readable;
     switch (finding.verdict) {
     case Verdict::Sound:
-        health_.store(Health::Sound);
+        if (libraryCanBeWritten(path)) {
+            health_.store(Health::Sound);
+            break;
+        }
+        // Read as it stands, when there is a file with anything in it to read.
+        damageReason_ = QStringLiteral("the library folder cannot be written");
+        damagedReadable_ = file.exists && QFileInfo(path).size() > 0;
+        health_.store(Health::Unwritable);
+        qWarning() << "单机 DICOM 影像库所在文件夹不可写，已改为只读" << "folder=" << QFileInfo(path).absolutePath();
         break;
     case Verdict::Damaged:
         health_.store(Health::Damaged);
@@ -791,6 +818,28 @@ StandaloneDicomDatabase::FileIdentity StandaloneDicomDatabase::checkHealthOnce(c
         break;
     }
     return file;
+}
+
+bool StandaloneDicomDatabase::libraryCanBeWritten(const QString& path)
+{
+    QString folder = QFileInfo(path).absolutePath();
+    while (!QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder) return false;
+        folder = parent;
+    }
+    if (!mayWrite(folder, W_OK | X_OK)) return false;
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        const QString file = path + suffix;
+        if (QFileInfo::exists(file) && !mayWrite(file, R_OK | W_OK)) return false;
+    }
+    const QString store = QFileInfo(path).absoluteDir().filePath(kManagedStoreFolderName);
+    return !QFileInfo(store).isDir() || mayWrite(store, W_OK | X_OK);
+}
+
+QString StandaloneDicomDatabase::libraryFolder() const
+{
+    return QFileInfo(databasePath()).absolutePath();
 }
 
 QString StandaloneDicomDatabase::damageReason() const
@@ -825,8 +874,8 @@ bool StandaloneDicomDatabase::createTables() const
     if (!ensureOpen()) return false;
     const QSqlDatabase db = openConnection(*this, "单机 DICOM 数据库表结构初始化失败：当前线程连接不可用");
     if (!db.isOpen()) return false;
-    // A damaged file is only read: what it lacks is not made in it.
-    if (isDamaged()) return true;
+    // A read-only file is only read: what it lacks is not made in it.
+    if (isReadOnly()) return true;
     // The statements below run once per connection, and again only after a schema change.
     if (schemaIsVerified(db, &kCoreSchemaKey)) return true;
     {

@@ -50,8 +50,18 @@ public:
     QString damageReason() const;
     bool isDamaged() const { return health_.load() == Health::Damaged; }
     bool cannotBeOpened() const { return health_.load() == Health::Unopenable; }
-    // Nothing may be written to the library: it is damaged or cannot be opened.
-    bool isReadOnly() const { return isDamaged() || cannotBeOpened(); }
+    // A sound library whose folder, file, log, shared memory or managed store this user
+    // cannot write (no write permission, or a file system mounted read-only). It is read as a
+    // damaged file is, and nothing in its folder is changed.
+    bool cannotBeWritten() const { return health_.load() == Health::Unwritable; }
+    // Nothing may be written to the library: it is damaged, cannot be opened or cannot be written.
+    bool isReadOnly() const { return isDamaged() || cannotBeOpened() || cannotBeWritten(); }
+    // The folder that holds the library file and its managed store.
+    QString libraryFolder() const;
+    // Whether this user may write the library at path: its folder (or the nearest existing
+    // folder above it, which would take it), and those of the file, its log, its shared
+    // memory and the managed store that exist.
+    static bool libraryCanBeWritten(const QString& path);
 
     // Which file a path names: its device and inode, or none.
     struct FileIdentity {
@@ -124,7 +134,7 @@ private:
     // library made since); the identity of the file the verdict holds for.
     FileIdentity checkHealthOnce(const QString& path) const;
 
-    enum class Health { Unchecked, Sound, Damaged, Unopenable };
+    enum class Health { Unchecked, Sound, Damaged, Unopenable, Unwritable };
     mutable std::atomic<Health> health_{Health::Unchecked};
     mutable QMutex healthMutex_;
     mutable QString damageReason_;

@@ -16,7 +16,7 @@ struct StandaloneDicomImportResult {
     // Of the failed: files refused for what they hold (not DICOM, not readable, or not showable),
     // each logged with its reason, also when the reader process died on it.
     int refusedFileCount = 0;
-    // The library file, when the library is read-only (damaged or not openable): then nothing
+    // The library file, when the library is read-only (damaged, not openable or not writable): then nothing
     // was read, stored or counted.
     QString readOnlyDatabasePath;
     QList<models::StudyDisplaySetGroup> groups; // the whole library after the import

@@ -55,6 +55,8 @@ QList<models::StudyDisplaySetGroup> StandaloneDicomImportService::loadStudyDispl
         found.damageReason = database.damageReason();
     } else if (database.cannotBeOpened()) {
         found.unopenedDatabasePath = database.databasePath();
+    } else if (database.cannotBeWritten()) {
+        found.unwritableFolder = database.libraryFolder();
     }
     removeFramesOfMissingFiles(groups, found.missingFilePaths);
     if (!found.missingFilePaths.isEmpty()) {
@@ -79,13 +81,15 @@ QString StandaloneDicomImportService::managedDicomDir() const
 {
     const QString base = appDataFolder();
     QDir baseDir(base);
-    if (!baseDir.exists()) {
+    // Nothing is made in the folder of a read-only library.
+    const bool readOnly = StandaloneDicomDatabase::instance().isReadOnly();
+    if (!baseDir.exists() && !readOnly) {
         baseDir.mkpath(QStringLiteral("."));
     }
     const QString root = QFileInfo(QDir(baseDir.absolutePath()).absoluteFilePath(QStringLiteral("managed-dicom")))
                              .absoluteFilePath();
     QDir rootDir(root);
-    if (!rootDir.exists()) {
+    if (!rootDir.exists() && !readOnly) {
         rootDir.mkpath(QStringLiteral("."));
     }
     return rootDir.absolutePath();

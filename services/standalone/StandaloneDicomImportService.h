@@ -32,7 +32,7 @@ public:
     QFuture<StandaloneDicomDeleteSeriesBatchResult> deleteSeriesBatch(const QStringList& seriesInstanceUids);
     QFuture<StandaloneDicomClearLocalDataResult> clearAllLocalData();
 
-    // Root of the managed store; missing folders are created.
+    // Root of the managed store; missing folders are created unless the library is read-only.
     QString managedDicomDir() const;
     // Output folder of the outside segmentation tool; nothing is created.
     QString aiSegmentationOutputDir() const;

@@ -15,6 +15,7 @@ struct StandaloneLibraryProblems {
     QString damagedDatabasePath;
     QString damageReason;
     QString unopenedDatabasePath; // the library file, when it cannot be opened at all (a folder)
+    QString unwritableFolder;     // the library folder, when this user cannot write it (it is only read)
     QStringList missingFilePaths; // stored files that rows name but that are gone
     // The clean-up of what killed imports and deletions left, which runs on after the load;
     // once it ends, what it set aside is taken from the import service.
@@ -22,7 +23,8 @@ struct StandaloneLibraryProblems {
 
     bool isEmpty() const
     {
-        return damagedDatabasePath.isEmpty() && unopenedDatabasePath.isEmpty() && missingFilePaths.isEmpty();
+        return damagedDatabasePath.isEmpty() && unopenedDatabasePath.isEmpty() && unwritableFolder.isEmpty()
+            && missingFilePaths.isEmpty();
     }
 };
 

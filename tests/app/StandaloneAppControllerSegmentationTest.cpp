@@ -41,6 +41,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 #include <QToolButton>
 
 #include <functional>
@@ -108,6 +109,8 @@ public:
     QList<Notice> notices;
     bool confirmQuestions = true;
     std::function<void(QFileDialog*)> fileStep;
+    // Message dialogs are grabbed under this name before they are answered, when it is set.
+    QString grabName;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -132,8 +135,9 @@ protected:
             notices << notice;
             QPointer<QDialog> dialog(message);
             const bool confirm = confirmQuestions;
-            QTimer::singleShot(0, this, [dialog, confirm] {
+            QTimer::singleShot(0, this, [dialog, confirm, grab = grabName] {
                 if (!dialog) return;
+                if (!grab.isEmpty() && QTest::qWaitForWindowExposed(dialog)) uitest::saveGrab(dialog, grab);
                 auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("standaloneMessageDialogCancelButton"));
                 auto* button = (confirm || !cancel || !cancel->isVisible())
                                    ? dialog->findChild<QPushButton*>(QStringLiteral("standaloneMessageDialogConfirmButton"))
@@ -647,5 +651,56 @@ TEST_F(StandaloneAppControllerSegmentationTest, AnAutosaveThatCannotWriteIsShown
     if (fade) {
         EXPECT_EQ(fade->opacity(), 1.0);
     }
+    QFile::remove(labelmaps);
+}
+
+// Painting whose autosave failed is not lost at quit: closing the window asks; staying keeps the
+// window, exporting writes the painting to the NIfTI file chosen in the save dialog, then closes.
+TEST_F(StandaloneAppControllerSegmentationTest, ClosingWithPaintingTheAutosaveCouldNotWriteAsksFirst)
+{
+    launch();
+    const QString id = create();
+    ASSERT_FALSE(id.isEmpty());
+    const QString labelmaps = segservicetest::segmentationsFolder();
+    QDir(labelmaps).removeRecursively();
+    QFile blocker(labelmaps);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    paintStroke();
+    ASSERT_TRUE(waitUntil([&] { return services::LabelmapAutosave::instance().lastWriteFailed(id); }, 20000));
+    ASSERT_GT(paintedVoxels(id), 0);
+    QWindow* window = controller->mainWindow().windowHandle();
+    const QString question = services::LanguageService::instance().formatCountText(
+        QStringLiteral("dialog.message.unsavedSegmentationsOnClose"), 1, {1});
+
+    // Staying: the window keeps its painting.
+    dialogs.confirmQuestions = false;
+    dialogs.grabName = QStringLiteral("app-close-unsaved-segmentations");
+    EXPECT_FALSE(window->close());
+    ASSERT_EQ(dialogs.notices.size(), 1);
+    EXPECT_EQ(dialogs.notices.first().title, text("dialog.message.unsavedSegmentations"));
+    EXPECT_EQ(dialogs.notices.first().message, question);
+    EXPECT_TRUE(controller->mainWindow().isVisible());
+    EXPECT_GT(paintedVoxels(id), 0);
+
+    // Exporting: the card's save dialog, then the window closes with the painting in the file.
+    QTemporaryDir exports;
+    const QString exported = exports.filePath(QStringLiteral("kept.nii.gz"));
+    QString proposed;
+    dialogs.confirmQuestions = true;
+    dialogs.grabName.clear();
+    dialogs.fileStep = [&](QFileDialog* dialog) {
+        proposed = dialog->selectedFiles().value(0);
+        dialog->selectFile(exported);
+        static_cast<QDialog*>(dialog)->accept();
+    };
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(controller->mainWindow().isVisible());
+    ASSERT_EQ(dialogs.notices.size(), 2) << "the export told more than the question";
+    EXPECT_EQ(dialogs.notices.at(1).message, question);
+    EXPECT_EQ(QFileInfo(proposed).fileName(), segmentationName(1) + QStringLiteral(".nii"));
+    const QStringList summary = niftiSummary(exported).split(u' ');
+    ASSERT_EQ(summary.size(), 3);
+    EXPECT_EQ(summary.at(0).toInt(), paintedVoxels(id));
     QFile::remove(labelmaps);
 }

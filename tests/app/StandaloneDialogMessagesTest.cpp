@@ -3,6 +3,7 @@
 
 #include "services/language/TextTable.h"
 #include "tests/ui/DialogTestSupport.h"
+#include "ui/dialogs/StandaloneMessageDialog.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -21,6 +22,8 @@ const QString kPatternKeys[] = {
     "dialog.message.libraryDatabaseDamaged", "dialog.message.libraryFilesMissing",
     "dialog.message.libraryDatabaseUnopened", "dialog.message.libraryReadOnly",
     "dialog.message.libraryJournalsSetAside",
+    "dialog.message.libraryFolderUnwritable", "dialog.message.libraryReadOnlyUnwritable",
+    "dialog.message.unsavedSegmentationsOnClose",
 };
 
 class StandaloneDialogMessagesTest : public uitest::EnglishUiTest {
@@ -36,7 +39,7 @@ protected:
 TEST_F(StandaloneDialogMessagesTest, EveryLiteralShowsItsKeysTextInEachLanguage)
 {
     const QHash<QString, QString>& literals = dialogMessageLiteralKeys();
-    ASSERT_EQ(literals.size(), 75);
+    ASSERT_EQ(literals.size(), 76);
 
     // The literal keys and the pattern keys together are exactly the text table's message keys
     // (the singular texts of counted patterns aside).
@@ -47,7 +50,7 @@ TEST_F(StandaloneDialogMessagesTest, EveryLiteralShowsItsKeysTextInEachLanguage)
     }
     QSet<QString> mapped;
     for (auto it = literals.cbegin(); it != literals.cend(); ++it) mapped.insert(it.value());
-    EXPECT_EQ(mapped.size(), 75) << "one key per literal";
+    EXPECT_EQ(mapped.size(), 76) << "one key per literal";
     for (const QString& key : kPatternKeys) mapped.insert(key);
     EXPECT_EQ(mapped, tableKeys);
 
@@ -123,6 +126,21 @@ TEST_F(StandaloneDialogMessagesTest, PatternMessagesAreRebuiltFromTheirCaptures)
          "The local library's database file cannot be opened: the path is a folder or cannot be read. It has been "
          "left as it is; the list is empty, and importing and deleting are unavailable. Move or correct the path, "
          "then restart. File: /data/library.sqlite"},
+        {"本地影像库所在的文件夹无法写入（没有写入权限，或磁盘为只读）。影像库已以只读方式打开：列表照常显示，"
+         "但导入、删除、清理和笔记不可用，测量和分割的更改只保留到关闭程序，该文件夹中的内容不会被修改。"
+         "文件夹：/mnt/ro/marlith-app",
+         "The local library's folder cannot be written (no write permission, or the disk is read-only). The library "
+         "has been opened read-only: the list is shown as usual, but importing, deleting, clearing and notes are "
+         "unavailable, changes to measurements and segmentations are kept only until the program closes, and "
+         "nothing in the folder is changed. Folder: /mnt/ro/marlith-app"},
+        {"本地影像库当前为只读：其所在文件夹无法写入（没有写入权限，或磁盘为只读）。导入、删除、清理和笔记暂不可用，"
+         "未做任何更改。文件夹：/mnt/ro/marlith-app",
+         "The local library is read-only: its folder cannot be written (no write permission, or the disk is "
+         "read-only). Importing, deleting, clearing and notes are unavailable; nothing was changed. Folder: "
+         "/mnt/ro/marlith-app"},
+        {"3 个分割的更改未保存到本地影像库，关闭后将丢失。可以先将它们导出为 NIfTI 文件。",
+         "3 segmentations hold changes that are not saved in the local library and will be lost when the program "
+         "closes. You can export them as NIfTI files first."},
         // A path with a volume or cache folder still shows: the pattern decides before any masking.
         {"已保存截图：/Volumes/cache/shot.png", "Screenshot saved: /Volumes/cache/shot.png"},
     };
@@ -138,6 +156,10 @@ TEST_F(StandaloneDialogMessagesTest, PatternMessagesAreRebuiltFromTheirCaptures)
               QStringLiteral("Diese Gruppe enthält 1 Serie und ist mit 1 measurement record verknüpft. Beim Fortfahren "
                              "werden auch die zugehörigen lokalen Daten entfernt. Fortfahren?"));
     use("en");
+    EXPECT_EQ(localizedDialogMessage(
+                  QStringLiteral("1 个分割的更改未保存到本地影像库，关闭后将丢失。可以先将它们导出为 NIfTI 文件。")),
+              QStringLiteral("1 segmentation holds changes that are not saved in the local library and will be lost "
+                             "when the program closes. You can export it as a NIfTI file first."));
     // "\d+" takes digits only; a count in words is not the pattern (and not a known literal).
     const QString words = QStringLiteral("已导出 十二 个 DICOM 文件：/tmp/a.zip");
     EXPECT_EQ(localizedDialogMessage(words), words);
@@ -300,6 +322,55 @@ TEST_F(StandaloneDialogMessagesTest, TheConfirmationAnswersTrueOnlyThroughConfir
                           Qt::LeftButton);
     });
     EXPECT_TRUE(showLocalizedConfirmDialog(&window, title, message));
+}
+
+// The question with three answers: each button gives its own answer, Escape or closing gives
+// none, Return the confirm button's; in the longest language the buttons keep their texts whole.
+TEST_F(StandaloneDialogMessagesTest, TheChoiceAnswersWithTheButtonPressed)
+{
+    QWidget window;
+    window.resize(900, 600);
+    showWindow(&window);
+    const QString title = QStringLiteral("未保存的分割");
+    const QString message = QStringLiteral("2 个分割的更改未保存到本地影像库，关闭后将丢失。可以先将它们导出为 NIfTI 文件。");
+    const auto ask = [&] {
+        return showLocalizedChoiceDialog(&window, title, message, text("dialog.unsavedSegmentations.export"),
+                                         text("dialog.unsavedSegmentations.discard"));
+    };
+    const auto press = [](const char* name) {
+        return [name](QDialog* d) {
+            auto* button = d->findChild<QPushButton*>(QString::fromLatin1(name));
+            ASSERT_NE(button, nullptr) << name;
+            QTest::mouseClick(button, Qt::LeftButton);
+        };
+    };
+    using Answer = app::standalone::ui::StandaloneMessageDialog::Answer;
+    for (const char* language : {"en", "de"}) {
+        SCOPED_TRACE(language);
+        use(language);
+        dialogtest::whenModalShown([&](QDialog* d) {
+            EXPECT_EQ(d->windowTitle(), text("dialog.message.unsavedSegmentations"));
+            for (const auto& [name, key] : {std::pair{"standaloneMessageDialogConfirmButton", "dialog.unsavedSegmentations.export"},
+                                            std::pair{"standaloneMessageDialogAlternativeButton", "dialog.unsavedSegmentations.discard"},
+                                            std::pair{"standaloneMessageDialogCancelButton", "dialog.common.cancel"}}) {
+                auto* button = d->findChild<QPushButton*>(QString::fromLatin1(name));
+                ASSERT_NE(button, nullptr) << name;
+                EXPECT_EQ(button->text(), text(key));
+                EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text())) << name;
+            }
+            uitest::saveGrab(d, QStringLiteral("localized-choice-%1").arg(QString::fromLatin1(language)));
+            press("standaloneMessageDialogAlternativeButton")(d);
+        });
+        EXPECT_EQ(ask(), Answer::Alternative);
+    }
+    dialogtest::whenModalShown(press("standaloneMessageDialogConfirmButton"));
+    EXPECT_EQ(ask(), Answer::Confirmed);
+    dialogtest::whenModalShown(press("standaloneMessageDialogCancelButton"));
+    EXPECT_EQ(ask(), Answer::Cancelled);
+    dialogtest::whenModalShown([](QDialog* d) { dialogtest::pressKey(d, Qt::Key_Escape); });
+    EXPECT_EQ(ask(), Answer::Cancelled);
+    dialogtest::whenModalShown([](QDialog* d) { dialogtest::pressKey(d, Qt::Key_Return); });
+    EXPECT_EQ(ask(), Answer::Confirmed);
 }
 
 } // namespace

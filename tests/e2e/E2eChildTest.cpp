@@ -5,6 +5,7 @@
 #include "services/standalone/StandaloneDicomImportService.h"
 #include "tests/e2e/E2eDriver.h"
 #include "tests/e2e/E2eProtocol.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,11 @@ TEST(E2eChild, RunsOnePhase)
     if (name.isEmpty()) GTEST_SKIP() << "runs only as a start of the program inside a journey";
     const e2e::Phase phase = e2e::findPhase(name);
     ASSERT_NE(phase, nullptr) << "no phase " << name.toStdString();
+    // Connected to the display already, this process becomes "nobody" with the home of its own
+    // that the test main made.
+    if (!qEnvironmentVariableIsEmpty(e2e::kUnprivilegedVariable)) {
+        ASSERT_TRUE(testsupport::becomeUnprivilegedUser({qEnvironmentVariable("HOME")}));
+    }
     useJourneyHome(qEnvironmentVariable(e2e::kHomeVariable));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Serevin"));
 

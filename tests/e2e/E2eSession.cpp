@@ -124,6 +124,20 @@ StartResult Session::start(const QString& phase, const QJsonObject& parameters, 
                        QString::fromUtf8(QJsonDocument(parameters).toJson(QJsonDocument::Compact)));
     const QString reportPath = outputPath + QLatin1Char('/') + phase + QStringLiteral(".report.json");
     QFile::remove(reportPath);
+    if (unprivileged) {
+        const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+        // Every folder from the test's home down to the library folder can be entered.
+        for (QString folder = dataDir(); folder.startsWith(homePath); folder = QFileInfo(folder).absolutePath()) {
+            if (QFileInfo(folder).isDir()) QFile::setPermissions(folder, open);
+        }
+        QFile::setPermissions(QFileInfo(homePath).absolutePath(), open);
+        for (const QString& folder : {homePath + QStringLiteral("/.config"), homePath + QStringLiteral("/.cache"), outputPath}) {
+            QDir().mkpath(folder);
+            EXPECT_TRUE(testsupport::handToUnprivilegedUser(folder)) << folder.toStdString();
+        }
+        environment.insert(QString::fromLatin1(kUnprivilegedVariable), QStringLiteral("1"));
+    }
 
     QProcess child;
     child.setProcessEnvironment(environment);

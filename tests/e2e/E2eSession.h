@@ -58,6 +58,10 @@ public:
     // One start of the real program (its launcher, in a child process of this test binary, on
     // this home); the named phase drives it through its window and ends by closing the window.
     StartResult start(const QString& phase, const QJsonObject& parameters = {}, int timeoutMs = 180000);
+    // Later starts run as the unprivileged user "nobody" (only root can make them): the home's
+    // settings and caches and the output folder are handed to it, the home is opened for it to
+    // enter and read, and the library stays root's.
+    void startUnprivileged() { unprivileged = true; }
 
     // Rows of a query run by the sqlite3 tool on the library file ("a|b" per row).
     QStringList sql(const QString& query) const;
@@ -73,6 +77,7 @@ private:
     QString journeyName;
     QString homePath;
     QString outputPath;
+    bool unprivileged = false;
 };
 
 // Checks a start of the program ended well, printing its output otherwise.

@@ -176,8 +176,13 @@ bool waitForSeriesInCell(Driver& driver, const QString& seriesInstanceUid, int r
 
 void confirmNextMessageDialog(Driver& driver, const QString& reportKey, int timeoutMs)
 {
+    answerNextMessageDialog(driver, reportKey, QStringLiteral("standaloneMessageDialogConfirmButton"), timeoutMs);
+}
+
+void answerNextMessageDialog(Driver& driver, const QString& reportKey, const QString& button, int timeoutMs)
+{
     Driver::whenShown([] { return Driver::shownWindow<StandaloneMessageDialog>(); },
-                      [&driver, reportKey](QWidget* dialog) {
+                      [&driver, reportKey, button](QWidget* dialog) {
                           QStringList texts;
                           for (const char* name : {"standaloneMessageDialogTitle", "standaloneMessageDialogMessage"}) {
                               if (auto* label = dialog->findChild<QLabel*>(QString::fromLatin1(name)))
@@ -185,10 +190,9 @@ void confirmNextMessageDialog(Driver& driver, const QString& reportKey, int time
                           }
                           driver.report(reportKey, texts.join(QStringLiteral("\n")));
                           driver.shot(reportKey, dialog);
-                          auto* confirm = dialog->findChild<QPushButton*>(
-                              QStringLiteral("standaloneMessageDialogConfirmButton"));
-                          ASSERT_NE(confirm, nullptr);
-                          Driver::click(confirm);
+                          auto* answer = dialog->findChild<QPushButton*>(button);
+                          ASSERT_NE(answer, nullptr) << button.toStdString();
+                          Driver::click(answer);
                       },
                       timeoutMs);
 }

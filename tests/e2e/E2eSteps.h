@@ -40,6 +40,8 @@ bool waitForSeriesInCell(Driver& driver, const QString& seriesInstanceUid, int r
 
 // Answers the next message or confirmation dialog with its confirm button; reports its texts.
 void confirmNextMessageDialog(Driver& driver, const QString& reportKey, int timeoutMs = 30000);
+// The same with the named button ("standaloneMessageDialogCancelButton", ...AlternativeButton).
+void answerNextMessageDialog(Driver& driver, const QString& reportKey, const QString& button, int timeoutMs = 30000);
 
 // The right panel's segmentation tab, its shown segmentation cards, and the tool strip's tools
 // (the strip is opened first when it is shut).

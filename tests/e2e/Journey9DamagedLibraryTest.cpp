@@ -266,6 +266,9 @@ E2E_PHASE(journey9_segment_read_only)
     ASSERT_TRUE(Driver::waitFor([&] { return driver.hasReported(QStringLiteral("deleteRefused")); }))
         << "no word that the library is read-only";
     driver.report(QStringLiteral("segmentations"), int(services::SegmentationService::instance().segmentations().size()));
+    // Closing asks about the segmentations that are not saved; they are discarded.
+    e2e::answerNextMessageDialog(driver, QStringLiteral("closeQuestion"),
+                                 QStringLiteral("standaloneMessageDialogAlternativeButton"));
 }
 
 TEST(Journey9, SegmentationsOnADamagedLibraryAreKeptInMemoryAndNothingIsWritten)
@@ -300,6 +303,11 @@ TEST(Journey9, SegmentationsOnADamagedLibraryAreKeptInMemoryAndNothingIsWritten)
     EXPECT_EQ(started.report.value(QStringLiteral("notice")).toString(),
               noticeText(QStringLiteral("dialog.message.libraryDatabaseDamaged"), {database}));
     EXPECT_EQ(started.report.value(QStringLiteral("segmentations")).toInt(), 2);
+    EXPECT_TRUE(started.report.value(QStringLiteral("closeQuestion"))
+                    .toString()
+                    .endsWith(noticeText(QStringLiteral("dialog.message.unsavedSegmentationsOnClose"), {QStringLiteral("2")})
+                                  .section(u'\n', 1)))
+        << started.report.value(QStringLiteral("closeQuestion")).toString().toStdString();
     EXPECT_TRUE(started.report.value(QStringLiteral("deleteRefused"))
                     .toString()
                     .endsWith(noticeText(QStringLiteral("dialog.message.libraryReadOnly"), {database}).section(u'\n', 1)))

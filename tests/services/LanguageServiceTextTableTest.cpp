@@ -36,7 +36,7 @@ QList<int> placeholderNumbers(const QString& text)
 
 TEST(LanguageServiceTextTableTest, HasDistinctWellFormedKeys)
 {
-    ASSERT_EQ(table().size(), 426);
+    ASSERT_EQ(table().size(), 433);
     QSet<QString> keys;
     static const QRegularExpression segment(QStringLiteral("^[a-z][A-Za-z0-9]*$"));
     static const QRegularExpression toolName(QStringLiteral("^[A-Z][A-Za-z0-9]*$"));
@@ -63,7 +63,7 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
     const QMap<QString, int> expected = {
         {"top", 20},    {"tool", 14},        {"toolName", 8},       {"left", 28},    {"right", 59},
         {"window", 2},  {"volume3d", 12},     {"viewport", 7},       {"segmentation3d", 20}, {"segmentation", 2},
-        {"common", 1},  {"toast", 1},        {"dialog", 152},       {"settings", 100},
+        {"common", 1},  {"toast", 1},        {"dialog", 159},       {"settings", 100},
     };
     EXPECT_EQ(counts, expected);
 
@@ -107,7 +107,8 @@ TEST(LanguageServiceTextTableTest, FamiliesHaveTheirRowCountsInRunOrder)
         {"dialog.deleteSeries", 3},
         {"dialog.deleteGroup", 2},
         {"dialog.common", 5},
-        {"dialog.message", 91},
+        {"dialog.unsavedSegmentations", 2},
+        {"dialog.message", 96},
         {"dialog.dicomTags.maxSequenceDepth", 1},
         {"dialog.exportSeries.error", 13},
         {"dialog.niftiExport.error", 6},
@@ -223,6 +224,18 @@ const PlaceholderRow kPlaceholderRows[] = {
      "本地影像库当前为只读：其数据库文件已损坏或无法打开，已原样保留。导入、删除和清理暂不可用，未做任何更改。文件：%1",
      "The local library is read-only: its database file is damaged or cannot be opened, and it has been left as it is. "
      "Importing, deleting and clearing are unavailable; nothing was changed. File: %1"},
+    {"dialog.message.libraryFolderUnwritable", 1,
+     "本地影像库所在的文件夹无法写入（没有写入权限，或磁盘为只读）。影像库已以只读方式打开：列表照常显示，但导入、删除、清理和笔记不可用，测量和分割的更改只保留到关闭程序，该文件夹中的内容不会被修改。文件夹：%1",
+     "The local library's folder cannot be written (no write permission, or the disk is read-only). The library has been opened read-only: the list is shown as usual, but importing, deleting, clearing and notes are unavailable, changes to measurements and segmentations are kept only until the program closes, and nothing in the folder is changed. Folder: %1"},
+    {"dialog.message.libraryReadOnlyUnwritable", 1,
+     "本地影像库当前为只读：其所在文件夹无法写入（没有写入权限，或磁盘为只读）。导入、删除、清理和笔记暂不可用，未做任何更改。文件夹：%1",
+     "The local library is read-only: its folder cannot be written (no write permission, or the disk is read-only). Importing, deleting, clearing and notes are unavailable; nothing was changed. Folder: %1"},
+    {"dialog.message.unsavedSegmentationsOnClose", 1,
+     "%1 个分割的更改未保存到本地影像库，关闭后将丢失。可以先将它们导出为 NIfTI 文件。",
+     "%1 segmentations hold changes that are not saved in the local library and will be lost when the program closes. You can export them as NIfTI files first."},
+    {"dialog.message.unsavedSegmentationsOnClose.one", 1,
+     "%1 个分割的更改未保存到本地影像库，关闭后将丢失。可以先将它们导出为 NIfTI 文件。",
+     "%1 segmentation holds changes that are not saved in the local library and will be lost when the program closes. You can export it as a NIfTI file first."},
     {"dialog.message.libraryFilesMissing.one", 2,
      "本地影像库中有 %1 个影像文件已不存在，这些图像已从列表中移除，其余图像照常显示。如需找回，请重新导入原始文件。缺失的文件：%2",
      "%1 image file of the local library no longer exists. Its images have been left out of the list; all other images are shown as usual. To get them back, import the original file again. Missing file: %2"},
@@ -266,7 +279,7 @@ TEST(LanguageServiceTextTableTest, PlaceholdersAreTheSameInEveryLanguageOfTheirR
     for (const PlaceholderRow& row : kPlaceholderRows) {
         expected.insert(QString::fromUtf8(row.key), &row);
     }
-    ASSERT_EQ(expected.size(), 70);
+    ASSERT_EQ(expected.size(), 74);
 
     QSet<QString> seen;
     for (const TextTableRow& row : table()) {
@@ -285,7 +298,7 @@ TEST(LanguageServiceTextTableTest, PlaceholdersAreTheSameInEveryLanguageOfTheirR
                 << row.key.toStdString() << " column " << column;
         }
     }
-    EXPECT_EQ(seen.size(), 70);
+    EXPECT_EQ(seen.size(), 74);
 }
 
 TEST(LanguageServiceTextTableTest, DetailsWithCountKeepsTwoSpacesEverywhere)
@@ -594,6 +607,14 @@ const std::pair<const char*, const char*> kControllerMessages[] = {
      "请移走或修正该路径后重新启动。文件：%1"},
     {"dialog.message.libraryReadOnly",
      "本地影像库当前为只读：其数据库文件已损坏或无法打开，已原样保留。导入、删除和清理暂不可用，未做任何更改。文件：%1"},
+    {"dialog.message.libraryFolderUnwritable",
+     "本地影像库所在的文件夹无法写入（没有写入权限，或磁盘为只读）。影像库已以只读方式打开：列表照常显示，但导入、删除、清理和笔记不可用，测量和分割的更改只保留到关闭程序，该文件夹中的内容不会被修改。文件夹：%1"},
+    {"dialog.message.libraryReadOnlyUnwritable",
+     "本地影像库当前为只读：其所在文件夹无法写入（没有写入权限，或磁盘为只读）。导入、删除、清理和笔记暂不可用，未做任何更改。文件夹：%1"},
+    {"dialog.message.unsavedSegmentations",
+     "未保存的分割"},
+    {"dialog.message.unsavedSegmentationsOnClose",
+     "%1 个分割的更改未保存到本地影像库，关闭后将丢失。可以先将它们导出为 NIfTI 文件。"},
     {"dialog.message.cleanupFailed", "清理失败。"},
     {"dialog.message.shortcutConflict", "快捷键存在冲突，请调整后再保存。"},
     {"dialog.message.deleteSeriesConfirmWithImpact", "该序列包含 %1。继续删除会同时移除关联的本地数据。是否继续？"},
@@ -644,7 +665,7 @@ TEST(LanguageServiceTextTableTest, DialogMessagesEqualTheControllerLiterals)
             messages.insert(row.key, row.zhHans);
         }
     }
-    ASSERT_EQ(messages.size(), 86);
+    ASSERT_EQ(messages.size(), 90);
     for (const auto& [key, literal] : kControllerMessages) {
         EXPECT_EQ(messages.value(QString::fromUtf8(key)), QString::fromUtf8(literal)) << key;
     }

@@ -3,10 +3,14 @@
 // 0 bytes beside stored files or beside a log, the page of the study rows overwritten. Each start
 // runs in a child process of its own (the file is judged at its first opening in a process); the
 // files are checked with sqlite3 and by their bytes. And a sound library that another viewer
-// keeps opening, writing and closing is judged sound by every look.
+// keeps opening, writing and closing is judged sound by every look. A library in a folder the
+// user cannot write is listed, told and left as it is: its start runs as the unprivileged user
+// "nobody" when the test runs as root (which no permission stops), else under permissions taken
+// away by chmod.
 #include "services/standalone/StandaloneDicomDatabase.h"
 #include "services/standalone/StandaloneDicomImportService.h"
 #include "tests/services/StandaloneDicomImportTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +22,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -35,6 +40,7 @@ namespace librarystates {
 const char kDataVariable[] = "SEREVIN_TEST_LIBRARY_STATE_DATA";
 const char kFolderVariable[] = "SEREVIN_TEST_LIBRARY_STATE_FOLDER";
 const char kKillVariable[] = "SEREVIN_TEST_LIBRARY_STATE_KILL";
+const char kUnprivilegedVariable[] = "SEREVIN_TEST_LIBRARY_STATE_UNPRIVILEGED";
 const char kReportMarker[] = "LIBRARY-STATE ";
 
 const QString kStudy = QStringLiteral("1.2.826.0.1.3680043.8.498.710");
@@ -58,12 +64,15 @@ QByteArray fileHash(const QString& path)
 }
 
 // One start of the library in a child process on the data folder; returns what it reported.
-QJsonObject startOn(const QString& dataHome, const QString& test, const QString& folder = {}, bool kill = false)
+// When unprivileged, the child becomes the user "nobody" before it opens anything.
+QJsonObject startOn(const QString& dataHome, const QString& test, const QString& folder = {}, bool kill = false,
+                    bool unprivileged = false)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kDataVariable), dataHome);
     if (!folder.isEmpty()) environment.insert(QString::fromLatin1(kFolderVariable), folder);
     if (kill) environment.insert(QString::fromLatin1(kKillVariable), QStringLiteral("1"));
+    if (unprivileged) environment.insert(QString::fromLatin1(kUnprivilegedVariable), QStringLiteral("1"));
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
@@ -152,6 +161,7 @@ QJsonObject reportStart()
     report.insert(QStringLiteral("damaged"), problems.damagedDatabasePath);
     report.insert(QStringLiteral("reason"), problems.damageReason);
     report.insert(QStringLiteral("unopened"), problems.unopenedDatabasePath);
+    report.insert(QStringLiteral("unwritable"), problems.unwritableFolder);
     report.insert(QStringLiteral("studies"), int(groups.size()));
     int series = 0;
     int images = 0;
@@ -196,6 +206,48 @@ TEST(LibraryStateChild, StartsOnTheLibrary)
                   StandaloneDicomImportService::runDeleteSeriesBatch({kSeries}).readOnlyDatabasePath);
     report.insert(QStringLiteral("clearReadOnly"),
                   StandaloneDicomImportService::runClearAllLocalData().readOnlyDatabasePath);
+    std::printf("%s%s\n", kReportMarker, QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
+    std::fflush(stdout);
+}
+
+// Child: the start-up load as a user who may not write the library (as "nobody" when asked, with
+// the process's own home handed over), the stored notes, measurements and segmentations it
+// reads, then every kind of write: import, deletions, clear, a note, a measurement and a
+// segmentation, each reported.
+TEST(LibraryStateChild, StartsWithoutWritePermission)
+{
+    if (qEnvironmentVariableIsEmpty(kDataVariable)) GTEST_SKIP() << "runs only as a child of LibraryStates";
+    if (!qEnvironmentVariableIsEmpty(kUnprivilegedVariable)) {
+        ASSERT_TRUE(testsupport::becomeUnprivilegedUser({qEnvironmentVariable("HOME")}));
+    }
+    qputenv("XDG_DATA_HOME", qgetenv(kDataVariable));
+    auto& database = services::standalone::StandaloneDicomDatabase::instance();
+    QJsonObject report = reportStart();
+    report.insert(QStringLiteral("notes"), int(database.loadAllSeriesNotes().size()));
+    const auto imported = StandaloneDicomImportService::runImport({qEnvironmentVariable(kFolderVariable)});
+    report.insert(QStringLiteral("imported"), imported.importedFileCount);
+    report.insert(QStringLiteral("importReadOnly"), imported.readOnlyDatabasePath);
+    report.insert(QStringLiteral("deleteReadOnly"),
+                  StandaloneDicomImportService::runDeleteSeries(kSeries).readOnlyDatabasePath);
+    report.insert(QStringLiteral("batchReadOnly"),
+                  StandaloneDicomImportService::runDeleteSeriesBatch({kSeries}).readOnlyDatabasePath);
+    report.insert(QStringLiteral("clearReadOnly"),
+                  StandaloneDicomImportService::runClearAllLocalData().readOnlyDatabasePath);
+    const QDateTime now = QDateTime::currentDateTime();
+    report.insert(QStringLiteral("noteWritten"),
+                  database.upsertSeriesNote({kStudy, kSeries, QStringLiteral("written without permission"), now, now}));
+    services::standalone::StandaloneMeasurementRecord measurement;
+    measurement.id = QStringLiteral("length-1");
+    measurement.seriesInstanceUid = kSeries;
+    measurement.referencedImageId = QStringLiteral("wadouri:file:///nowhere.dcm?frame=0");
+    measurement.toolName = QStringLiteral("Length");
+    measurement.createdAt = measurement.updatedAt = now;
+    measurement.points = {{0, 1.0, 2.0, 3.0}, {1, 4.0, 5.0, 6.0}};
+    report.insert(QStringLiteral("measurementWritten"), database.upsertMeasurement(measurement));
+    report.insert(QStringLiteral("segmentationWritten"),
+                  database.upsertSegmentation({QStringLiteral("segmentation-1"), kStudy, kSeries, QStringLiteral("S"),
+                                               QStringLiteral("[]"), 1, true, QString(), now, now}));
+    report.insert(QStringLiteral("notesAfter"), int(database.loadAllSeriesNotes().size()));
     std::printf("%s%s\n", kReportMarker, QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
     std::fflush(stdout);
 }
@@ -424,4 +476,132 @@ TEST_F(LibraryStates, ASoundLibraryThatAnotherViewerKeepsWritingIsJudgedSoundByE
     EXPECT_FALSE(written.value(QStringLiteral("damaged")).toBool());
     EXPECT_TRUE(misjudged.isEmpty()) << misjudged.join(u'\n').toStdString();
     EXPECT_EQ(runTool(QStringLiteral("sqlite3"), {library, QStringLiteral("PRAGMA quick_check")}).out.trimmed(), "ok");
+}
+
+namespace librarystates {
+
+// Every file under a folder by its path relative to it, with the hash of its bytes.
+QMap<QString, QByteArray> filesAndHashes(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(folder).relativeFilePath(path), fileHash(path));
+    }
+    return files;
+}
+
+bool setMode(const QString& path, QFileDevice::Permissions permissions)
+{
+    return QFile::setPermissions(path, permissions);
+}
+
+const QFileDevice::Permissions kReadOnlyFolder = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+    | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+const QFileDevice::Permissions kOpenFolder = kReadOnlyFolder | QFileDevice::WriteOwner;
+const QFileDevice::Permissions kReadOnlyFile = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+
+} // namespace librarystates
+
+TEST_F(LibraryStates, ALibraryTheUserCannotWriteIsListedToldAndLeftAsItIs)
+{
+    // Root writes whatever the permissions say: the library's start then runs as "nobody", to
+    // whom the files of root are readable but not writable. Any other user meets permissions
+    // taken away here.
+    const bool root = testsupport::runsAsRoot();
+    ASSERT_TRUE(setMode(work.path(), kOpenFolder));
+    enum class Locked { Folder, FileAlone };
+    struct Case {
+        const char* name;
+        // Makes the library in the data folder's library folder; false when it could not.
+        std::function<bool(const QString& dataHome, const QString& library)> make;
+        Locked locked;
+        QString listed; // studies, series and images listed, and the library's counts
+        int notes;
+    };
+    const auto fill = [this](const QString& dataHome, const QString& library) {
+        return startOn(dataHome, QStringLiteral("FillsTheLibrary"), series).value(QStringLiteral("imported")).toInt() == 4
+            && runTool(QStringLiteral("sqlite3"), {library, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")}).exitCode
+            == 0;
+    };
+    const auto note = [](const QString& dataHome, bool kill) {
+        return startOn(dataHome, QStringLiteral("NotesTheSeries"), {}, kill).value(QStringLiteral("written")) == true;
+    };
+    const Case cases[] = {
+        {"a library closed as usual",
+         [&](const QString& dataHome, const QString& library) { return fill(dataHome, library) && note(dataHome, false); },
+         Locked::Folder, QStringLiteral("1/1/4"), 1},
+        // Read through the log and its shared memory, which the folder cannot take again.
+        {"a note left in the log by a killed writer",
+         [&](const QString& dataHome, const QString& library) {
+             return fill(dataHome, library) && note(dataHome, true)
+                 && QFileInfo(library + QStringLiteral("-wal")).size() > 0
+                 && QFileInfo::exists(library + QStringLiteral("-shm"));
+         },
+         Locked::Folder, QStringLiteral("1/1/4"), 1},
+        {"a folder that holds no library yet", [](const QString&, const QString&) { return true; }, Locked::Folder,
+         QStringLiteral("0/0/0"), 0},
+        {"the library file alone",
+         [&](const QString& dataHome, const QString& library) { return fill(dataHome, library) && note(dataHome, false); },
+         Locked::FileAlone, QStringLiteral("1/1/4"), 1},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dataHome = work.filePath(QStringLiteral("home%1").arg(index++));
+        const QString dataDir = dataHome + QStringLiteral("/quorvane/marlith-app");
+        const QString library = dataDir + QStringLiteral("/standalone_dicom_library.sqlite");
+        const QString store = dataDir + QStringLiteral("/managed-dicom");
+        QDir().mkpath(dataDir);
+        ASSERT_TRUE(c.make(dataHome, library));
+        testsupport::openForReading(work.path());
+        if (root) {
+            // Root's files; the folders too, unless only the file is to be locked.
+            if (c.locked == Locked::FileAlone) {
+                ASSERT_TRUE(testsupport::handToUnprivilegedUser(dataDir));
+                ASSERT_EQ(::lchown(QFile::encodeName(library).constData(), 0, 0), 0);
+            }
+        } else if (c.locked == Locked::Folder) {
+            ASSERT_TRUE(setMode(dataDir, kReadOnlyFolder));
+            if (QFileInfo(store).isDir()) {
+                ASSERT_TRUE(setMode(store, kReadOnlyFolder));
+            }
+        } else {
+            ASSERT_TRUE(setMode(library, kReadOnlyFile));
+        }
+        const QMap<QString, QByteArray> before = filesAndHashes(dataHome);
+
+        const QJsonObject report = startOn(dataHome, QStringLiteral("StartsWithoutWritePermission"), series, false, root);
+
+        if (!root) {
+            setMode(dataDir, kOpenFolder);
+            if (QFileInfo(store).isDir()) setMode(store, kOpenFolder);
+        }
+        ASSERT_FALSE(report.isEmpty());
+        EXPECT_EQ(report.value(QStringLiteral("unwritable")).toString(), dataDir);
+        EXPECT_EQ(report.value(QStringLiteral("damaged")).toString(), QString());
+        EXPECT_EQ(report.value(QStringLiteral("unopened")).toString(), QString());
+        EXPECT_EQ(QStringLiteral("%1/%2/%3")
+                      .arg(report.value(QStringLiteral("studies")).toInt())
+                      .arg(report.value(QStringLiteral("series")).toInt())
+                      .arg(report.value(QStringLiteral("images")).toInt()),
+                  c.listed);
+        EXPECT_EQ(report.value(QStringLiteral("counts")).toString(), c.listed) << "the counts and the list differ";
+        EXPECT_EQ(report.value(QStringLiteral("notes")).toInt(), c.notes);
+        for (const char* operation : {"importReadOnly", "deleteReadOnly", "batchReadOnly", "clearReadOnly"}) {
+            EXPECT_EQ(report.value(QLatin1String(operation)).toString(), library) << operation;
+        }
+        EXPECT_EQ(report.value(QStringLiteral("imported")).toInt(), 0);
+        for (const char* write : {"noteWritten", "measurementWritten", "segmentationWritten"}) {
+            EXPECT_EQ(report.value(QLatin1String(write)), false) << write;
+        }
+        EXPECT_EQ(report.value(QStringLiteral("notesAfter")).toInt(), c.notes);
+
+        const QMap<QString, QByteArray> after = filesAndHashes(dataHome);
+        EXPECT_EQ(after.keys(), before.keys()) << "files were added or removed";
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            EXPECT_EQ(after.value(it.key()), it.value()) << "changed: " << it.key().toStdString();
+        }
+    }
 }

@@ -1,8 +1,14 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
@@ -70,6 +76,60 @@ QString pydicomFile(const QString& name)
     if (dir.isEmpty()) return {};
     const QString p = dir + "/" + name;
     return QFileInfo::exists(p) ? p : QString();
+}
+
+bool runsAsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+namespace {
+
+const passwd* unprivilegedUser()
+{
+    return ::getpwnam("nobody");
+}
+
+} // namespace
+
+void openForReading(const QString& folder)
+{
+    const QFileDevice::Permissions file =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const QFileDevice::Permissions directory =
+        file | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    QFile::setPermissions(folder, directory);
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo entry(it.next());
+        if (!entry.isSymLink()) QFile::setPermissions(entry.filePath(), entry.isDir() ? directory : file);
+    }
+}
+
+bool handToUnprivilegedUser(const QString& folder)
+{
+    const passwd* user = unprivilegedUser();
+    if (!runsAsRoot() || user == nullptr) return false;
+    bool handed = ::lchown(QFile::encodeName(folder).constData(), user->pw_uid, user->pw_gid) == 0;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        handed = ::lchown(QFile::encodeName(it.next()).constData(), user->pw_uid, user->pw_gid) == 0 && handed;
+    }
+    return handed;
+}
+
+bool becomeUnprivilegedUser(const QStringList& handedOver)
+{
+    const passwd* user = unprivilegedUser();
+    if (!runsAsRoot() || user == nullptr) return false;
+    const uid_t uid = user->pw_uid;
+    const gid_t gid = user->pw_gid;
+    for (const QString& folder : handedOver) {
+        if (!handToUnprivilegedUser(folder)) return false;
+    }
+    return ::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0 && ::geteuid() == uid;
 }
 
 QString systemPython()

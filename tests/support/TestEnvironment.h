@@ -34,4 +34,17 @@ QString pydicomFile(const QString& name);
 // The python interpreter that has pydicom and nibabel.
 QString systemPython();
 
+// Whether this process runs as root, which no file permission stops.
+bool runsAsRoot();
+// For tests of what a user without write permission meets: hands the given folders, with all
+// they hold, to the unprivileged user "nobody", then makes this process that user for good.
+// Only root can; false otherwise, or when it failed.
+bool becomeUnprivilegedUser(const QStringList& handedOver);
+// Opens a folder and all it holds to every user for reading, as a copy of another user's library
+// is: folders 0755, files 0644 (links are left alone).
+void openForReading(const QString& folder);
+// Hands the files and folders under a folder (and the folder itself) to the unprivileged user
+// "nobody", never following a link. Only root can; false otherwise, or when any failed.
+bool handToUnprivilegedUser(const QString& folder);
+
 } // namespace testsupport

@@ -31,10 +31,12 @@ const char* const kStyleSheet =
     "  padding: 0px 16px;  border: none;  border-radius: 4px;  background-color: #5ACCE6;  color: #172026;"
     "  font-size: 12px;  font-weight: 700;}"
     "QPushButton#standaloneMessageDialogConfirmButton:hover { background-color: #6ADCF6; }"
-    "QPushButton#standaloneMessageDialogCancelButton {  min-width: 76px;  min-height: 30px;  max-height: 30px;"
+    "QPushButton#standaloneMessageDialogCancelButton, QPushButton#standaloneMessageDialogAlternativeButton {"
+    "  min-width: 76px;  min-height: 30px;  max-height: 30px;"
     "  padding: 0px 16px;  border: 1px solid rgba(122, 135, 148, 70);  border-radius: 4px;"
     "  background-color: #252B33;  color: #AEB7C2;  font-size: 12px;  font-weight: 600;}"
-    "QPushButton#standaloneMessageDialogCancelButton:hover {  color: #E8EDF2;  border-color: #566272;"
+    "QPushButton#standaloneMessageDialogCancelButton:hover, QPushButton#standaloneMessageDialogAlternativeButton:hover {"
+    "  color: #E8EDF2;  border-color: #566272;"
     "  background-color: #2A313A;}";
 
 QString textOr(const QString& given, const char* key)
@@ -57,6 +59,17 @@ bool StandaloneMessageDialog::showDialog(QWidget* parent, const StandaloneMessag
 {
     StandaloneMessageDialog dialog(options, parent);
     return dialog.exec() == QDialog::Accepted;
+}
+
+StandaloneMessageDialog::Answer StandaloneMessageDialog::showChoice(QWidget* parent,
+                                                                    const StandaloneMessageDialogOptions& options)
+{
+    StandaloneMessageDialog dialog(options, parent);
+    switch (dialog.exec()) {
+    case Confirmed: return Confirmed;
+    case Alternative: return Alternative;
+    default: return Cancelled;
+    }
 }
 
 QString StandaloneMessageDialog::iconFileName() const
@@ -121,6 +134,14 @@ void StandaloneMessageDialog::setupUi()
     auto* buttonLayout = new QHBoxLayout();
     buttonLayout->setContentsMargins(0, 0, 0, 0);
     buttonLayout->setSpacing(8);
+    if (!options.alternativeText.trimmed().isEmpty()) {
+        alternativeButton = new QPushButton(options.alternativeText.trimmed(), panel);
+        alternativeButton->setObjectName(QStringLiteral("standaloneMessageDialogAlternativeButton"));
+        alternativeButton->setFixedHeight(30);
+        alternativeButton->setAutoDefault(false);
+        connect(alternativeButton, &QPushButton::clicked, this, [this] { done(Alternative); });
+        buttonLayout->addWidget(alternativeButton);
+    }
     buttonLayout->addStretch(1);
     if (options.showCancel) {
         cancelButton = new QPushButton(textOr(options.cancelText, "dialog.common.cancel"), panel);

@@ -20,6 +20,10 @@ public:
 
     // Builds the dialog, runs it modally and returns true exactly when it was accepted.
     static bool showDialog(QWidget* parent, const StandaloneMessageDialogOptions& options);
+    // What showChoice returns: the confirm button, the alternative button, or anything else
+    // (cancel, Escape, closing the dialog).
+    enum Answer { Cancelled = 0, Confirmed = 1, Alternative = 2 };
+    static Answer showChoice(QWidget* parent, const StandaloneMessageDialogOptions& options);
 
     // The icon file of the options' kind.
     QString iconFileName() const;
@@ -35,6 +39,7 @@ private:
     QLabel* messageLabel = nullptr;
     QPushButton* cancelButton = nullptr;
     QPushButton* confirmButton = nullptr;
+    QPushButton* alternativeButton = nullptr;
 };
 
 } // namespace app::standalone::ui

@@ -13,6 +13,8 @@ struct StandaloneMessageDialogOptions {
     QString confirmText;
     QString cancelText;
     bool showCancel = false;
+    // A third answer, shown apart at the left when not blank (a question's "discard").
+    QString alternativeText;
 };
 
 } // namespace app::standalone::ui

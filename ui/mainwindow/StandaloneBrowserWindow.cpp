@@ -6,6 +6,7 @@
 #include "ui/settings/SettingsPage.h"
 #include "ui/topbar/TopPanel.h"
 
+#include <QCloseEvent>
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QParallelAnimationGroup>
@@ -108,6 +109,20 @@ SettingsPage* StandaloneBrowserWindow::settingsPage() const
 }
 
 SettingsPage* StandaloneBrowserWindow::builtSettingsPage() const { return settingsPageWidget; }
+
+void StandaloneBrowserWindow::setCloseRequestHandler(std::function<bool()> handler)
+{
+    closeRequestHandler = std::move(handler);
+}
+
+void StandaloneBrowserWindow::closeEvent(QCloseEvent* event)
+{
+    if (closeRequestHandler && !closeRequestHandler()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
 
 void StandaloneBrowserWindow::setSettingsPageBuiltCallback(std::function<void(SettingsPage*)> callback)
 {

@@ -37,6 +37,9 @@ public:
     SettingsPage* builtSettingsPage() const;
     // Called once, right after the settings page is built.
     void setSettingsPageBuiltCallback(std::function<void(SettingsPage*)> callback);
+    // Asked whenever the window is to close (by the user, close() or the application quitting);
+    // the window stays open when it returns false.
+    void setCloseRequestHandler(std::function<bool()> handler);
 
     // How far below the window's top a notice that stays until closed is placed: under the top
     // bar, whose buttons it would otherwise cover.
@@ -62,7 +65,11 @@ public:
     QParallelAnimationGroup* runningLeftPanelAnimation() const;
     QParallelAnimationGroup* runningRightPanelAnimation() const;
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    std::function<bool()> closeRequestHandler;
     QStackedWidget* rootStack = nullptr;
     QWidget* libraryPage = nullptr;
     mutable SettingsPage* settingsPageWidget = nullptr;
