@@ -644,6 +644,7 @@ TEST_F(VolumeAssembly, AVolumeIsBuiltOnlyWhenItPlacesEverySliceWhereItWasAcquire
         {"a gantry tilt with a slice off its line", axialShifted(tiltZ, tiltOffLine), Kind::OffLine, {0, 0}, 6.0, {}, 0, 7},
         {"one slice shifted 30 mm", shifted, Kind::OffLine, {0, 0}, 30.0, {}, 0, 5},
         {"the lowest slice shifted, shuffled", lowestShifted, Kind::OffLine, {0, 0}, 4.0, {}, 0, 2},
+        {"slices side by side in one plane", axialShifted({3, 3, 3}, {0, 10, 20}), Kind::OffLine, {0, 0}, 10.0, {}, 0, 0},
         {"a slice turned 180 degrees in its plane", turned, Kind::Turned, {0, 3}, 180.0},
         {"a slice turned 90 degrees in its plane", quarterTurned, Kind::Turned, {0, 1}, 90.0},
         {"a mirrored slice", mirrored, Kind::Turned, {0, 2}, 180.0, {}, 0, 0, true},
