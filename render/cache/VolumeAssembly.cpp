@@ -187,10 +187,10 @@ IImageVolume buildVolumeFromImages(const QString& volumeId, const QList<QFuture<
         byId.insert(image.imageId, image);
     }
     const core::utilities::SortedImageIds sorted = core::utilities::sortImageIdsAndGetSpacing(givenIds);
-    // One spacing places every slice only when the slices are parallel and evenly spaced.
-    if (auto problem = core::utilities::findSliceGeometryProblem(givenIds)) {
-        throw sliceGeometryError("buildVolumeFromImages", *problem);
-    }
+    // One spacing places every slice only when the slices are parallel and evenly spaced; the
+    // grid fitted to all of them then gives the volume's origin and spacing.
+    const core::utilities::SliceGeometry geometry = core::utilities::checkSliceGeometry(givenIds);
+    if (geometry.problem) throw sliceGeometryError("buildVolumeFromImages", *geometry.problem);
 
     QList<IImage> slices;
     for (const QString& id : sorted.sortedImageIds) {
@@ -217,8 +217,14 @@ IImageVolume buildVolumeFromImages(const QString& volumeId, const QList<QFuture<
     volume.dimensions[2] = int(slices.size());
     volume.spacing[0] = first->GetSpacing()[0];
     volume.spacing[1] = first->GetSpacing()[1];
-    volume.spacing[2] = sorted.zSpacing;
-    std::copy(sorted.origin, sorted.origin + 3, volume.origin);
+    if (geometry.grid) {
+        volume.spacing[2] = geometry.grid->spacing;
+        std::copy(geometry.grid->origin.begin(), geometry.grid->origin.end(), volume.origin);
+    } else {
+        // One slice, or frames of one place.
+        volume.spacing[2] = sorted.zSpacing;
+        std::copy(sorted.origin, sorted.origin + 3, volume.origin);
+    }
     vtkMatrix3x3* matrix = first->GetDirectionMatrix();
     for (int column = 0; column < 3; ++column) {
         for (int row = 0; row < 3; ++row) {

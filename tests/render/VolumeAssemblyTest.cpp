@@ -510,6 +510,21 @@ QList<Slice> axialShifted(const QList<double>& zs, const QList<double>& sideways
     return slices;
 }
 
+// `count` slices `spacing` apart along row x column from `start`, their positions written
+// rounded to `step` mm; slice k holds the value k.
+QList<Slice> writtenRounded(const Vec3& start, const Vec3& row, const Vec3& column, double spacing, int count,
+                            double step)
+{
+    const Vec3 normal = crossOf(row, column);
+    QList<Slice> slices;
+    for (int k = 0; k < count; ++k) {
+        Vec3 p = along(start, {{spacing * k, normal}});
+        for (double& v : p) v = std::round(v / step) * step;
+        slices.append(Slice{p, k, {}});
+    }
+    return slices;
+}
+
 bool sameProblem(const SliceGeometryProblem& a, const SliceGeometryProblem& b)
 {
     return a.kind == b.kind && a.widest == b.widest && a.widestDistance == b.widestDistance &&
@@ -520,9 +535,11 @@ bool sameProblem(const SliceGeometryProblem& a, const SliceGeometryProblem& b)
 
 // Where the volume puts each slice's pixels against where its file says they were acquired:
 // the volume slice that holds the file's samples, its first and last pixel in patient space,
-// against the file's position stepped along its row and column cosines.
+// against the file's position stepped along its row and column cosines. A position written
+// rounded to 2 * `rounding` mm was acquired anywhere that rounds to it.
 void expectEverySliceWhereItWasAcquired(const IImageVolume& volume, const QList<Slice>& slices, const Vec3& row,
-                                        const Vec3& column, const std::array<double, 2>& pixelSpacing)
+                                        const Vec3& column, const std::array<double, 2>& pixelSpacing,
+                                        double rounding = 0.0)
 {
     vtkImageData* data = volume.imageData;
     const int columns = volume.dimensions[0];
@@ -543,8 +560,11 @@ void expectEverySliceWhereItWasAcquired(const IImageVolume& volume, const QList<
         }
         ASSERT_LT(k, volume.dimensions[2]) << "the file's samples are not in the volume";
         for (const auto& [i, j] : {std::pair{0, 0}, std::pair{columns - 1, rows - 1}}) {
-            const Vec3 acquired = along(slices[n].position, {{i * pixelSpacing[0], row}, {j * pixelSpacing[1], column}});
+            const Vec3 written = along(slices[n].position, {{i * pixelSpacing[0], row}, {j * pixelSpacing[1], column}});
             const Vec3 volumeAt = placed(i, j, k);
+            // The place nearest to the volume's where the pixel may have been acquired.
+            Vec3 acquired;
+            for (int r = 0; r < 3; ++r) acquired[r] = std::clamp(volumeAt[r], written[r] - rounding, written[r] + rounding);
             const double miss = std::hypot(volumeAt[0] - acquired[0], volumeAt[1] - acquired[1], volumeAt[2] - acquired[2]);
             EXPECT_LE(miss, 0.1 * volume.spacing[2]) << "pixel " << i << "," << j << " of slice " << k;
         }
@@ -555,8 +575,9 @@ void expectEverySliceWhereItWasAcquired(const IImageVolume& volume, const QList<
 // where the slice was acquired: slices that are tilted, turned, mirrored, stepped sideways
 // (a gantry tilt), off the line of the others, missing, doubled or spaced unevenly make no
 // volume, and the build names why (indices in the order given) before any frame is decoded.
-// Positions with float noise or written rounded, and series of one or two slices, build, each
-// slice where its file says it lies. The check itself gives the build's answer.
+// Positions with float noise or written rounded (to 0.01 or 0.1 mm, from anywhere off that
+// grid, axial or oblique, at any spacing), and series of one or two slices, build, each slice
+// where its file says it lies. The check itself gives the build's answer.
 TEST_F(VolumeAssembly, AVolumeIsBuiltOnlyWhenItPlacesEverySliceWhereItWasAcquired)
 {
     using Kind = SliceGeometryProblem::Kind;
@@ -591,6 +612,9 @@ TEST_F(VolumeAssembly, AVolumeIsBuiltOnlyWhenItPlacesEverySliceWhereItWasAcquire
     quarterTurned[1].extra = orientedAs({0, 1, 0}, {-1, 0, 0});
     QList<Slice> mirrored = axialAt({0, 1, 2, 3, 4});
     mirrored[2].extra = orientedAs({1, 0, 0}, {0, -1, 0});
+    // 0.625 mm slices written to 0.1 mm, one of them acquired 0.2 mm too high.
+    QList<Slice> thinOneHigh = writtenRounded({-120.03, 85.07, -301.04}, x, y, 0.625, 24, 0.1);
+    thinOneHigh[10].position[2] = std::round((-301.04 + 0.625 * 10 + 0.2) * 10.0) / 10.0;
     const double tilt = 5.0 * std::numbers::pi / 180.0;
     QList<Slice> tilted = axialAt({0, 1, 2, 3});
     tilted[2].extra = orientedAs(x, {0, std::cos(tilt), std::sin(tilt)});
@@ -614,11 +638,13 @@ TEST_F(VolumeAssembly, AVolumeIsBuiltOnlyWhenItPlacesEverySliceWhereItWasAcquire
         {"variable spacing", axialAt({0, 1, 2, 3.5, 5, 6.5}), Kind::UnevenSpacing, {2, 3}, 1.5, {0, 1}, 1.0},
         {"two slices at one position", axialAt({0, 1, 1, 2}), Kind::UnevenSpacing, {0, 1}, 1.0, {1, 2}, 0.0},
         {"a slow drift over 1,000 slices", axialShifted(drifting, {}), Kind::UnevenSpacing, {-1, -1}, 1.0099, {-1, -1}, 1.0},
+        {"0.625 mm written to 0.1 mm, one 0.2 mm off", thinOneHigh, Kind::UnevenSpacing, {9, 10}, 0.8, {10, 11}, 0.4},
         {"a gantry tilt", axialShifted(tiltZ, tiltSideways), Kind::GantryTilt, {0, 0}, gantryTilt},
         {"two slices of a gantry tilt", axialShifted({0, 2.5}, {0, -1.2}), Kind::GantryTilt, {0, 0}, gantryTilt},
         {"a gantry tilt with a slice off its line", axialShifted(tiltZ, tiltOffLine), Kind::OffLine, {0, 0}, 6.0, {}, 0, 7},
         {"one slice shifted 30 mm", shifted, Kind::OffLine, {0, 0}, 30.0, {}, 0, 5},
         {"the lowest slice shifted, shuffled", lowestShifted, Kind::OffLine, {0, 0}, 4.0, {}, 0, 2},
+        {"slices side by side in one plane", axialShifted({3, 3, 3}, {0, 10, 20}), Kind::OffLine, {0, 0}, 10.0, {}, 0, 0},
         {"a slice turned 180 degrees in its plane", turned, Kind::Turned, {0, 3}, 180.0},
         {"a slice turned 90 degrees in its plane", quarterTurned, Kind::Turned, {0, 1}, 90.0},
         {"a mirrored slice", mirrored, Kind::Turned, {0, 2}, 180.0, {}, 0, 0, true},
@@ -697,6 +723,8 @@ TEST_F(VolumeAssembly, AVolumeIsBuiltOnlyWhenItPlacesEverySliceWhereItWasAcquire
         thin.append(std::round(62.5 * k) / 100.0);
         written.append(std::round(12.5 * k + 3.0) / 10.0);
     }
+    // Rows along x, columns tilted 20 degrees about it.
+    const Vec3 tiltedColumn{0.0, std::cos(b), std::sin(b)};
 
     struct Built {
         const char* name;
@@ -708,14 +736,35 @@ TEST_F(VolumeAssembly, AVolumeIsBuiltOnlyWhenItPlacesEverySliceWhereItWasAcquire
         Vec3 column{0, 1, 0};
         // Between columns and between rows; the writer leaves pixel spacing out unless asked.
         std::array<double, 2> pixelSpacing{1.0, 1.0};
+        double spacingWithin = 1e-4;
+        // Half the step the positions were written to, where the slices may have been acquired
+        // anywhere that rounds to them.
+        double rounding = 0.0;
     };
     const QList<Built> built = {
         {"evenly spaced oblique", oblique, orientedAs(row, column), 6, 1.5, row, column},
-        {"oblique, written to 0.01 mm", obliqueRounded, orientedAs(row, column), 8, 1.25, row, column},
-        {"0.625 mm written to 0.01 mm", axialShifted(thin, {}), {}, 24, 14.38 / 23},
-        {"1.25 mm written to 0.1 mm", axialShifted(written, {}), {{"pixelSpacing", numbers({0.7, 0.5})}}, 24, 28.8 / 23, x, y, {0.5, 0.7}},
-        {"float noise", axialAt({0, 1.0004, 2.0, 2.9997, 4.0002}), {}, 5, 1.00005},
-        {"1.05 % apart", axialAt({0, 1, 2, 3.0105}), {}, 4, 1.0035},
+        {"oblique, written to 0.01 mm", obliqueRounded, orientedAs(row, column), 8, 1.25, row, column, {1, 1}, 1e-3},
+        {"0.625 mm written to 0.01 mm", axialShifted(thin, {}), {}, 24, 0.625},
+        {"1.25 mm written to 0.1 mm", axialShifted(written, {}), {{"pixelSpacing", numbers({0.7, 0.5})}}, 24, 1.25, x, y, {0.5, 0.7}, 3e-4},
+        {"float noise", axialAt({0, 1.0004, 2.0, 2.9997, 4.0002}), {}, 5, 1.0},
+        {"1.05 % apart", axialAt({0, 1, 2, 3.0105}), {}, 4, 1.00315},
+        // Acquired off the 0.1 mm grid and written to it (or to 0.01 mm): every slice may lie
+        // up to 0.05 mm (0.005 mm) from where it was acquired in each coordinate.
+        {"0.625 mm axial written to 0.1 mm", writtenRounded({-120.03, 85.07, -301.04}, x, y, 0.625, 40, 0.1), {},
+         40, 0.625, x, y, {1, 1}, 1e-3, 0.05},
+        {"0.75 mm axial written to 0.1 mm", writtenRounded({-120.03, 85.07, -301.04}, x, y, 0.75, 30, 0.1), {},
+         30, 0.75, x, y, {1, 1}, 1e-3, 0.05},
+        {"0.8 mm tilted about x, written to 0.1 mm", writtenRounded({40.06, -12.02, 7.97}, x, tiltedColumn, 0.8, 60, 0.1),
+         orientedAs(x, tiltedColumn), 60, 0.8, x, tiltedColumn, {1, 1}, 1e-3, 0.05},
+        {"300 oblique 0.625 mm slices written to 0.1 mm", writtenRounded({7.03, -3.04, 12.02}, row, column, 0.625, 300, 0.1),
+         orientedAs(row, column), 300, 0.625, row, column, {1, 1}, 1e-4, 0.05},
+        {"1.25 mm oblique far from the origin, written to 0.1 mm",
+         writtenRounded({250.07, -180.03, -1200.04}, row, column, 1.25, 24, 0.1), orientedAs(row, column), 24, 1.25,
+         row, column, {1, 1}, 1e-3, 0.05},
+        {"0.625 mm oblique written to 0.01 mm", writtenRounded({7.003, -3.004, 12.002}, row, column, 0.625, 24, 0.01),
+         orientedAs(row, column), 24, 0.625, row, column, {1, 1}, 1e-4, 0.005},
+        {"two oblique 0.625 mm slices written to 0.1 mm", writtenRounded({7.03, -3.04, 12.02}, row, column, 0.625, 2, 0.1),
+         orientedAs(row, column), 2, 0.625, row, column, {1, 1}, 0.1 * 0.625, 0.05},
         {"two slices", axialAt({4, 0}), {}, 2, 4.0},
         {"one slice", axialAt({3}), {{"thickness", 2.0}}, 1, 2.0},
         {"every slice at one position", axialShifted({3, 3, 3}, {0, 0.0004, 0}), {{"thickness", 1.5}}, 3, 1.5},
@@ -730,11 +779,11 @@ TEST_F(VolumeAssembly, AVolumeIsBuiltOnlyWhenItPlacesEverySliceWhereItWasAcquire
             build(QStringLiteral("streamingImageVolume:%1").arg(QString::fromLatin1(c.name)), builtIds.at(n));
         ASSERT_TRUE(volume.imageData);
         EXPECT_EQ(volume.dimensions[2], c.depth);
-        EXPECT_NEAR(volume.spacing[2], c.spacing, 1e-4);
+        EXPECT_NEAR(volume.spacing[2], c.spacing, c.spacingWithin);
         EXPECT_FALSE(render::core::utilities::findSliceGeometryProblem(builtIds.at(n)).has_value());
         // Frames of one place are stacked at the fallback spacing, not where they were acquired.
         if (QLatin1String(c.name) != QLatin1String("every slice at one position")) {
-            expectEverySliceWhereItWasAcquired(volume, c.slices, c.row, c.column, c.pixelSpacing);
+            expectEverySliceWhereItWasAcquired(volume, c.slices, c.row, c.column, c.pixelSpacing, c.rounding);
         }
     }
 }

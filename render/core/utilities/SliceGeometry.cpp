@@ -18,6 +18,9 @@ constexpr double kSamePositionMm = 1e-3;
 // Sine of the largest angle between slice directions taken for noise in the stored cosines
 // (about 0.06 degrees: 0.25 mm across a 250 mm field).
 constexpr double kParallelSine = 1e-3;
+// Largest difference (in units of the step) between a written coordinate and a multiple of the
+// step it was rounded to: the error of reading the decimal into a double.
+constexpr double kWrittenStepNoise = 1e-6;
 // Slices whose pairs give the slope of a line through the slice positions.
 constexpr size_t kLineFitSamples = 64;
 
@@ -234,18 +237,82 @@ SliceGeometryProblem spacingProblem(const std::vector<int>& order, const std::ve
     return problem;
 }
 
+// The grid fitted to slices sorted along the normal: `along` and `sideways` are each slice's
+// distance from the lowest slice along the normal and its offset in the plane (row, column).
+// Least squares: along = start + k * step for the k-th slice, sideways = the mean offset.
+struct GridFit {
+    double start = 0.0;
+    double step = 0.0;
+    std::array<double, 2> sideways{0.0, 0.0};
+};
+
+GridFit fitGrid(const std::vector<double>& along, const std::vector<std::array<double, 2>>& sideways)
+{
+    const size_t count = along.size();
+    GridFit fit;
+    double meanAlong = 0.0;
+    for (size_t k = 0; k < count; ++k) {
+        meanAlong += along[k];
+        fit.sideways[0] += sideways[k][0];
+        fit.sideways[1] += sideways[k][1];
+    }
+    meanAlong /= double(count);
+    fit.sideways[0] /= double(count);
+    fit.sideways[1] /= double(count);
+    // Indices centred on their mean, so that neither sum grows with the distance from the lowest
+    // slice.
+    const double meanIndex = double(count - 1) / 2.0;
+    double products = 0.0;
+    double squares = 0.0;
+    for (size_t k = 0; k < count; ++k) {
+        const double index = double(k) - meanIndex;
+        products += index * (along[k] - meanAlong);
+        squares += index * index;
+    }
+    fit.step = squares > 0 ? products / squares : 0.0;
+    fit.start = meanAlong - fit.step * meanIndex;
+    return fit;
+}
+
+// Half the step every coordinate of every position was written to, 0.1 or 0.01 mm; 0 when
+// they were written finer or not rounded.
+double writtenRounding(const std::vector<SlicePlane>& planes)
+{
+    for (const double perMm : {10.0, 100.0}) {
+        const bool rounded = std::all_of(planes.begin(), planes.end(), [&](const SlicePlane& plane) {
+            return std::all_of(plane.position.begin(), plane.position.end(), [&](double v) {
+                return std::abs(v * perMm - std::round(v * perMm)) <= kWrittenStepNoise;
+            });
+        });
+        if (rounded) return 0.5 / perMm;
+    }
+    return 0.0;
+}
+
+// Distance from a slice's place to the nearest position that is written as the slice's own:
+// `miss` is the place less the written position, per coordinate of patient space.
+double missBeyondRounding(const Vector& miss, double rounding)
+{
+    double sum = 0.0;
+    for (const double v : miss) {
+        const double beyond = std::max(std::abs(v) - rounding, 0.0);
+        sum += beyond * beyond;
+    }
+    return std::sqrt(sum);
+}
+
 } // namespace
 
-std::optional<SliceGeometryProblem> findSliceGeometryProblem(const QList<QString>& imageIds)
+SliceGeometry checkSliceGeometry(const QList<QString>& imageIds)
 {
-    if (imageIds.size() < 2) return std::nullopt;
+    if (imageIds.size() < 2) return {};
     std::vector<SlicePlane> planes;
     planes.reserve(size_t(imageIds.size()));
     for (const QString& id : imageIds) planes.push_back(slicePlaneOf(id));
-    if (auto problem = findOrientationProblem(planes)) return problem;
+    if (auto problem = findOrientationProblem(planes)) return {problem, std::nullopt};
 
-    // The build's grid: sorted along the first slice's normal, origin at the lowest slice,
-    // its directions and the mean spacing.
+    // Sorted along the first slice's normal, measured from the lowest slice in its directions,
+    // which are the volume's.
     const Vector& n = planes.front().normal;
     std::vector<int> order(planes.size());
     std::iota(order.begin(), order.end(), 0);
@@ -260,31 +327,60 @@ std::optional<SliceGeometryProblem> findSliceGeometryProblem(const QList<QString
     for (const SlicePlane& plane : planes) {
         onePosition = onePosition && norm(minus(plane.position, lowest.position)) <= kSamePositionMm;
     }
-    if (onePosition) return std::nullopt;
-
-    const double extent = sortKey[size_t(order.back())] - sortKey[size_t(order.front())];
-    double spacing = extent / double(count - 1);
-    if (!(spacing > 0)) spacing = lowest.thickness > 0 ? lowest.thickness : 1.0;
-    const double tolerance = kSlicePlacementTolerance * spacing;
+    if (onePosition) return {};
 
     std::vector<double> along(count);
     std::vector<std::array<double, 2>> sideways(count);
-    double largestMiss = 0.0;
-    double largestAlongMiss = 0.0;
-    double largestSidewaysMiss = 0.0;
     for (size_t k = 0; k < count; ++k) {
         const Vector offset = minus(planes[size_t(order[k])].position, lowest.position);
         along[k] = dot(offset, lowest.normal);
         sideways[k] = {dot(offset, lowest.row), dot(offset, lowest.column)};
-        const double alongMiss = std::abs(along[k] - double(k) * spacing);
-        const double sidewaysMiss = std::hypot(sideways[k][0], sideways[k][1]);
-        largestMiss = std::max(largestMiss, std::hypot(alongMiss, sidewaysMiss));
-        largestAlongMiss = std::max(largestAlongMiss, alongMiss);
-        largestSidewaysMiss = std::max(largestSidewaysMiss, sidewaysMiss);
     }
-    if (largestMiss <= tolerance) return std::nullopt;
-    if (largestSidewaysMiss >= largestAlongMiss) return sidewaysProblem(order, along, sideways, tolerance);
-    return spacingProblem(order, along);
+    GridFit fit = fitGrid(along, sideways);
+    if (!(along.back() - along.front() > kSamePositionMm)) {
+        // Side by side in one plane: no spacing to fit, the slices are measured against the
+        // fallback spacing from the lowest slice.
+        fit.step = lowest.thickness > 0 ? lowest.thickness : 1.0;
+        fit.start = 0.0;
+    }
+    const double tolerance = kSlicePlacementTolerance * fit.step;
+    const double rounding = writtenRounding(planes);
+
+    double largestMiss = 0.0;
+    double largestAlongMiss = 0.0;
+    double largestSidewaysMiss = 0.0;
+    for (size_t k = 0; k < count; ++k) {
+        const double alongMiss = fit.start + double(k) * fit.step - along[k];
+        const double rowMiss = fit.sideways[0] - sideways[k][0];
+        const double columnMiss = fit.sideways[1] - sideways[k][1];
+        Vector miss;
+        for (size_t r = 0; r < 3; ++r) {
+            miss[r] = alongMiss * lowest.normal[r] + rowMiss * lowest.row[r] + columnMiss * lowest.column[r];
+        }
+        largestMiss = std::max(largestMiss, missBeyondRounding(miss, rounding));
+        largestAlongMiss = std::max(largestAlongMiss, std::abs(alongMiss));
+        largestSidewaysMiss = std::max(largestSidewaysMiss, std::hypot(rowMiss, columnMiss));
+    }
+    if (largestMiss <= tolerance) {
+        SliceGrid grid;
+        for (size_t r = 0; r < 3; ++r) {
+            grid.origin[r] = lowest.position[r] + fit.start * lowest.normal[r] + fit.sideways[0] * lowest.row[r] +
+                             fit.sideways[1] * lowest.column[r];
+        }
+        grid.spacing = fit.step;
+        return {std::nullopt, grid};
+    }
+    if (largestSidewaysMiss >= largestAlongMiss) {
+        // A rounded position lies up to this far from where it was acquired.
+        const double reach = std::sqrt(3.0) * rounding;
+        return {sidewaysProblem(order, along, sideways, tolerance + reach), std::nullopt};
+    }
+    return {spacingProblem(order, along), std::nullopt};
+}
+
+std::optional<SliceGeometryProblem> findSliceGeometryProblem(const QList<QString>& imageIds)
+{
+    return checkSliceGeometry(imageIds).problem;
 }
 
 } // namespace render::core::utilities

@@ -49,12 +49,33 @@ struct SliceGeometryProblem {
 // slice spacing.
 inline constexpr double kSlicePlacementTolerance = 0.1;
 
+// The grid a volume lays its slices on, along the lowest slice's normal: the place of the
+// first (lowest) slice in patient space and the distance between neighbours, in mm.
+struct SliceGrid {
+    std::array<double, 3> origin{0.0, 0.0, 0.0};
+    double spacing = 0.0;
+};
+
+struct SliceGeometry {
+    // Why one volume cannot place every slice where it was acquired.
+    std::optional<SliceGeometryProblem> problem;
+    // Where one volume places every slice; nothing when there is a problem, for fewer than two
+    // slices and when every slice lies at one position.
+    std::optional<SliceGrid> grid;
+};
+
 // Checks that one volume places every slice where it was acquired, from the imagePlaneModule of
-// every id: the slices' rows and columns point the way the first slice's do, and each slice lies
-// within kSlicePlacementTolerance of the spacing of its place on the grid that the build lays
-// (origin at the lowest slice, steps of the mean spacing along its normal). Nothing when they
-// do, for fewer than two ids and when every slice lies at one position; a problem otherwise.
-// Throws std::runtime_error when an id has no usable geometry.
+// every id. The slices' rows and columns must point the way the first slice's do. The grid is
+// fitted to every slice's position by least squares: a line along the normal (the mean of the
+// slices' offsets in the plane), its origin and its spacing along it, slices taken in their
+// order along the normal. Each slice must lie within kSlicePlacementTolerance of the spacing of
+// its place on that grid; when every coordinate of every position is a multiple of 0.1 mm (or
+// of 0.01 mm), it may have been acquired anywhere that rounds to what was written. Throws
+// std::runtime_error when an id has no usable geometry.
+SliceGeometry checkSliceGeometry(const QList<QString>& imageIds);
+
+// The problem of checkSliceGeometry: nothing when one volume places every slice where it was
+// acquired, for fewer than two ids and when every slice lies at one position.
 std::optional<SliceGeometryProblem> findSliceGeometryProblem(const QList<QString>& imageIds);
 
 } // namespace render::core::utilities
