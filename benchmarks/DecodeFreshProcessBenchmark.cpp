@@ -185,6 +185,7 @@ int runOursHelper(const QStringList& files)
 int runBenchHelperMode(int argc, char** argv)
 {
     if (argc < 3 || std::strcmp(argv[1], kHelperFlag) != 0) return -1;
+    if (std::strcmp(argv[2], "browse-mpr") == 0) return browseThenMprHelper();
     QStringList files;
     for (int i = 3; i < argc; ++i) files.append(QString::fromLocal8Bit(argv[i]));
     if (files.isEmpty()) return 2;
