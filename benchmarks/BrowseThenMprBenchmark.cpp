@@ -4,7 +4,8 @@
 // the MPR button is clicked and the three views show the volume. The program (the real
 // launcher, window and controller, in a process of this program started for the job so that no
 // earlier benchmark's memory counts) reports the peak resident memory up to the browse and up to
-// the three views shown, set beside the size of the series as float voxels (goal: at most 2.5x).
+// the three views shown, set beside the size of the series as float voxels (goal: at most 2.5x),
+// and the time from the click to the three views drawn.
 // BM_MprRequestToThreeViewsShown measures the MPR page alone, without the browse before it.
 // Needs a display (run under xvfb-run); skipped offscreen.
 #include "app/ApplicationLauncher.h"
@@ -32,6 +33,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -139,6 +141,8 @@ int walkBrowseThenMpr()
     // Shown: each view has the volume and has drawn it.
     QSet<QString> drawn;
     std::vector<render::events::Subscription> subscriptions;
+    QElapsedTimer clock;
+    clock.start();
     click(mpr);
     const QList<VolumeViewportWidget*> views = mprCells(window);
     for (VolumeViewportWidget* view : views) {
@@ -149,14 +153,15 @@ int walkBrowseThenMpr()
             }));
     }
     const bool shown = views.size() == 3 && waitFor([&] { return drawn.size() == 3; }, kStepTimeoutMs);
+    const double mprMs = double(clock.nsecsElapsed()) / 1e6;
     subscriptions.clear();
     if (!shown) {
         std::fprintf(stderr, "browse-mpr: the three MPR views were not shown\n");
         return 5;
     }
     const double peak = decodebench::peakMemoryMiB();
-    std::printf("browse_peak_MiB %.3f\nbrowse_resident_MiB %.3f\npeak_MiB %.3f\nresident_MiB %.3f\n", browsePeak,
-                browseResident, peak, residentNowMiB());
+    std::printf("browse_peak_MiB %.3f\nbrowse_resident_MiB %.3f\npeak_MiB %.3f\nresident_MiB %.3f\nmpr_ms %.3f\n",
+                browsePeak, browseResident, peak, residentNowMiB(), mprMs);
     std::fflush(stdout);
     return 0;
 }
@@ -185,6 +190,7 @@ void BM_BrowseThenMprPeak(benchmark::State& state)
     const benchsupport::ScopedEnvironmentVariable tunables("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1");
     QMap<QString, double> report;
     std::vector<double> peaks;
+    std::vector<double> mprMs;
     for (auto _ : state) {
         report = decodebench::runReportingProgram(QCoreApplication::applicationFilePath(),
                                                   {QString::fromLatin1(decodebench::kHelperFlag),
@@ -195,10 +201,12 @@ void BM_BrowseThenMprPeak(benchmark::State& state)
             break;
         }
         peaks.push_back(report.value(QStringLiteral("peak_MiB")));
+        mprMs.push_back(report.value(QStringLiteral("mpr_ms")));
     }
     services::standalone::StandaloneDicomDatabase::instance().clearAllLocalData();
     if (peaks.empty()) return;
     std::sort(peaks.begin(), peaks.end());
+    std::sort(mprMs.begin(), mprMs.end());
     const double peak = peaks[peaks.size() / 2];
     state.SetLabel("the program: series browsed (every frame decoded), then MPR; median of the starts");
     state.counters["float_voxels_MiB"] = decodebench::kFloatVoxelMiB;
@@ -207,6 +215,8 @@ void BM_BrowseThenMprPeak(benchmark::State& state)
     state.counters["peak_rss_MiB"] = peak;
     state.counters["resident_after_MiB"] = report.value(QStringLiteral("resident_MiB"));
     state.counters["peak_over_float_voxels"] = peak / decodebench::kFloatVoxelMiB;
+    // From the click on MPR to the three views drawn.
+    state.counters["mpr_click_to_three_views_ms"] = mprMs[mprMs.size() / 2];
 }
 BENCHMARK(BM_BrowseThenMprPeak)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
