@@ -1,3 +1,4 @@
+#include "benchmarks/PrivateHome.h"
 #include "render/core/VtkRenderWidget.h"
 
 #include <benchmark/benchmark.h>
@@ -11,6 +12,9 @@ int runBenchHelperMode(int argc, char** argv);
 
 int main(int argc, char** argv)
 {
+    // Before anything that could open the library, settings or caches.
+    const benchsupport::PrivateHome home;
+    if (home.path().empty()) return 1;
     // Widgets for the viewport benchmarks; without a display they run on the offscreen platform.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {

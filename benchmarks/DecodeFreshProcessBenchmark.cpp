@@ -12,6 +12,7 @@
 #include "benchmarks/DecodeSeriesFixture.h"
 
 #include "data/dicom/ImageId.h"
+#include "data/dicom/loaders/FileImageLoader.h"
 #include "data/dicom/loaders/ImageRequestIntent.h"
 #include "render/cache/IImageRequestQueue.h"
 
@@ -19,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QThreadPool>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -140,8 +142,13 @@ void freshProcessFirstLoad(benchmark::State& state, Syntax syntax, CacheState ca
             (ours ? cpu : peerCpu).push_back(run.cpu);
         }
     }
-    state.SetLabel(drop ? "files dropped from the page cache before each start; medians of the starts"
-                        : "files in the page cache; medians of the starts");
+    // The peer decodes on one thread, ours on every thread of the frame read pool.
+    const std::string threads = QStringLiteral("; the GDCM peer on 1 thread, ours on %1: compare the CPU time too")
+                                    .arg(data::dicom::wadouri::frameReadPool()->maxThreadCount())
+                                    .toStdString();
+    state.SetLabel((drop ? "files dropped from the page cache before each start; medians of the starts"
+                         : "files in the page cache; medians of the starts") +
+                   threads);
     state.counters["fresh_process_ready_ms"] = median(ready) * 1e3;
     state.counters["fresh_process_first_image_ms"] = median(first) * 1e3;
     state.counters["fresh_process_series_ms"] = median(series) * 1e3;
@@ -151,6 +158,7 @@ void freshProcessFirstLoad(benchmark::State& state, Syntax syntax, CacheState ca
     state.counters["gdcm_peer_fresh_process_series_ms"] = median(peerSeries) * 1e3;
     state.counters["gdcm_peer_fresh_process_cpu_ms"] = median(peerCpu) * 1e3;
     state.counters["fresh_process_series_vs_gdcm_peer_fresh_process"] = median(series) / median(peerSeries);
+    state.counters["fresh_process_cpu_vs_gdcm_peer_fresh_process_cpu"] = median(cpu) / median(peerCpu);
     state.counters["after_viewer_purge_series_ms"] = median(inProcess) * 1e3;
     state.counters["fresh_process_series_vs_after_viewer_purge"] = median(series) / median(inProcess);
     state.counters["failed_frames"] = failures;
@@ -177,6 +185,7 @@ int runOursHelper(const QStringList& files)
 int runBenchHelperMode(int argc, char** argv)
 {
     if (argc < 3 || std::strcmp(argv[1], kHelperFlag) != 0) return -1;
+    if (std::strcmp(argv[2], "browse-mpr") == 0) return browseThenMprHelper();
     QStringList files;
     for (int i = 3; i < argc; ++i) files.append(QString::fromLocal8Bit(argv[i]));
     if (files.isEmpty()) return 2;

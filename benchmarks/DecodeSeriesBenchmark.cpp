@@ -25,6 +25,7 @@
 #include "data/dicom/DataSetCacheManager.h"
 #include "data/dicom/ImageId.h"
 #include "data/dicom/cache/Cache.h"
+#include "data/dicom/loaders/FileImageLoader.h"
 #include "data/dicom/loaders/ImageRequestIntent.h"
 #include "render/cache/IImageCache.h"
 #include "render/cache/IImageRequestQueue.h"
@@ -33,6 +34,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QThreadPool>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -117,8 +119,13 @@ void decodeSeriesVsGdcm(benchmark::State& state, Syntax syntax, Peer peerKind)
     purgeCaches();
     const Cost oursBest = best(ours);
     const Cost peerBest = best(peer);
+    // The peer decodes on one thread, ours on every thread of the frame read pool: the wall
+    // ratio alone would credit ours with the extra cores, the CPU ratio does not.
+    const std::string threads = QStringLiteral("the GDCM peer on 1 thread, ours on %1: compare the CPU time too")
+                                    .arg(data::dicom::wadouri::frameReadPool()->maxThreadCount())
+                                    .toStdString();
     state.SetLabel(oursOnly ? "ours only, after the viewer's purge"
-                            : "files in page cache, caches purged and heap trimmed before each pass");
+                            : "files in page cache, caches purged and heap trimmed before each pass; " + threads);
     state.counters["ours_wall_ms"] = ours.front().wall * 1e3;
     state.counters["ours_cpu_ms"] = ours.front().cpu * 1e3;
     state.counters[peerName + "_wall_ms"] = peer.front().wall * 1e3;

@@ -79,5 +79,8 @@ constexpr char kHelperFlag[] = "--bench-helper";
 // The job "resident" (DecodeSeriesBenchmark.cpp): loads the files and purges, then reports the
 // resident memory.
 int residentAfterLoadAndPurgeHelper(const QStringList& files);
+// The job "browse-mpr" (BrowseThenMprBenchmark.cpp): the program on this home's library shows
+// its series in the grid, then in MPR, and reports its peak resident memory.
+int browseThenMprHelper();
 
 } // namespace decodebench

@@ -1,6 +1,8 @@
 // Deleting a 5,000-file series from the library, and the start-up sweep that finishes such a
 // deletion killed right after its rows went, beside `rm -r` of the same folder. Both hold the
 // store against every import meanwhile, so they should cost about what the removal itself costs.
+// Every stored file is a real copy of one generated slice with blocks of its own, written back
+// to the disk before the clock starts, so that each side removes what a user's library holds.
 #include "benchmarks/ImportBenchmarkSeries.h"
 
 #include "services/standalone/StandaloneDicomDatabase.h"
@@ -11,6 +13,9 @@
 
 #include <QElapsedTimer>
 #include <QUrl>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,15 +33,25 @@ QString seriesFolder()
            QLatin1Char('/') + kSeriesUid;
 }
 
+// Writes the bytes into a new file; false when that failed.
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(bytes) == bytes.size();
+}
+
 // An empty library, then one series of kDeletedFileCount instances written straight into it,
-// each stored file a link to one generated slice. Returns the stored paths.
+// each stored file a copy of one generated slice, on the disk. Returns the stored paths; empty
+// when a file could not be written.
 QStringList fillSeries()
 {
     StandaloneDicomDatabase& database = StandaloneDicomDatabase::instance();
     database.init();
     database.clearAllLocalData();
     QDir(StandaloneDicomImportService::instance().managedDicomDir()).removeRecursively();
-    const QByteArray slice = QFile::encodeName(importbench::SeriesFixture::instance().seriesFiles().value(0));
+    QFile sliceFile(importbench::SeriesFixture::instance().seriesFiles().value(0));
+    if (!sliceFile.open(QIODevice::ReadOnly)) return {};
+    const QByteArray slice = sliceFile.readAll();
     QDir().mkpath(seriesFolder());
     QList<StandaloneDicomInstanceRecord> records;
     QStringList paths;
@@ -50,18 +65,24 @@ QStringList fillSeries()
         record.numberOfFrames = 1;
         record.filePath = seriesFolder() + QLatin1Char('/') + record.sopInstanceUid + QStringLiteral(".dcm");
         record.fileUri = QUrl::fromLocalFile(record.filePath).toString(QUrl::FullyEncoded);
-        ::link(slice.constData(), QFile::encodeName(record.filePath).constData());
+        if (!writeFile(record.filePath, slice)) return {};
         paths.append(record.filePath);
         records.append(record);
     }
     database.upsertInstances(records);
+    // Written back, so that neither side removes files whose blocks were never allocated.
+    const int folder = ::open(QFile::encodeName(seriesFolder()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::syncfs(folder);
+        ::close(folder);
+    }
     return paths;
 }
 
 // What the deletion costs at least: removing the folder with the system's own tool.
 double systemRemoveSeconds()
 {
-    fillSeries();
+    if (fillSeries().isEmpty()) return 0;
     QElapsedTimer timer;
     timer.start();
     if (importbench::runProgram(QStringLiteral("rm"), {QStringLiteral("-r"), seriesFolder()}) != 0) return 0;
@@ -74,8 +95,12 @@ void BM_DeleteSeries5000(benchmark::State& state)
     double peerSeconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        peerSeconds += systemRemoveSeconds();
-        fillSeries();
+        const double peer = systemRemoveSeconds();
+        if (peer <= 0 || fillSeries().isEmpty()) {
+            state.SkipWithError("the series could not be written or removed");
+            return;
+        }
+        peerSeconds += peer;
         QElapsedTimer timer;
         timer.start();
         state.ResumeTiming();
@@ -90,7 +115,10 @@ void BM_DeleteSeries5000(benchmark::State& state)
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kDeletedFileCount);
-    state.SetLabel("rows, then files; the store held throughout");
+    // The peer does less: it removes the files alone, while the deletion also removes the rows
+    // and holds the store. Both remove on one thread.
+    state.SetLabel("real files, on disk; rm -r removes the files only, the deletion also its rows; both one thread");
+    state.counters["rm_r_ms"] = peerSeconds * 1e3 / double(state.iterations());
     state.counters["delete_vs_rm_r"] = peerSeconds > 0 ? deleteSeconds / peerSeconds : 0;
 }
 BENCHMARK(BM_DeleteSeries5000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
@@ -102,6 +130,10 @@ void BM_SweepKilledDeletion5000(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         const QStringList paths = fillSeries();
+        if (paths.isEmpty()) {
+            state.SkipWithError("the series could not be written");
+            return;
+        }
         QByteArray noted;
         for (const QString& path : paths) noted += QDir(root).relativeFilePath(path).toUtf8() + '\n';
         QFile journal(services::standalone::importing::importJournalFolder(root) +

@@ -2,8 +2,8 @@
 
 // Generated series shared by the import, study list and zip benchmarks, made once per run
 // with pydicom: 1,000 small files from its CT_small sample, and a 300-slice 512 x 512 CT (with a
-// soft-tissue window); and
-// a private library location for the run.
+// soft-tissue window). The library they go into lies in the process's private home
+// (PrivateHome.h).
 
 #include <QCoreApplication>
 #include <QDir>
@@ -127,13 +127,6 @@ private:
             static char name[] = "serevin_bench";
             static char* argv[] = {name, nullptr};
             static QCoreApplication app(argc, argv);
-        }
-        // The benchmarks never touch the user's library or caches.
-        const QString home = root_.path() + QStringLiteral("/home");
-        for (const char* variable : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
-            const QString folder = home + QLatin1Char('/') + QString::fromLatin1(variable);
-            QDir().mkpath(folder);
-            qputenv(variable, folder.toLocal8Bit());
         }
         QCoreApplication::setOrganizationName(QStringLiteral("quorvane"));
         QCoreApplication::setApplicationName(QStringLiteral("marlith-app"));

@@ -1,7 +1,5 @@
 #include "benchmarks/LaunchScreen.h"
 
-#include "benchmarks/ImportBenchmarkSeries.h"
-
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcessEnvironment>
@@ -52,8 +50,7 @@ QProcessEnvironment programEnvironment(const PrivateDisplay& display)
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.insert(QStringLiteral("DISPLAY"), display.name());
-    // The benchmark's private home: its XDG folders hold the library both programs read.
-    environment.insert(QStringLiteral("HOME"), importbench::SeriesFixture::instance().scratchFolder() + "/home");
+    // HOME and the XDG folders stay the benchmark's private ones: the library both programs read.
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("serevin.launch.debug=true"));
     return environment;
 }

@@ -111,7 +111,6 @@ double medianSeconds(const std::function<void()>& prepare, const std::function<b
 
 void BM_StudyList10000(benchmark::State& state)
 {
-    importbench::SeriesFixture::instance(); // the private library location
     const qsizetype frames = qsizetype(kStudies) * librarybench::kSeriesPerStudy * librarybench::kInstancesPerSeries;
     const auto closeListConnection = [] {
         QSqlDatabase::database(StandaloneDicomDatabase::instance().connectionName(), false).close();

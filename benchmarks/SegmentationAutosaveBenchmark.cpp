@@ -143,7 +143,7 @@ void paintDisc(const QString& id, int z, int value)
 void BM_AutosaveDuringTwentyStrokesInOneSecond(benchmark::State& state)
 {
     QTemporaryDir home;
-    // Restored before the folder goes: later benchmarks read the fixture's library through it.
+    // Restored before the folder goes: later benchmarks read the run's library through it.
     const benchsupport::ScopedEnvironmentVariable dataHome("XDG_DATA_HOME", home.path().toUtf8());
     seg::SegmentationStateManager& manager = seg::SegmentationStateManager::instance();
     services::LabelmapAutosave& autosave = services::LabelmapAutosave::instance();

@@ -5,7 +5,6 @@
 // timed until the program's own stamp of the first image painted in cell 1-1 (its launch log
 // at debug level); the picture is also looked for on the screen as a check. The program runs
 // on a private Xvfb after one start that warms the page cache and the shader cache.
-#include "benchmarks/ImportBenchmarkSeries.h"
 #include "benchmarks/LaunchScreen.h"
 #include "benchmarks/LibraryFill.h"
 #include "services/standalone/StandaloneDicomDatabase.h"
@@ -50,7 +49,6 @@ StartSeconds medianStart(const launchbench::PrivateDisplay& display)
 
 void BM_StartupLibrary10000VsOneSeries(benchmark::State& state)
 {
-    importbench::SeriesFixture::instance(); // the private library location
     launchbench::PrivateDisplay display;
     QString problem;
     if (!display.start(&problem)) {

@@ -41,7 +41,6 @@ bool importLargeSeries()
 {
     auto& fixture = importbench::SeriesFixture::instance();
     const QString folder = fixture.largeSeriesFolder();
-    QDir().mkpath(fixture.scratchFolder() + "/home");
     services::standalone::StandaloneDicomDatabase::instance().clearAllLocalData();
     const auto result = services::standalone::StandaloneDicomImportService::runImport({folder});
     return result.importedFileCount == importbench::kLargeSeriesFileCount;

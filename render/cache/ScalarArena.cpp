@@ -139,6 +139,15 @@ void ScalarArena::releaseKept()
     trimKeptLocked(0);
 }
 
+qint64 ScalarArena::giveBackKept(qint64 bytes)
+{
+    if (bytes <= 0) return 0;
+    std::lock_guard<std::mutex> guard(mutex_);
+    const qint64 before = kept_.load();
+    trimKeptLocked(std::max<qint64>(before - bytes, 0));
+    return before - kept_.load();
+}
+
 std::map<char*, ScalarArena::Region>::iterator ScalarArena::regionOf(const void* pointer)
 {
     const auto* p = static_cast<const char*>(pointer);

@@ -38,6 +38,9 @@ public:
     void setKeepLimit(qint64 bytes);
     // Unmaps every kept mapping.
     void releaseKept();
+    // Unmaps kept mappings, the oldest first, until at least `bytes` went back or none is kept;
+    // returns the bytes unmapped.
+    qint64 giveBackKept(qint64 bytes);
 
 private:
     ScalarArena() = default;

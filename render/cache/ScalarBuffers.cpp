@@ -147,4 +147,9 @@ void releaseKeptScalarMemory()
     arena().releaseKept();
 }
 
+qint64 giveBackKeptScalarMemory(qint64 bytes)
+{
+    return arena().giveBackKept(bytes);
+}
+
 } // namespace render::cache

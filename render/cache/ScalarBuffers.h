@@ -71,5 +71,9 @@ qint64 keptScalarBytes();
 void setKeptScalarLimit(qint64 bytes);
 // Gives every kept free mapping back to the system.
 void releaseKeptScalarMemory();
+// Gives kept free mappings back to the system, the oldest first, until at least `bytes` went
+// back or none is kept; returns the bytes given back. Memory whose samples moved elsewhere (into
+// a volume) does not stay resident beside its new place.
+qint64 giveBackKeptScalarMemory(qint64 bytes);
 
 } // namespace render::cache

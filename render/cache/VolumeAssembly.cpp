@@ -132,26 +132,6 @@ bool readFileTags(const QList<QString>& imageIds)
     return true;
 }
 
-// Reads the tags of the ids' files and sorts them the way the build will, then gives each id
-// its slice of `slab`, so that the frames are decoded into the volume's memory. Slices that
-// make no volume are found here, before any frame is requested, and returned. Ids of other
-// schemes, unreadable files and series that do not sort leave the slab unused: the build then
-// copies the slices as they come.
-std::optional<core::utilities::SliceGeometryProblem> placeSlicesForBuild(const QList<QString>& imageIds,
-                                                                         const std::shared_ptr<ScalarSlab>& slab)
-{
-    try {
-        if (!readFileTags(imageIds)) return std::nullopt;
-        const core::utilities::SortedImageIds sorted = core::utilities::sortImageIdsAndGetSpacing(imageIds);
-        if (auto problem = core::utilities::findSliceGeometryProblem(imageIds)) return problem;
-        placeSlices(sorted.sortedImageIds, slab);
-    } catch (const std::exception& error) {
-        qInfo().noquote() << QStringLiteral("体数据切片未预先定位，构建时复制: reason=%1").arg(QString::fromUtf8(error.what()));
-    } catch (...) {
-    }
-    return std::nullopt;
-}
-
 // The cached image of a slice that was copied into the volume now shares the volume's memory,
 // so the slice is not held twice; a viewport that holds the old image keeps it until it lets go.
 void shareSliceWithVolume(const IImage& slice, vtkDataArray* sliceInVolume)
@@ -161,6 +141,58 @@ void shareSliceWithVolume(const IImage& slice, vtkDataArray* sliceInVolume)
     shared->CopyStructure(slice.imageData);
     shared->GetPointData()->SetScalars(sliceInVolume);
     IImageCache::instance()->replaceImageData(slice.imageId, slice.imageData, shared);
+}
+
+// Slices the image cache already holds in memory of their own (a series shown in the grid
+// before its volume is asked for) move into their places in the slab before any frame is
+// requested: each cached image then shares the volume's memory, its own memory goes back as
+// soon as nothing else holds it, and the build finds the slice in place. Freed memory that the
+// arena would keep for reuse goes back as the slab fills, so that the series is never resident
+// twice over. A slice whose layout is not the slab's stays as it is (the build refuses it).
+void moveCachedSlicesIntoSlab(const QList<QString>& sortedImageIds, const std::shared_ptr<ScalarSlab>& slab)
+{
+    IImageCache* cache = IImageCache::instance();
+    qint64 leftBehind = 0; // bytes moved whose old memory did not go back yet
+    for (int k = 0; k < sortedImageIds.size() && k < slab->sliceCount(); ++k) {
+        std::optional<IImage> cached = cache->getImage(sortedImageIds.at(k));
+        vtkImageData* image = cached ? cached->imageData.GetPointer() : nullptr;
+        if (!image || image->GetDimensions()[2] != 1) continue;
+        const qint64 bytes = sliceByteCountOf(image);
+        if (scalarBytesOf(image) < bytes || !image->GetScalarPointer()) continue;
+        if (!slab->setLayout(image->GetScalarType(), image->GetNumberOfScalarComponents(),
+                             vtkIdType(image->GetDimensions()[0]) * image->GetDimensions()[1])) {
+            continue;
+        }
+        if (image->GetScalarPointer() == slab->sliceStart(k)) continue; // decoded in place
+        vtkSmartPointer<vtkDataArray> place = slab->sliceArray(k);
+        if (!place) continue;
+        std::memcpy(place->GetVoidPointer(0), image->GetScalarPointer(), std::size_t(bytes));
+        shareSliceWithVolume(*cached, place);
+        cached.reset();
+        leftBehind += bytes;
+        leftBehind -= giveBackKeptScalarMemory(leftBehind);
+    }
+}
+
+// Reads the tags of the ids' files and sorts them the way the build will, then gives each id
+// its slice of `slab`, so that the frames are decoded into the volume's memory and the slices
+// already cached move there. Slices that make no volume are found here, before any frame is
+// requested, and returned. Ids of other schemes, unreadable files and series that do not sort
+// leave the slab unused: the build then copies the slices as they come.
+std::optional<core::utilities::SliceGeometryProblem> placeSlicesForBuild(const QList<QString>& imageIds,
+                                                                         const std::shared_ptr<ScalarSlab>& slab)
+{
+    try {
+        if (!readFileTags(imageIds)) return std::nullopt;
+        const core::utilities::SortedImageIds sorted = core::utilities::sortImageIdsAndGetSpacing(imageIds);
+        if (auto problem = core::utilities::findSliceGeometryProblem(imageIds)) return problem;
+        placeSlices(sorted.sortedImageIds, slab);
+        moveCachedSlicesIntoSlab(sorted.sortedImageIds, slab);
+    } catch (const std::exception& error) {
+        qInfo().noquote() << QStringLiteral("体数据切片未预先定位，构建时复制: reason=%1").arg(QString::fromUtf8(error.what()));
+    } catch (...) {
+    }
+    return std::nullopt;
 }
 
 IImageVolume buildVolumeFromImages(const QString& volumeId, const QList<QFuture<IImage>>& imageFutures,

@@ -11,6 +11,7 @@
 #include "render/core/utilities/SliceGeometry.h"
 #include "render/core/utilities/SortImageIds.h"
 #include "tests/support/FutureWait.h"
+#include "tests/support/PeakMemory.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -283,6 +284,44 @@ TEST_F(VolumeAssembly, CachedSlicesShareTheVolumesMemory)
     // Loader tasks drop their last references just after their futures finish.
     (void)QTest::qWaitFor([&] { return render::cache::mappedScalarBytes() == mappedBefore; }, 5000);
     EXPECT_EQ(render::cache::mappedScalarBytes(), mappedBefore);
+}
+
+// A series shown before its volume is asked for (every image cached in memory of its own, as
+// the grid leaves it) is held once: its cached slices move into the volume, the memory they
+// leave goes back to the system instead of waiting for reuse, and resident memory does not rise
+// by the series' size during the build.
+TEST_F(VolumeAssembly, ASeriesShownBeforeItsVolumeIsHeldOnce)
+{
+    constexpr int kSlices = 64;
+    constexpr qint64 kMiB = qint64(1) << 20;
+    QList<Slice> slices;
+    for (int z = 0; z < kSlices; ++z) slices.append(Slice{{-10.0, -20.0, double(z)}, z * 7, {}});
+    const QList<QString> ids = writeSeries(slices, {{"rows", 512}, {"columns", 512}});
+    const qint64 seriesBytes = qint64(kSlices) * 512 * 512 * 2;
+    auto* images = render::cache::IImageCache::instance();
+    render::cache::releaseKeptScalarMemory();
+    const qint64 mappedBefore = render::cache::mappedScalarBytes();
+    for (const auto& future : render::cache::loadAndCacheIImages(ids, data::dicom::loaders::intentFromInt(0))) {
+        ASSERT_TRUE(waitForFuture(future));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return render::cache::mappedScalarBytes() - mappedBefore >= seriesBytes; }, 5000));
+
+    testsupport::resetPeakMemory();
+    const double residentBefore = testsupport::peakMemoryMiB();
+    const IImageVolume volume = build("streamingImageVolume:shown", ids);
+    const double rise = testsupport::peakMemoryMiB() - residentBefore;
+    ASSERT_TRUE(volume.imageData);
+    for (int k = 0; k < kSlices; ++k) {
+        const auto cached = images->getImage(ids[k]);
+        ASSERT_TRUE(cached.has_value()) << k;
+        EXPECT_EQ(cached->imageData->GetScalarPointer(), volume.imageData->GetScalarPointer(0, 0, k)) << k;
+        EXPECT_EQ(*static_cast<unsigned short*>(volume.imageData->GetScalarPointer(5, 2, k)), k * 7 + 2 * 512 + 5) << k;
+    }
+    EXPECT_LT(rise, double(seriesBytes / 2) / double(kMiB)) << "resident memory rose by " << rise << " MiB";
+    // Beside the volume at most the block new arrays are carved from stays mapped.
+    (void)QTest::qWaitFor(
+        [&] { return render::cache::mappedScalarBytes() - mappedBefore <= seriesBytes + 2 * kMiB; }, 5000);
+    EXPECT_LE(render::cache::mappedScalarBytes() - mappedBefore, seriesBytes + 2 * kMiB);
 }
 
 TEST_F(VolumeAssembly, CoronalSeriesSortsAlongItsOwnNormal)

@@ -26,8 +26,11 @@ struct ScopedHome::Saved {
     std::array<std::optional<std::string>, kVars.size()> values;
 };
 
-ScopedHome::ScopedHome() : saved_(std::make_unique<Saved>())
+ScopedHome::ScopedHome()
+    : dir_(QDir::tempPath() + QStringLiteral("/serevin-test-home-XXXXXX")), saved_(std::make_unique<Saved>())
 {
+    // A test process must never fall back on the home it was started in.
+    if (!dir_.isValid()) qFatal("no temporary home folder: %s", qPrintable(dir_.errorString()));
     for (size_t i = 0; i < kVars.size(); ++i) {
         if (const char* v = std::getenv(kVars[i])) saved_->values[i] = v;
     }

@@ -21,6 +21,8 @@
 
 int main(int argc, char** argv)
 {
+    // First, before anything could open the library, settings or caches; removed at the end.
+    const testsupport::ScopedHome home;
     ::testing::InitGoogleTest(&argc, argv);
     bool listing = false;
     for (int i = 1; i < argc; ++i) {
@@ -29,7 +31,6 @@ int main(int argc, char** argv)
     if (::testing::GTEST_FLAG(list_tests)) listing = true;
     if (listing) return RUN_ALL_TESTS();
 
-    testsupport::ScopedHome home;
     // The global pool of a one-core machine, whatever this one has: work that waits for work
     // queued on the same pool hangs here as it would there. A test that needs more threads sets
     // and restores the count itself; SEREVIN_TEST_POOL_THREADS runs a whole binary with another.
