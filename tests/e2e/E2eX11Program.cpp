@@ -103,7 +103,8 @@ int nextGrabNumber()
 // Watches the X server through a connection of its own, on a thread, so that it sees what the
 // server shows whatever the test's event loop is doing: the screen is read before the program
 // starts; once a top-level window named Serevin is mapped, its place is read back until it
-// changes, which is the first frame the program put there.
+// changes, which is the first frame the program put there (a window's background is left
+// undrawn, so nothing else changes it first).
 class X11Program::FirstFrameWatch {
 public:
     FirstFrameWatch()
@@ -115,6 +116,10 @@ public:
         const uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &events);
         netWmName = atom("_NET_WM_NAME");
+        // The window of an earlier start goes once the server has noticed that its program
+        // ended: the screen is read without it.
+        const QDeadlineTimer gone(10000);
+        while (programWindowShown() && !gone.hasExpired()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         // The reply comes after the subscription took effect: no map from now on is missed.
         before = readRoot(connection, root, QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels));
         if (before.isNull()) return;
@@ -157,6 +162,29 @@ private:
         return value;
     }
 
+    // The program's main window, a top-level window named Serevin (there is no window manager
+    // to put it in a frame of its own).
+    bool isProgramWindow(xcb_window_t window) const
+    {
+        return property(window, netWmName) == "Serevin" || property(window, XCB_ATOM_WM_NAME) == "Serevin";
+    }
+
+    bool programWindowShown() const
+    {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+        if (tree == nullptr) return false;
+        bool shown = false;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !shown; ++i) {
+            xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+                connection, xcb_get_window_attributes(connection, children[i]), nullptr);
+            shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && isProgramWindow(children[i]);
+            std::free(attributes);
+        }
+        std::free(tree);
+        return shown;
+    }
+
     // The place on the screen of the program's window once it is mapped; empty until then.
     QRect mappedWindow()
     {
@@ -164,9 +192,7 @@ private:
             QRect area;
             if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
                 const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
-                const QByteArray name = property(map->window, netWmName);
-                if (!map->override_redirect &&
-                    (name == "Serevin" || property(map->window, XCB_ATOM_WM_NAME) == "Serevin")) {
+                if (!map->override_redirect && isProgramWindow(map->window)) {
                     xcb_get_geometry_reply_t* geometry =
                         xcb_get_geometry_reply(connection, xcb_get_geometry(connection, map->window), nullptr);
                     if (geometry) area = QRect(geometry->x, geometry->y, geometry->width, geometry->height);

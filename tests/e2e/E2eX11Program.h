@@ -26,7 +26,8 @@ public:
     QString failure() const { return problem; }
     QRect windowGeometry() const { return geometry; }
     // The first picture of the window the screen showed: what the root window held over the
-    // window's place when it first changed after the window was mapped; null when none was seen.
+    // window's place when it first changed after the window was mapped (on a display without a
+    // window manager); null when none was seen.
     QImage firstFrame() const { return first; }
 
     // What the screen shows over the window, read from the root window.
