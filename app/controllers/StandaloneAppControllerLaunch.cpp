@@ -1,6 +1,6 @@
 // Start-up: services, the wiring of every panel's callbacks, the saved interface state (with the
-// OpenGL driver loading beside it), the first series put in its cell, the window shown, then
-// thumbnails and prefetch.
+// OpenGL driver loading beside it), the first series put in its cell, the window shown and laid
+// out whole for its first paint, then thumbnails and prefetch.
 #include "app/controllers/StandaloneAppController.h"
 
 #include "app/controllers/LaunchFirstImageWatch.h"
