@@ -1,6 +1,6 @@
 // Start-up: services, the wiring of every panel's callbacks, the saved interface state (with the
-// OpenGL driver loading beside it), the first series put in its cell, the window shown, then
-// thumbnails and prefetch.
+// OpenGL driver loading beside it), the first series put in its cell, the window shown and laid
+// out whole for its first paint, then thumbnails and prefetch.
 #include "app/controllers/StandaloneAppController.h"
 
 #include "app/controllers/LaunchFirstImageWatch.h"
@@ -25,6 +25,7 @@
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QThread>
 #include <QTimer>
 
@@ -36,6 +37,29 @@ namespace {
 
 // How long the start waits for the first image before it shows the window without it.
 constexpr int kFirstImageWaitMs = 300;
+
+// Showing the window lays out each widget top down, and a container whose content changed
+// while it was hidden (the top bar's middle buttons) asks its parent for room only as it is
+// shown, in a layout request for a later turn: after the first paint. Here every layout of the
+// shown window that is out of date is brought up to date, children before their parents, until
+// none is left. Directly, not by sending the posted requests: this runs inside a dispatch of
+// posted events, and a nested dispatch would let the calls queued during the start (the notice
+// about a damaged library, say) run in this same turn, before the window is painted.
+void activatePendingLayouts(QWidget& window)
+{
+    constexpr int kMaxSweeps = 16;
+    for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
+        QList<QWidget*> widgets = window.findChildren<QWidget*>();
+        widgets.prepend(&window);
+        bool changed = false;
+        // Found parents first: from the end, each widget comes before its parent.
+        for (auto it = widgets.crbegin(); it != widgets.crend(); ++it) {
+            QLayout* layout = (*it)->layout();
+            if (layout != nullptr && (*it)->isVisible() && layout->activate()) changed = true;
+        }
+        if (!changed) return;
+    }
+}
 
 } // namespace
 
@@ -96,6 +120,9 @@ void StandaloneAppController::launch()
     loadFirstDisplaySetToDefaultViewport();
     if (!window.isVisible()) centerWindowOnCurrentScreen(window);
     window.show();
+    // The window is painted when the X server exposes it, in a later turn: by then every widget
+    // has its final place.
+    activatePendingLayouts(window);
     window.raise();
     window.activateWindow();
 

@@ -27,6 +27,8 @@
 #include "ui/rightPanel/StandaloneInfoPanelWidgets.h"
 #include "ui/rightPanel/StandaloneRightPanel.h"
 #include "ui/topbar/StandaloneTopPanelController.h"
+#include "ui/topbar/TopNavToolButton.h"
+#include "ui/topbar/TopPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +70,11 @@ protected:
         QGuiApplication::setApplicationDisplayName(QStringLiteral("Serevin"));
     }
 
-    void afterControllerLaunch() override { requestsAtLaunchEnd = controller->thumbnailRequestCount(); }
+    void afterControllerLaunch() override
+    {
+        requestsAtLaunchEnd = controller->thumbnailRequestCount();
+        if (atLaunchEnd) atLaunchEnd();
+    }
 
     // The series name row of the information tab.
     QString shownSeriesName()
@@ -79,6 +85,8 @@ protected:
     QModelIndex rowOf(const QString& seriesUid) { return window().leftPanel()->list()->rowForSeriesId(seriesUid); }
 
     int requestsAtLaunchEnd = -1;
+    // Runs as launch returns, in the same turn: before the window's first paint.
+    std::function<void()> atLaunchEnd;
 };
 
 // Native windows put on screen while it lives, as the application sees them.
@@ -167,6 +175,39 @@ TEST_F(StandaloneAppControllerTest, LaunchShowsTheWindowAndOpensTheLibraryInTheG
         },
         30000));
     uitest::saveGrab(&shown, QStringLiteral("app-launched"));
+}
+
+// The window is painted in a later turn than the one that shows it; what it shows then is laid
+// out by the time launch returns: every top-bar button in a place where it is seen, and every
+// study header in view made and in its row.
+TEST_F(StandaloneAppControllerTest, LaunchLaysOutTheWholeWindowForItsFirstPaint)
+{
+    leftpaneltest::importFixtureLibrary();
+    QStringList unseen;
+    QImage firstPaint;
+    atLaunchEnd = [&] {
+        StandaloneBrowserWindow& shown = window();
+        for (TopNavToolButton* button : shown.topPanel()->findChildren<TopNavToolButton*>()) {
+            if (button->isVisible() && button->visibleRegion().isEmpty()) unseen << "top bar button " + button->id();
+        }
+        QTreeView* tree = shown.leftPanel()->list()->tree();
+        for (int group = 0; group < tree->model()->rowCount(); ++group) {
+            const QModelIndex index = tree->model()->index(group, 0);
+            const QRect row = tree->visualRect(index);
+            if (!row.intersects(tree->viewport()->rect())) continue;
+            const QWidget* header = tree->indexWidget(index);
+            if (!header || !header->isVisible() || header->y() != row.y() || header->height() != row.height()) {
+                unseen << QStringLiteral("study header %1").arg(group + 1);
+            }
+        }
+        firstPaint = shown.grab().toImage();
+    };
+    launch();
+    EXPECT_TRUE(unseen.isEmpty()) << unseen.join(QStringLiteral(", ")).toStdString();
+    // The window as launch left it, without the pending events that saveGrab lets through first.
+    const QString folder = QStringLiteral(SEREVIN_TEST_BINARY_DIR) + QStringLiteral("/ui-grabs");
+    QDir().mkpath(folder);
+    firstPaint.save(folder + QStringLiteral("/app-first-paint.png"));
 }
 
 // A click on a cell selects it and its series in the list; a click on a series in the list

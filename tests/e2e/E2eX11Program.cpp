@@ -10,7 +10,17 @@
 #include <QSet>
 #include <QTest>
 
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace e2e {
 
@@ -49,7 +59,190 @@ x.XFlush(display)
 x.XCloseDisplay(display)
 )";
 
+// What the root window shows in a rectangle, read in strips (one huge reply is slow to
+// assemble); null when the server could not be read.
+QImage readRoot(xcb_connection_t* connection, xcb_window_t root, const QRect& area)
+{
+    constexpr int kStrip = 64;
+    std::vector<xcb_get_image_cookie_t> cookies;
+    for (int top = area.top(); top <= area.bottom(); top += kStrip) {
+        cookies.push_back(xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(area.x()), int16_t(top),
+                                        uint16_t(area.width()), uint16_t(std::min(kStrip, area.bottom() + 1 - top)),
+                                        ~0u));
+    }
+    // 24-bit depth arrives as 32-bit pixels, blue first.
+    QImage image(area.size(), QImage::Format_RGB32);
+    bool complete = true;
+    for (std::size_t strip = 0; strip < cookies.size(); ++strip) {
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(connection, cookies[strip], nullptr);
+        const int top = int(strip) * kStrip;
+        const int rows = std::min(kStrip, area.height() - top);
+        if (reply && xcb_get_image_data_length(reply) == area.width() * rows * 4) {
+            const uint8_t* data = xcb_get_image_data(reply);
+            for (int row = 0; row < rows; ++row) {
+                std::memcpy(image.scanLine(top + row), data + std::size_t(row) * area.width() * 4, area.width() * 4);
+            }
+        } else {
+            complete = false;
+        }
+        std::free(reply);
+    }
+    return complete ? image : QImage();
+}
+
+// The number of the next grab saved in this process: the grabs of several starts do not overwrite
+// each other.
+int nextGrabNumber()
+{
+    static int grabs = 0;
+    return ++grabs;
+}
+
 } // namespace
+
+// Watches the X server through a connection of its own, on a thread, so that it sees what the
+// server shows whatever the test's event loop is doing: the screen is read before the program
+// starts; once a top-level window named Serevin is mapped, its place is read back until it
+// changes, which is the first frame the program put there (a window's background is left
+// undrawn, so nothing else changes it first).
+class X11Program::FirstFrameWatch {
+public:
+    FirstFrameWatch()
+    {
+        connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection)) return;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        root = screen->root;
+        const uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &events);
+        netWmName = atom("_NET_WM_NAME");
+        // The window of an earlier start goes once the server has noticed that its program
+        // ended: the screen is read without it.
+        const QDeadlineTimer gone(10000);
+        while (programWindowShown() && !gone.hasExpired()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The reply comes after the subscription took effect: no map from now on is missed.
+        before = readRoot(connection, root, QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels));
+        if (before.isNull()) return;
+        worker = std::thread([this] { run(); });
+    }
+
+    ~FirstFrameWatch()
+    {
+        stop = true;
+        if (worker.joinable()) worker.join();
+        xcb_disconnect(connection);
+    }
+
+    bool watching() const { return worker.joinable(); }
+
+    QImage take(int timeoutMs)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return ended; });
+        return frame;
+    }
+
+private:
+    xcb_atom_t atom(const char* name) const
+    {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return value;
+    }
+
+    QByteArray property(xcb_window_t window, xcb_atom_t name) const
+    {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+        QByteArray value;
+        if (reply) value = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+        std::free(reply);
+        return value;
+    }
+
+    // The program's main window, a top-level window named Serevin (there is no window manager
+    // to put it in a frame of its own).
+    bool isProgramWindow(xcb_window_t window) const
+    {
+        return property(window, netWmName) == "Serevin" || property(window, XCB_ATOM_WM_NAME) == "Serevin";
+    }
+
+    bool programWindowShown() const
+    {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+        if (tree == nullptr) return false;
+        bool shown = false;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !shown; ++i) {
+            xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+                connection, xcb_get_window_attributes(connection, children[i]), nullptr);
+            shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && isProgramWindow(children[i]);
+            std::free(attributes);
+        }
+        std::free(tree);
+        return shown;
+    }
+
+    // The place on the screen of the program's window once it is mapped; empty until then.
+    QRect mappedWindow()
+    {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+            QRect area;
+            if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+                const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
+                if (!map->override_redirect && isProgramWindow(map->window)) {
+                    xcb_get_geometry_reply_t* geometry =
+                        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, map->window), nullptr);
+                    if (geometry) area = QRect(geometry->x, geometry->y, geometry->width, geometry->height);
+                    std::free(geometry);
+                }
+            }
+            std::free(event);
+            if (!area.isEmpty()) return area.intersected(before.rect());
+        }
+        return {};
+    }
+
+    void run()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        QRect area;
+        QImage shown;
+        while (!stop && std::chrono::steady_clock::now() < deadline && !xcb_connection_has_error(connection)) {
+            if (area.isEmpty()) {
+                area = mappedWindow();
+                if (area.isEmpty()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    continue;
+                }
+                shown = before.copy(area);
+            }
+            const QImage now = readRoot(connection, root, area);
+            if (!now.isNull() && now != shown) {
+                const std::lock_guard<std::mutex> lock(mutex);
+                frame = now;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        const std::lock_guard<std::mutex> lock(mutex);
+        ended = true;
+        changed.notify_all();
+    }
+
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = 0;
+    xcb_atom_t netWmName = XCB_ATOM_NONE;
+    QImage before;
+    std::thread worker;
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ended = false;
+    QImage frame;
+};
 
 X11Program::X11Program(Session& session) : session(session) {}
 
@@ -79,7 +272,12 @@ bool X11Program::start(int timeoutMs)
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setStandardOutputFile(session.outputDir() + QStringLiteral("/real-program.log"));
+    process.setStandardOutputFile(session.outputDir() + QStringLiteral("/real-program.log"), QIODevice::Append);
+    FirstFrameWatch watch;
+    if (!watch.watching()) {
+        problem = QStringLiteral("cannot watch the X server");
+        return false;
+    }
     process.start(QStringLiteral(SEREVIN_APP_BINARY), {});
     if (!process.waitForStarted(30000)) {
         problem = QStringLiteral("serevin did not start: ") + process.errorString();
@@ -102,6 +300,12 @@ bool X11Program::start(int timeoutMs)
         if (!ids.isEmpty()) windowId = ids.last().trimmed();
         else QTest::qWait(50);
     }
+    first = watch.take(timeoutMs);
+    if (first.isNull()) {
+        problem = QStringLiteral("the screen never showed the window's first frame");
+        return false;
+    }
+    first.save(QStringLiteral("%1/real-%2-first-frame.png").arg(session.outputDir()).arg(nextGrabNumber(), 2, 10, QLatin1Char('0')));
     QString shell;
     if (!xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), windowId}, &shell)) return false;
     int x = 0, y = 0, width = 0, height = 0;
@@ -135,7 +339,7 @@ QImage X11Program::grab(const QString& name)
     const QImage image = screen();
     image.save(QStringLiteral("%1/real-%2-%3.png")
                    .arg(session.outputDir())
-                   .arg(++grabs, 2, 10, QLatin1Char('0'))
+                   .arg(nextGrabNumber(), 2, 10, QLatin1Char('0'))
                    .arg(name));
     return image;
 }

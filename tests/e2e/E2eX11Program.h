@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace e2e {
 
@@ -24,6 +25,10 @@ public:
     bool start(int timeoutMs = 60000);
     QString failure() const { return problem; }
     QRect windowGeometry() const { return geometry; }
+    // The first picture of the window the screen showed: what the root window held over the
+    // window's place when it first changed after the window was mapped (on a display without a
+    // window manager); null when none was seen.
+    QImage firstFrame() const { return first; }
 
     // What the screen shows over the window, read from the root window.
     QImage screen() const;
@@ -47,6 +52,7 @@ public:
     static bool differs(const QImage& a, const QImage& b, const QRect& area);
 
 private:
+    class FirstFrameWatch;
     bool xdotool(const QStringList& arguments, QString* out = nullptr);
 
     Session& session;
@@ -54,7 +60,7 @@ private:
     QString windowId;
     QRect geometry;
     QString problem;
-    int grabs = 0;
+    QImage first;
 };
 
 } // namespace e2e

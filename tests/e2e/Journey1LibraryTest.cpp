@@ -1,7 +1,8 @@
 // Journey 1: first start on an empty library, a folder imported through the import dialog, the
 // study opened and viewed with the wheel, a window/level drag, a zoom drag and invert, the
 // program closed; a second start shows the same studies and series, and a third start of the
-// real executable, driven by X input, scrolls the same series.
+// real executable, driven by X input, scrolls the same series. The first frame the screen shows
+// of the real executable's window is whole, also on a busy machine.
 #include "render/core/stack/StackViewport.h"
 #include "tests/e2e/E2eData.h"
 #include "tests/e2e/E2eDriver.h"
@@ -11,13 +12,25 @@
 #include "ui/center/stack/StackViewportWidget.h"
 #include "ui/leftpanel/StandaloneLeftPanel.h"
 #include "ui/mainwindow/StandaloneBrowserWindow.h"
+#include "ui/leftpanel/StudySeriesListWidget.h"
 #include "ui/topbar/TopBarButtonIds.h"
+#include "ui/topbar/TopNavToolButton.h"
+#include "ui/topbar/TopPanel.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QStandardItemModel>
+#include <QTreeView>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+#include <sched.h>
 
 using e2e::Driver;
 
@@ -39,6 +52,107 @@ double parallelScale(render::core::StackViewport* viewport)
     const auto camera = viewport->getCamera();
     return camera ? camera->parallelScale : 0.0;
 }
+
+QJsonObject part(const QString& name, const QRect& rect)
+{
+    return {{QStringLiteral("name"), name},
+            {QStringLiteral("x"), rect.x()},
+            {QStringLiteral("y"), rect.y()},
+            {QStringLiteral("width"), rect.width()},
+            {QStringLiteral("height"), rect.height()}};
+}
+
+QRect rectOf(const QJsonObject& object)
+{
+    return {object.value(QStringLiteral("x")).toInt(), object.value(QStringLiteral("y")).toInt(),
+            object.value(QStringLiteral("width")).toInt(), object.value(QStringLiteral("height")).toInt()};
+}
+
+// What a whole first frame shows, in window coordinates: every button of the top bar and every
+// study header row in view.
+QJsonArray wholeFrameParts(Driver& driver)
+{
+    StandaloneBrowserWindow* window = driver.window();
+    QJsonArray parts;
+    for (TopNavToolButton* button : window->topPanel()->findChildren<TopNavToolButton*>()) {
+        if (!button->isVisible()) continue;
+        parts.append(part(QStringLiteral("top bar button ") + button->id(),
+                          QRect(button->mapTo(window, QPoint(0, 0)), button->size())));
+    }
+    const QTreeView* tree = window->leftPanel()->list()->tree();
+    const QStandardItemModel* model = window->leftPanel()->list()->model();
+    for (int group = 0; group < model->rowCount(); ++group) {
+        const QRect row = tree->visualRect(model->index(group, 0)).intersected(tree->viewport()->rect());
+        if (row.isEmpty()) continue;
+        parts.append(part(QStringLiteral("study header %1").arg(group + 1),
+                          QRect(tree->viewport()->mapTo(window, row.topLeft()), row.size())));
+    }
+    return parts;
+}
+
+// The first frame shows each part as the screen shows it once the program has settled.
+void expectWholeFirstFrame(const QImage& first, const QImage& settled, const QJsonArray& parts, const QString& start)
+{
+    ASSERT_EQ(first.size(), settled.size()) << start.toStdString();
+    for (const QJsonValue& value : parts) {
+        const QJsonObject object = value.toObject();
+        const QRect area = rectOf(object);
+        EXPECT_FALSE(e2e::X11Program::differs(first, settled, area))
+            << start.toStdString() << ": the first frame lacks "
+            << object.value(QStringLiteral("name")).toString().toStdString();
+    }
+}
+
+// The settled screen: the picture in cell 1-1 and every part drawn.
+bool settledScreen(const QImage& screen, const QRect& cell, const QJsonArray& parts)
+{
+    if (!e2e::X11Program::isDetailed(screen, cell)) return false;
+    for (const QJsonValue& value : parts) {
+        if (!e2e::X11Program::isDetailed(screen, rectOf(value.toObject()))) return false;
+    }
+    return true;
+}
+
+// A busy loop on each of two processors, with this thread (and so the programs it starts) kept
+// on the same two, while it lives: a loaded 2-core machine.
+class TwoBusyCores {
+public:
+    TwoBusyCores()
+    {
+        pthread_getaffinity_np(pthread_self(), sizeof(saved), &saved);
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        std::vector<int> cores;
+        for (int cpu = 0; cpu < CPU_SETSIZE && cores.size() < 2; ++cpu) {
+            if (CPU_ISSET(cpu, &saved)) cores.push_back(cpu);
+        }
+        for (int cpu : cores) CPU_SET(cpu, &two);
+        pthread_setaffinity_np(pthread_self(), sizeof(two), &two);
+        for (int cpu : cores) {
+            loops.emplace_back([this, cpu] {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                pthread_setaffinity_np(pthread_self(), sizeof(one), &one);
+                volatile unsigned long spins = 0;
+                while (!stop.load(std::memory_order_relaxed)) spins = spins + 1;
+            });
+        }
+    }
+    ~TwoBusyCores()
+    {
+        stop = true;
+        for (std::thread& loop : loops) loop.join();
+        pthread_setaffinity_np(pthread_self(), sizeof(saved), &saved);
+    }
+    TwoBusyCores(const TwoBusyCores&) = delete;
+    TwoBusyCores& operator=(const TwoBusyCores&) = delete;
+
+private:
+    cpu_set_t saved;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> loops;
+};
 
 } // namespace
 
@@ -112,6 +226,8 @@ E2E_PHASE(journey1_restart)
     driver.report(QStringLiteral("cell11"), e2e::cellSeries(driver, 1, 1));
     driver.report(QStringLiteral("cell11Rect"), e2e::rectInWindow(driver, driver.cell(1, 1)));
     driver.report(QStringLiteral("cell11Slices"), int(driver.cellViewport(1, 1)->imageIds().size()));
+    Driver::settle();
+    driver.report(QStringLiteral("wholeFrameParts"), wholeFrameParts(driver));
     driver.shot(QStringLiteral("restarted"));
 }
 
@@ -150,14 +266,44 @@ TEST(Journey1, ImportThroughTheDialogViewAndRestart)
     ASSERT_TRUE(program.start()) << program.failure().toStdString();
     const QRect area(cell.value(QStringLiteral("x")).toInt(), cell.value(QStringLiteral("y")).toInt(),
                      cell.value(QStringLiteral("width")).toInt(), cell.value(QStringLiteral("height")).toInt());
-    // Wait for the picture: the cell's centre stops being one flat colour.
-    ASSERT_TRUE(program.waitForScreen([&](const QImage& screen) { return e2e::X11Program::isDetailed(screen, area); }))
+    // Wait for the picture: the cell's centre stops being one flat colour, and the top bar and
+    // the study headers are drawn. The first frame already showed them.
+    const QJsonArray parts = second.report.value(QStringLiteral("wholeFrameParts")).toArray();
+    ASSERT_GE(parts.size(), 3 + 10) << "three study headers and the top bar's buttons";
+    ASSERT_TRUE(program.waitForScreen([&](const QImage& screen) { return settledScreen(screen, area, parts); }))
         << program.failure().toStdString();
     const QImage before = program.grab(QStringLiteral("real-program-started"));
+    expectWholeFirstFrame(program.firstFrame(), before, parts, QStringLiteral("start"));
     program.wheel(area.center(), -4);
     EXPECT_TRUE(program.waitForScreen([&](const QImage& screen) {
         return e2e::X11Program::differs(screen, before, area.adjusted(20, 40, -20, -40));
     })) << "four wheel notches over cell 1-1 changed nothing on the screen";
     program.grab(QStringLiteral("real-program-scrolled"));
     EXPECT_TRUE(program.quit()) << program.failure().toStdString();
+}
+
+// Under load (a busy loop on each of two processors, the program on the same two) the first
+// frame the screen shows of the real executable's window has its top bar and study headers,
+// start after start.
+TEST(Journey1, TheRealProgramsFirstFrameIsWholeOnABusyMachine)
+{
+    e2e::Session session(QStringLiteral("journey1-first-frame"));
+    session.importIntoLibrary({e2e::journeyImportFolder()});
+    const e2e::StartResult laidOut = session.start(QStringLiteral("journey1_restart"));
+    E2E_EXPECT_STARTED_WELL(laidOut);
+    const QJsonArray parts = laidOut.report.value(QStringLiteral("wholeFrameParts")).toArray();
+    ASSERT_GE(parts.size(), 3 + 10) << "three study headers and the top bar's buttons";
+    const QRect area = rectOf(laidOut.report.value(QStringLiteral("cell11Rect")).toObject());
+    ASSERT_GT(area.width(), 100);
+
+    const TwoBusyCores load;
+    for (int start = 1; start <= 4; ++start) {
+        const QString name = QStringLiteral("start %1").arg(start);
+        e2e::X11Program program(session);
+        ASSERT_TRUE(program.start()) << name.toStdString() << ": " << program.failure().toStdString();
+        ASSERT_TRUE(program.waitForScreen([&](const QImage& screen) { return settledScreen(screen, area, parts); }))
+            << name.toStdString() << ": " << program.failure().toStdString();
+        expectWholeFirstFrame(program.firstFrame(), program.grab(QStringLiteral("settled")), parts, name);
+        EXPECT_TRUE(program.quit()) << name.toStdString() << ": " << program.failure().toStdString();
+    }
 }

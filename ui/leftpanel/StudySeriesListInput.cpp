@@ -83,6 +83,11 @@ bool StudySeriesListWidget::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Resize:
         scheduleBindVisibleGroupRows();
         break;
+    case QEvent::Show:
+        // The rows in view when the list is shown (the window's first paint) get their header
+        // widgets before that paint; the resize that came just before only scheduled them.
+        bindVisibleGroupRows();
+        break;
     default:
         break;
     }
