@@ -138,11 +138,19 @@ inline QWidget* openDropDownList(QComboBox* combo, int current, int rows)
     return popup;
 }
 
-// Clicks the row of the open list and waits until the list has closed.
+// Clicks the row of the open list, once it is in view, and waits until the list has closed.
 inline bool clickDropDownRow(QComboBox* combo, int row)
 {
     QAbstractItemView* list = combo->view();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(combo->model()->index(row, 0)).center());
+    const QModelIndex index = combo->model()->index(row, 0);
+    // A busy machine may still be scrolling the list to its current row.
+    if (!stacktest::waitUntil([&] { return list->viewport()->rect().contains(list->visualRect(index)); })) {
+        ADD_FAILURE() << "row " << row << " never came into view";
+        return false;
+    }
+    // As a hand does: the pointer goes to the row, then clicks.
+    QTest::mouseMove(list->viewport(), list->visualRect(index).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
     return stacktest::waitUntil([&] { return !list->window()->isVisible(); });
 }
 
