@@ -145,10 +145,10 @@ TEST_F(SegmentationCardTest, NotSavedBadgeLeavesTheNameWhole)
         shown.label = services::LanguageService::instance().formatText(
             QStringLiteral("segmentation.naming.segmentation"), {1});
         shown.notStored = true;
-        build(shown);
+        // The width the right panel gives a card, which nothing in the card may widen.
+        build(shown, QString(), 238);
         testsupport::drainEvents();
-        // The card keeps its usual width: nothing in it asks for more.
-        EXPECT_EQ(card->width(), 252);
+        EXPECT_EQ(card->width(), 238);
         auto* name = card->findChild<QLabel*>(QStringLiteral("segmentationNameLabel"));
         auto* badge = card->findChild<QLabel*>(QStringLiteral("segmentationNotStoredBadge"));
         ASSERT_TRUE(name && badge);
