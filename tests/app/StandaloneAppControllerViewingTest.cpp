@@ -541,13 +541,13 @@ TEST_F(StandaloneAppControllerViewingTest, Volume3DWindowShowsTheSelectedSeriesA
     // active while its parent, the main window, still has the focus: the wait is for the
     // application's active window itself.
     QComboBox* presets = view->presetList();
+    const QImage firstPicture = view->viewport3D()->grabFramebuffer();
     volumeWindow->activateWindow();
     presets->setFocus();
     ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == volumeWindow &&
                                        QApplication::focusWidget() == presets; }, 30000))
         << "active window: " << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className()
                                                               : "none");
-    const QImage firstPicture = view->viewport3D()->grabFramebuffer();
     QTest::keyClick(presets, Qt::Key_Down);
     QTest::keyClick(presets, Qt::Key_Down);
     EXPECT_EQ(presets->currentIndex(), 2);
