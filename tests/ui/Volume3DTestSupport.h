@@ -14,6 +14,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -138,11 +139,17 @@ inline QWidget* openDropDownList(QComboBox* combo, int current, int rows)
     return popup;
 }
 
-// Clicks the row of the open list and waits until the list has closed.
+// Moves the pointer onto the row of the open list, as a hand does on its way there, clicks it
+// and waits until the list has closed. Without the move the list takes the release for the end
+// of the opening click until a timer of its own has run, which a loaded machine may not have done.
 inline bool clickDropDownRow(QComboBox* combo, int row)
 {
     QAbstractItemView* list = combo->view();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(combo->model()->index(row, 0)).center());
+    const QPoint at = list->visualRect(combo->model()->index(row, 0)).center();
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), list->viewport()->mapToGlobal(QPointF(at)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &move);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
     return stacktest::waitUntil([&] { return !list->window()->isVisible(); });
 }
 
