@@ -1,6 +1,7 @@
 #include "app/ApplicationLauncher.h"
 
 #include "app/controllers/StandaloneAppController.h"
+#include "common/utils/ResourcePath.h"
 #include "render/core/OpenGLDriverLoad.h"
 #include "ui/common/ReadableToolTips.h"
 
@@ -27,7 +28,9 @@ void startOpenGLDriverLoad()
     QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), probe);
     QSqlDatabase::removeDatabase(probe);
     QImageReader::supportedImageFormats();
-    QIcon(QStringLiteral("plugin-load.svg"));
+    // An icon the program ships, read once: a missing file would be complained about.
+    const QString icon = common::utils::resolveIconPath(QStringLiteral("icon_chevron_right.svg"));
+    if (!icon.isEmpty()) QIcon{icon};
     delete new QOpenGLWidget;
     render::core::loadOpenGLDriverInBackground();
 }

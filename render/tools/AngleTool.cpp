@@ -5,7 +5,9 @@
 #include "render/tools/drawing/Drawing.h"
 #include "render/tools/stateManagement/Annotation.h"
 #include "render/tools/utilities/SegmentDistance.h"
+#include "render/tools/utilities/drawing/TextBoxRegistry.h"
 
+#include <QRectF>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -96,6 +98,113 @@ QList<QPointF> AngleTool::textBoxAnchorPoints(const QList<QPointF>& canvasPoints
 {
     if (canvasPoints.size() >= 2) return {canvasPoints[1], canvasPoints[1]};
     return canvasPoints;
+}
+
+namespace {
+
+// Between the vertex and the nearest corner or edge of a box placed beside it.
+constexpr double kVertexGap = 12.0;
+// Space kept between an arm and the box, and the canvas margin, as the usual placement keeps.
+constexpr double kArmClearance = 3.0;
+constexpr double kCanvasMargin = 4.0;
+constexpr double kRegisteredGap = 3.0;
+
+// Whether the segment [a, b] touches the rectangle (Liang-Barsky clipping).
+bool segmentTouches(const QPointF& a, const QPointF& b, const QRectF& rect)
+{
+    const double dx = b.x() - a.x();
+    const double dy = b.y() - a.y();
+    double enter = 0.0;
+    double leave = 1.0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x() - rect.left(), rect.right() - a.x(), a.y() - rect.top(), rect.bottom() - a.y()};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0.0) {
+            if (q[i] < 0.0) return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0.0) enter = std::max(enter, t);
+        else leave = std::min(leave, t);
+        if (enter > leave) return false;
+    }
+    return true;
+}
+
+QPointF unit(const QPointF& v)
+{
+    const double length = std::hypot(v.x(), v.y());
+    return length > 1e-9 ? v / length : QPointF();
+}
+
+} // namespace
+
+QPointF AngleTool::textBoxPosition(const QList<QPointF>& canvasPoints, const QList<QPointF>& anchors,
+                                   const QSizeF& canvasSize, const QList<QString>& lines, const QString& viewportId,
+                                   const QSizeF& boxSize) const
+{
+    const QPointF usual =
+        AnnotationTool::textBoxPosition(canvasPoints, anchors, canvasSize, lines, viewportId, boxSize);
+    if (canvasPoints.size() < 3 || boxSize.isEmpty()) return usual;
+    const QPointF vertex = canvasPoints[1];
+    const QPointF offset(kTextBoxOffset, kTextBoxOffset);
+    const auto clearOfArms = [&](const QRectF& box) {
+        const QRectF kept = box.adjusted(-kArmClearance, -kArmClearance, kArmClearance, kArmClearance);
+        return !segmentTouches(vertex, canvasPoints[0], kept) && !segmentTouches(vertex, canvasPoints[2], kept);
+    };
+    if (clearOfArms(QRectF(usual + offset, boxSize))) return usual;
+
+    // Directions around the vertex, the one facing away from both arms first.
+    const QPointF armA = unit(canvasPoints[0] - vertex);
+    const QPointF armB = unit(canvasPoints[2] - vertex);
+    QPointF away = unit(-(armA + armB));
+    if (away.isNull()) {
+        // A straight angle: above it, or right of an upright one.
+        away = QPointF(-armA.y(), armA.x());
+        if (away.y() > 0 || (away.y() == 0 && away.x() < 0)) away = -away;
+    }
+    struct Candidate {
+        QRectF box;
+        double facing;
+    };
+    QList<Candidate> candidates;
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            if (dx == 0 && dy == 0) continue;
+            const double left = dx > 0 ? vertex.x() + kVertexGap
+                : dx < 0           ? vertex.x() - kVertexGap - boxSize.width()
+                                   : vertex.x() - boxSize.width() / 2.0;
+            const double top = dy > 0 ? vertex.y() + kVertexGap
+                : dy < 0          ? vertex.y() - kVertexGap - boxSize.height()
+                                  : vertex.y() - boxSize.height() / 2.0;
+            const QPointF direction = unit(QPointF(dx, dy));
+            candidates.append({QRectF(QPointF(left, top), boxSize),
+                               direction.x() * away.x() + direction.y() * away.y()});
+        }
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.facing > b.facing; });
+
+    const QRectF canvas =
+        QRectF(QPointF(), canvasSize).adjusted(kCanvasMargin, kCanvasMargin, -kCanvasMargin, -kCanvasMargin);
+    const QList<utilities::drawing::TextBoxRect> drawn = utilities::drawing::getRegisteredTextBoxes(viewportId);
+    const auto clearOfDrawn = [&](const QRectF& box) {
+        for (const auto& r : drawn) {
+            const QRectF other(r.x - kRegisteredGap, r.y - kRegisteredGap, r.width + 2 * kRegisteredGap,
+                               r.height + 2 * kRegisteredGap);
+            if (box.intersects(other)) return false;
+        }
+        return true;
+    };
+    // Clear of the arms always; inside the canvas and clear of the other boxes when some place is.
+    for (const bool strict : {true, false}) {
+        for (const Candidate& candidate : candidates) {
+            if (!clearOfArms(candidate.box)) continue;
+            if (strict && (!canvas.contains(candidate.box) || !clearOfDrawn(candidate.box))) continue;
+            return candidate.box.topLeft() - offset;
+        }
+    }
+    return usual;
 }
 
 bool AngleTool::isPointNearShape(const QList<QPointF>& canvasPoints, const QPointF& canvasPoint,

@@ -23,6 +23,11 @@ public:
                              render::core::Viewport* viewport) const override;
     int minimumPointCount() const override { return 2; }
     QList<QPointF> textBoxAnchorPoints(const QList<QPointF>& canvasPoints) const override;
+    // Beside the vertex where neither arm runs through the box: the usual place when the arms
+    // leave it clear, else the free place nearest the side facing away from both arms.
+    QPointF textBoxPosition(const QList<QPointF>& canvasPoints, const QList<QPointF>& anchors,
+                            const QSizeF& canvasSize, const QList<QString>& lines, const QString& viewportId,
+                            const QSizeF& boxSize) const override;
     bool supportsVolumeViewport() const override { return true; }
     bool isPointNearShape(const QList<QPointF>& canvasPoints, const QPointF& canvasPoint,
                           double proximity) const override;

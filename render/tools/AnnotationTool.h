@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QPointF>
+#include <QSizeF>
 #include <QString>
 #include <QVariant>
 
@@ -26,6 +27,8 @@ namespace render::tools {
 class AnnotationTool : public AnnotationDisplayTool {
 public:
     using WorldPoint = std::array<double, 3>;
+    // How far right of and below its position a linked text box is drawn, in canvas pixels.
+    static constexpr double kTextBoxOffset = 25.0;
 
     struct EditData {
         stateManagement::AnnotationPtr annotation;
@@ -77,6 +80,12 @@ public:
                                      render::core::Viewport* viewport) const;
     virtual int minimumPointCount() const;
     virtual QList<QPointF> textBoxAnchorPoints(const QList<QPointF>& canvasPoints) const;
+    // Canvas point of a text box the user has not moved; the box of `boxSize` is drawn
+    // kTextBoxOffset right of and below it. By default beside the anchors, inside the canvas and
+    // clear of the boxes drawn before it in this pass.
+    virtual QPointF textBoxPosition(const QList<QPointF>& canvasPoints, const QList<QPointF>& anchors,
+                                    const QSizeF& canvasSize, const QList<QString>& lines,
+                                    const QString& viewportId, const QSizeF& boxSize) const;
     virtual bool renderOnlyActiveHandle() const;
     virtual bool renderHandlesOnHighlight() const;
     virtual bool renderActiveHandle() const;

@@ -49,6 +49,13 @@ QList<QPointF> AnnotationTool::textBoxAnchorPoints(const QList<QPointF>& canvasP
     return canvasPoints;
 }
 
+QPointF AnnotationTool::textBoxPosition(const QList<QPointF>&, const QList<QPointF>& anchors,
+                                        const QSizeF& canvasSize, const QList<QString>& lines,
+                                        const QString& viewportId, const QSizeF&) const
+{
+    return utilities::drawing::getTextBoxCoordsCanvas(anchors, canvasSize, lines, viewportId);
+}
+
 bool AnnotationTool::renderOnlyActiveHandle() const
 {
     return false;
@@ -148,19 +155,6 @@ void AnnotationTool::drawLinkedTextBox(render::core::Viewport* viewport, const Q
         return getStyleProperty(QString::fromLatin1(property), specifier, AnnotationStyleState::Default,
                                 ToolMode::Disabled);
     };
-    const QList<QPointF> anchors = textBoxAnchorPoints(canvasPoints);
-    auto& textBox = annotation->data.handles.textBox;
-    std::optional<QPointF> position;
-    if (textBox.hasMoved) position = viewport->worldToCanvas(textBox.worldPosition);
-    if (!position) {
-        position = utilities::drawing::getTextBoxCoordsCanvas(anchors, QSizeF(viewport->width(), viewport->height()),
-                                                              lines, viewportId);
-        // A box the user never moved keeps following the annotation.
-        if (!textBox.hasMoved) {
-            if (const auto world = viewport->canvasToWorld(*position)) textBox.worldPosition = *world;
-        }
-    }
-
     const QVariant textColor = annotationStyleProperty(QStringLiteral("textBoxColor"), specifier, state, mode, annotation);
     const QVariant linkColorSetting = plain("textBoxLinkLineColor");
     const QVariant linkColor = linkColorSetting.toString().trimmed().isEmpty() ? textColor : linkColorSetting;
@@ -174,8 +168,24 @@ void AnnotationTool::drawLinkedTextBox(render::core::Viewport* viewport, const Q
     options.margin = plain("textBoxMargin");
     options.borderRadius = plain("textBoxBorderRadius");
     options.lineHeight = 1.2;
-    options.offset = 25;
+    options.offset = kTextBoxOffset;
     options.linkLine = drawing::DrawLineOptions{linkColor, linkWidth, linkWidth, plain("textBoxLinkLineDash"), false, 1.0};
+
+    const QList<QPointF> anchors = textBoxAnchorPoints(canvasPoints);
+    auto& textBox = annotation->data.handles.textBox;
+    std::optional<QPointF> position;
+    if (textBox.hasMoved) position = viewport->worldToCanvas(textBox.worldPosition);
+    if (!position) {
+        // Measured only: nothing is drawn without a viewport.
+        const drawing::TextBoxRect measured = drawing::drawTextBox(nullptr, {}, {}, lines, QPointF(), options);
+        position = textBoxPosition(canvasPoints, anchors, QSizeF(viewport->width(), viewport->height()), lines,
+                                   viewportId, QSizeF(measured.width, measured.height));
+        // A box the user never moved keeps following the annotation.
+        if (!textBox.hasMoved) {
+            if (const auto world = viewport->canvasToWorld(*position)) textBox.worldPosition = *world;
+        }
+    }
+
     const drawing::TextBoxRect box = drawing::drawLinkedTextBox(viewport, annotation->annotationUID, QStringLiteral("1"),
                                                                 lines, *position, anchors, options);
     updateTextBoxWorldBoundingBox(viewport, annotation, box);

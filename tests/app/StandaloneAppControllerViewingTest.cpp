@@ -537,12 +537,17 @@ TEST_F(StandaloneAppControllerViewingTest, Volume3DWindowShowsTheSelectedSeriesA
     ASSERT_TRUE(waitUntil([&] { return view->viewport3D()->volumeId() == mprtest::volumeIdOf(kPhantomUid) &&
                                        view->spinner()->isHidden(); }, 60000));
     // A preset chosen from the list by keyboard, as a user would: in the 3D window, active, so
-    // that the main window's arrow-key shortcuts do not take the keys.
+    // that the main window's arrow-key shortcuts do not take the keys. The 3D window counts as
+    // active while its parent, the main window, still has the focus: the wait is for the
+    // application's active window itself.
     QComboBox* presets = view->presetList();
-    volumeWindow->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(volumeWindow));
-    presets->setFocus();
     const QImage firstPicture = view->viewport3D()->grabFramebuffer();
+    volumeWindow->activateWindow();
+    presets->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == volumeWindow &&
+                                       QApplication::focusWidget() == presets; }, 30000))
+        << "active window: " << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className()
+                                                              : "none");
     QTest::keyClick(presets, Qt::Key_Down);
     QTest::keyClick(presets, Qt::Key_Down);
     EXPECT_EQ(presets->currentIndex(), 2);

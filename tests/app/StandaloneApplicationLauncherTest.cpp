@@ -108,7 +108,7 @@ TEST(StandaloneApplicationLauncherTest, LaunchRunsOnceInsideTheLoopAndTheLoopsVa
     EXPECT_EQ(shownMainWindow(), nullptr);
 }
 
-// `make run` on a fresh home: the program starts, ignores its arguments, shows the empty
+// `make run` on a fresh home: the program starts quietly, ignores its arguments, shows the empty
 // library and leaves the settings file as it found it.
 TEST(StandaloneApplicationLauncherTest, TheProgramStartsIgnoresArgumentsAndLeavesTheSettingsFileAlone)
 {
@@ -128,6 +128,8 @@ TEST(StandaloneApplicationLauncherTest, TheProgramStartsIgnoresArgumentsAndLeave
     EXPECT_FALSE(run.crashed) << run.log.toStdString();
     EXPECT_EQ(fileHash(settingsFile), before);
     EXPECT_TRUE(run.log.contains(QStringLiteral("studies=0"))) << run.log.toStdString();
+    // The start reads no file that is not there.
+    EXPECT_FALSE(run.log.contains(QStringLiteral("Cannot open file"))) << run.log.toStdString();
 }
 
 // A database file that is not a database: the program still starts and shows an empty library.

@@ -1,5 +1,6 @@
 #include "ui/rightPanel/SegmentationCard.h"
 
+#include "tests/support/FutureWait.h"
 #include "tests/ui/SegmentationPanelTestSupport.h"
 #include "ui/rightPanel/SegmentationPanelWidgets.h"
 
@@ -131,6 +132,48 @@ TEST_F(SegmentationCardTest, ShowsAtMostFiveRowsUnlessExpanded)
     expanded = false;
     build(preview(6));
     saveShot(window.get(), QStringLiteral("segmentation-card-six"));
+}
+
+// A segmentation the library does not hold says so under its name: the usual name stays whole
+// beside the label count or the rename button, in each language's words.
+TEST_F(SegmentationCardTest, NotSavedBadgeLeavesTheNameWhole)
+{
+    for (const char* language : {"en", "de", "fr", "es", "pt", "ja", "ko"}) {
+        SCOPED_TRACE(language);
+        services::LanguageService::instance().applyConfiguredLanguage(QString::fromLatin1(language));
+        SegmentationPreview shown = preview(3);
+        shown.label = services::LanguageService::instance().formatText(
+            QStringLiteral("segmentation.naming.segmentation"), {1});
+        shown.notStored = true;
+        // The width the right panel gives a card, which nothing in the card may widen.
+        build(shown, QString(), 238);
+        testsupport::drainEvents();
+        EXPECT_EQ(card->width(), 238);
+        auto* name = card->findChild<QLabel*>(QStringLiteral("segmentationNameLabel"));
+        auto* badge = card->findChild<QLabel*>(QStringLiteral("segmentationNotStoredBadge"));
+        ASSERT_TRUE(name && badge);
+        EXPECT_EQ(badge->text(), services::LanguageService::instance().text(QStringLiteral("right.segmentation.notStored")));
+        EXPECT_TRUE(badge->isVisible());
+        const auto inCard = [this](QWidget* widget) { return QRect(widget->mapTo(card, QPoint()), widget->size()); };
+        EXPECT_GE(badge->width(), badge->sizeHint().width());
+        EXPECT_TRUE(card->rect().contains(inCard(badge)));
+        for (const bool hovered : {false, true}) {
+            if (hovered) {
+                enter(header());
+                testsupport::drainEvents();
+            }
+            QWidget* beside = hovered ? editButton() : countLabel();
+            EXPECT_TRUE(beside->isVisible());
+            EXPECT_EQ(name->text(), shown.label) << "hovered " << hovered << ", name " << name->width() << " px wide";
+            EXPECT_FALSE(inCard(name).intersects(inCard(badge)));
+            EXPECT_FALSE(inCard(beside).intersects(inCard(badge)));
+            EXPECT_FALSE(inCard(name).intersects(inCard(beside)));
+        }
+        leave(header());
+        testsupport::drainEvents();
+        if (QByteArray(language) == "de") saveShot(window.get(), QStringLiteral("segmentation-card-not-saved-de"));
+        if (QByteArray(language) == "en") saveShot(window.get(), QStringLiteral("segmentation-card-not-saved"));
+    }
 }
 
 TEST_F(SegmentationCardTest, ActiveCardHasACyanBorder)

@@ -14,6 +14,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -138,19 +139,17 @@ inline QWidget* openDropDownList(QComboBox* combo, int current, int rows)
     return popup;
 }
 
-// Clicks the row of the open list, once it is in view, and waits until the list has closed.
+// Moves the pointer onto the row of the open list, as a hand does on its way there, clicks it
+// and waits until the list has closed. Without the move the list takes the release for the end
+// of the opening click until a timer of its own has run, which a loaded machine may not have done.
 inline bool clickDropDownRow(QComboBox* combo, int row)
 {
     QAbstractItemView* list = combo->view();
-    const QModelIndex index = combo->model()->index(row, 0);
-    // A busy machine may still be scrolling the list to its current row.
-    if (!stacktest::waitUntil([&] { return list->viewport()->rect().contains(list->visualRect(index)); })) {
-        ADD_FAILURE() << "row " << row << " never came into view";
-        return false;
-    }
-    // As a hand does: the pointer goes to the row, then clicks.
-    QTest::mouseMove(list->viewport(), list->visualRect(index).center());
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+    const QPoint at = list->visualRect(combo->model()->index(row, 0)).center();
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), list->viewport()->mapToGlobal(QPointF(at)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &move);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
     return stacktest::waitUntil([&] { return !list->window()->isVisible(); });
 }
 

@@ -254,6 +254,22 @@ void finishHeaderRename(HeaderHoverRevealWidget* header, QHBoxLayout* layout, QW
     }
 }
 
+// Says that the library holds nothing of this segmentation's changes, as a measurement card does.
+QLabel* createNotStoredBadge(QWidget* card)
+{
+    auto* badge = new QLabel(card);
+    badge->setObjectName(QStringLiteral("segmentationNotStoredBadge"));
+    badge->setTextFormat(Qt::PlainText);
+    badge->setText(uiText("right.segmentation.notStored"));
+    badge->setToolTip(ui::plainTextToolTip(uiText("right.segmentation.notStoredTip")));
+    badge->setFixedHeight(18);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setStyleSheet(QStringLiteral("color: #E6A23C; font-size: 11px; font-weight: 600; "
+                                        "background: rgba(230, 162, 60, 0.12); border: 1px solid rgba(230, 162, "
+                                        "60, 0.35); border-radius: 4px; padding: 0 6px;"));
+    return badge;
+}
+
 HeaderHoverRevealWidget* buildHeader(QWidget* card, const SegmentationPreview& preview,
                                      const SegmentationRenameCallback& onRenameSegmentation,
                                      const SegmentationPredicate& isHeaderRevealSuppressed,
@@ -318,20 +334,6 @@ HeaderHoverRevealWidget* buildHeader(QWidget* card, const SegmentationPreview& p
     edit->setAutoRaise(true);
     editLayout->addWidget(edit, 0, Qt::AlignRight | Qt::AlignVCenter);
 
-    if (preview.notStored) {
-        // As a measurement card tells it: the library holds nothing of these changes.
-        auto* badge = new QLabel(header);
-        badge->setObjectName(QStringLiteral("segmentationNotStoredBadge"));
-        badge->setTextFormat(Qt::PlainText);
-        badge->setText(uiText("right.segmentation.notStored"));
-        badge->setToolTip(ui::plainTextToolTip(uiText("right.segmentation.notStoredTip")));
-        badge->setFixedHeight(18);
-        badge->setAlignment(Qt::AlignCenter);
-        badge->setStyleSheet(QStringLiteral("color: #E6A23C; font-size: 11px; font-weight: 600; "
-                                            "background: rgba(230, 162, 60, 0.12); border: 1px solid rgba(230, 162, "
-                                            "60, 0.35); border-radius: 4px; padding: 0 6px;"));
-        layout->addWidget(badge, 0, Qt::AlignRight | Qt::AlignVCenter);
-    }
     layout->addWidget(countHolder, 0, Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(editHolder, 0, Qt::AlignRight | Qt::AlignVCenter);
     header->idleWidget = countHolder;
@@ -489,6 +491,8 @@ QWidget* createSegmentationCard(
 
     layout->addWidget(buildHeader(card, preview, onRenameSegmentation, isHeaderRevealSuppressed,
                                   onSuppressHeaderReveal, onReleaseHeaderReveal));
+    // On a line of its own under the name, which keeps the header's width.
+    if (preview.notStored) layout->addWidget(createNotStoredBadge(card), 0, Qt::AlignLeft | Qt::AlignVCenter);
 
     const int total = int(preview.labels.size());
     const int shown = (expanded || total < kCollapsedRowCount) ? total : kCollapsedRowCount;

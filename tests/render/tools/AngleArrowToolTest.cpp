@@ -4,6 +4,9 @@
 #include "render/tools/ArrowAnnotateTool.h"
 #include "tests/render/tools/MeasureToolTestSupport.h"
 
+#include <QRectF>
+
+#include <algorithm>
 #include <cmath>
 
 using namespace tooltest;
@@ -112,6 +115,57 @@ TEST_F(AngleToolTest, DragThenMoveThenClickDrawsThreePointsWithOneCompletion)
 
     const QImage picture = composedPicture(*viewport);
     picture.save(QDir(QStringLiteral(SEREVIN_TEST_BINARY_DIR)).filePath(QStringLiteral("angle-tool.png")));
+}
+
+// The angle's text box sits beside the vertex where neither arm runs through it, inside the view.
+TEST_F(AngleToolTest, NeitherArmCrossesTheTextBoxBesideTheVertex)
+{
+    AngleTool* tool = useTool<AngleTool>();
+    ASSERT_NE(tool, nullptr);
+    auto* viewport = addStack(QStringLiteral("stack-angle-1"), slice(64, 0.5));
+    ASSERT_NE(viewport, nullptr);
+    struct Case {
+        const char* what;
+        QList<Vec3> points; // arm end, vertex, arm end
+    };
+    const QList<Case> cases{
+        {"second arm level to the right", {{10, 10, 0}, {30, 30, 0}, {55, 30, 0}}},
+        {"second arm rising to the right", {{30, 55, 0}, {30, 30, 0}, {55, 27, 0}}},
+        {"both arms to the right", {{55, 30, 0}, {30, 30, 0}, {55, 40, 0}}},
+        {"first arm level to the right", {{55, 30, 0}, {30, 30, 0}, {10, 50, 0}}},
+        {"a level straight line", {{5, 30, 0}, {30, 30, 0}, {55, 30, 0}}},
+        {"an upright straight line", {{30, 5, 0}, {30, 30, 0}, {30, 55, 0}}},
+        {"vertex at the right edge", {{10, 30, 0}, {62, 30, 0}, {40, 50, 0}}},
+        {"vertex in the top left corner", {{40, 1, 0}, {1, 1, 0}, {1, 40, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        render::tools::stateManagement::removeAllAnnotations();
+        const AnnotationPtr angle = file(tool, *viewport, c.points);
+        ASSERT_EQ(textOf(*viewport, angle).size(), 1);
+        composedPicture(*viewport).save(QDir(QStringLiteral(SEREVIN_TEST_BINARY_DIR))
+                                            .filePath(QStringLiteral("angle-tool-case-%1.png").arg(&c - cases.data())));
+        const auto& corners = angle->data.handles.textBox.worldBoundingBox;
+        const auto topLeft = viewport->worldToCanvas(corners.topLeft);
+        const auto bottomRight = viewport->worldToCanvas(corners.bottomRight);
+        ASSERT_TRUE(topLeft && bottomRight);
+        const QRectF box = QRectF(*topLeft, *bottomRight).normalized();
+        ASSERT_GT(box.width(), 10.0);
+        QList<QPointF> canvas;
+        for (const auto& point : angle->data.handles.points) canvas.append(*viewport->worldToCanvas(point));
+        for (int arm : {0, 2}) {
+            for (int step = 0; step <= 400; ++step) {
+                const QPointF at = canvas[1] + (canvas[arm] - canvas[1]) * (step / 400.0);
+                ASSERT_FALSE(box.contains(at)) << "arm to point " << arm << " crosses the box at " << at.x() << ","
+                                               << at.y();
+            }
+        }
+        EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(viewport->size())).contains(box));
+        // Beside the vertex: its nearest edge or corner is a short way off.
+        const double dx = std::max({box.left() - canvas[1].x(), 0.0, canvas[1].x() - box.right()});
+        const double dy = std::max({box.top() - canvas[1].y(), 0.0, canvas[1].y() - box.bottom()});
+        EXPECT_LT(std::hypot(dx, dy), 40.0);
+    }
 }
 
 TEST_F(ArrowToolTest, HeadAtThePressAndNoTextBoxUntilLabelled)
