@@ -9,6 +9,7 @@
 // BM_MprRequestToThreeViewsShown measures the MPR page alone, without the browse before it.
 // Needs a display (run under xvfb-run); skipped offscreen.
 #include "app/ApplicationLauncher.h"
+#include "benchmarks/WaitFor.h"
 #include "benchmarks/DecodeSeriesFixture.h"
 #include "benchmarks/ScopedEnvironmentVariable.h"
 #include "render/cache/IImageCache.h"
@@ -50,15 +51,7 @@ namespace {
 
 constexpr int kStepTimeoutMs = 300000;
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using bench::waitFor;
 
 StandaloneBrowserWindow* shownWindow()
 {

@@ -4,6 +4,7 @@
 // Reports the peak resident memory of the process during the loads beside the size the
 // voxels would take as floats. Needs a display (run under xvfb-run); skipped offscreen.
 #include "benchmarks/DecodeSeriesFixture.h"
+#include "benchmarks/WaitFor.h"
 #include "render/core/volume/VolumeViewport.h"
 #include "render/events/RenderEvents.h"
 #include "ui/center/mpr/MprGridView.h"
@@ -24,15 +25,7 @@
 
 namespace {
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using bench::waitFor;
 
 void BM_MprRequestToThreeViewsShown(benchmark::State& state)
 {
