@@ -162,6 +162,20 @@ ShownTexts shownTexts(QWidget* root)
     return shown;
 }
 
+QString noticeText(const QString& key, const QStringList& arguments, const QString& titleKey)
+{
+    QString title;
+    QString message;
+    for (const services::TextTableRow& row : services::buildTextTable()) {
+        if (row.key == titleKey) title = row.zhHans;
+        if (row.key == key) message = row.zhHans;
+    }
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        message.replace(QLatin1Char('%') + QString::number(i + 1), arguments.at(i));
+    }
+    return title + QLatin1Char('\n') + message;
+}
+
 TableTexts::TableTexts(int column)
 {
     static const QRegularExpression placeholder(QStringLiteral("%\\d+"));

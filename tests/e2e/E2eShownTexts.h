@@ -33,6 +33,11 @@ struct ShownTexts {
 
 ShownTexts shownTexts(QWidget* root);
 
+// A dialog's title and text, a line apart, as the program shows them in its starting language,
+// Simplified Chinese, with the arguments in the text's %N places.
+QString noticeText(const QString& key, const QStringList& arguments,
+                   const QString& titleKey = QStringLiteral("dialog.message.localLibrary"));
+
 // The texts of one language column of the interface text table.
 class TableTexts {
 public:

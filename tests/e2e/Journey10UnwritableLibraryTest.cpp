@@ -8,6 +8,8 @@
 #include "render/core/stack/StackViewport.h"
 #include "services/language/LanguageService.h"
 #include "services/language/TextTable.h"
+#include "tests/e2e/E2eShownTexts.h"
+#include "tests/support/FileHashes.h"
 #include "tests/e2e/E2eData.h"
 #include "tests/e2e/E2eDriver.h"
 #include "tests/e2e/E2eSession.h"
@@ -37,41 +39,14 @@
 
 using e2e::Driver;
 
+using testsupport::filesAndHashes;
+using e2e::noticeText;
+
 namespace {
 
 QString uiText(const char* key)
 {
     return services::LanguageService::instance().text(QString::fromLatin1(key));
-}
-
-// The dialog's title and text as the program shows them in its starting language, Simplified
-// Chinese.
-QString noticeText(const QString& titleKey, const QString& key, const QStringList& arguments)
-{
-    QString title;
-    QString message;
-    for (const services::TextTableRow& row : services::buildTextTable()) {
-        if (row.key == titleKey) title = row.zhHans;
-        if (row.key == key) message = row.zhHans;
-    }
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        message.replace(QLatin1Char('%') + QString::number(i + 1), arguments.at(i));
-    }
-    return title + QLatin1Char('\n') + message;
-}
-
-QMap<QString, QByteArray> filesAndHashes(const QString& folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        files.insert(QDir(folder).relativeFilePath(path),
-                     file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
-                                                    : QByteArrayLiteral("unreadable"));
-    }
-    return files;
 }
 
 QPushButton* shownButtonWithText(QWidget* root, const char* key)
@@ -210,19 +185,18 @@ TEST(Journey10, ALibraryTheUserCannotWriteIsShownToldAndKeptAndItsPaintingExport
     E2E_EXPECT_STARTED_WELL(started);
     const QString library = QStringLiteral("dialog.message.localLibrary");
     EXPECT_EQ(started.report.value(QStringLiteral("notice")).toString(),
-              noticeText(library, QStringLiteral("dialog.message.libraryFolderUnwritable"), {folder}));
+              noticeText(QStringLiteral("dialog.message.libraryFolderUnwritable"), {folder}, library));
     for (const auto& [key, title] : {std::pair{"importRefused", "dialog.importDicom.title"},
                                      std::pair{"noteRefused", "dialog.message.localNote"},
                                      std::pair{"clearRefused", "dialog.message.clearData"}}) {
         EXPECT_EQ(started.report.value(QLatin1String(key)).toString(),
-                  noticeText(QString::fromLatin1(title), QStringLiteral("dialog.message.libraryReadOnlyUnwritable"),
-                             {folder}))
+                  noticeText(QStringLiteral("dialog.message.libraryReadOnlyUnwritable"), {folder},
+                             QString::fromLatin1(title)))
             << key;
     }
     // The question about its one segmentation.
-    const QString question = noticeText(QStringLiteral("dialog.message.unsavedSegmentations"),
-                                        QStringLiteral("dialog.message.unsavedSegmentationsOnClose.one"),
-                                        {QStringLiteral("1")});
+    const QString question = noticeText(QStringLiteral("dialog.message.unsavedSegmentationsOnClose.one"),
+                                        {QStringLiteral("1")}, QStringLiteral("dialog.message.unsavedSegmentations"));
     for (const char* key : {"closeQuestion", "closeExportCancelled", "closeExport"}) {
         EXPECT_EQ(started.report.value(QLatin1String(key)).toString(), question) << key;
     }

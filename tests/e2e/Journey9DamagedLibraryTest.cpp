@@ -12,6 +12,8 @@
 #include "services/language/TextTable.h"
 #include "services/segmentation/SegmentationService.h"
 #include "services/standalone/StandaloneDicomImportService.h"
+#include "tests/e2e/E2eShownTexts.h"
+#include "tests/support/FileHashes.h"
 #include "tests/e2e/E2eData.h"
 #include "tests/e2e/E2eDriver.h"
 #include "tests/e2e/E2eSession.h"
@@ -44,14 +46,11 @@
 
 using e2e::Driver;
 
-namespace {
+using testsupport::fileHash;
+using testsupport::filesAndHashes;
+using e2e::noticeText;
 
-QByteArray fileHash(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return QByteArrayLiteral("absent");
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
+namespace {
 
 bool overwrite(const QString& path, qint64 offset, const QByteArray& bytes)
 {
@@ -66,35 +65,6 @@ QByteArray garbage(qsizetype size)
     QRandomGenerator generator(8);
     for (char& byte : bytes) byte = char(generator.bounded(256));
     return bytes;
-}
-
-// The notice's title and text as the program shows them in its starting language, Simplified
-// Chinese.
-QString noticeText(const QString& key, const QStringList& arguments,
-                   const QString& titleKey = QStringLiteral("dialog.message.localLibrary"))
-{
-    QString title;
-    QString message;
-    for (const services::TextTableRow& row : services::buildTextTable()) {
-        if (row.key == titleKey) title = row.zhHans;
-        if (row.key == key) message = row.zhHans;
-    }
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        message.replace(QLatin1Char('%') + QString::number(i + 1), arguments.at(i));
-    }
-    return title + QLatin1Char('\n') + message;
-}
-
-// Every file under a folder by its path relative to it, with the hash of its bytes.
-QMap<QString, QByteArray> filesAndHashes(const QString& folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(QDir(folder).relativeFilePath(path), fileHash(path));
-    }
-    return files;
 }
 
 // Segmentations whose card says they are not saved.

@@ -9,6 +9,7 @@
 // away by chmod.
 #include "services/standalone/StandaloneDicomDatabase.h"
 #include "services/standalone/StandaloneDicomImportService.h"
+#include "tests/support/FileHashes.h"
 #include "tests/services/StandaloneDicomImportTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -35,6 +36,9 @@
 
 using namespace importtest;
 
+using testsupport::fileHash;
+using testsupport::filesAndHashes;
+
 namespace librarystates {
 
 const char kDataVariable[] = "SEREVIN_TEST_LIBRARY_STATE_DATA";
@@ -54,13 +58,6 @@ QStringList storedFiles(const QString& dataDir)
     while (it.hasNext()) files << it.next();
     files.sort();
     return files;
-}
-
-QByteArray fileHash(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return QByteArrayLiteral("absent");
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
 }
 
 // One start of the library in a child process on the data folder; returns what it reported.
@@ -479,18 +476,6 @@ TEST_F(LibraryStates, ASoundLibraryThatAnotherViewerKeepsWritingIsJudgedSoundByE
 }
 
 namespace librarystates {
-
-// Every file under a folder by its path relative to it, with the hash of its bytes.
-QMap<QString, QByteArray> filesAndHashes(const QString& folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(QDir(folder).relativeFilePath(path), fileHash(path));
-    }
-    return files;
-}
 
 bool setMode(const QString& path, QFileDevice::Permissions permissions)
 {
