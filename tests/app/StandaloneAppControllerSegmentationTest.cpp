@@ -263,6 +263,15 @@ protected:
         return voxels ? int(std::count_if(voxels->cbegin(), voxels->cend(), [](int v) { return v != 0; })) : 0;
     }
 
+    // A file in place of the labelmap folder makes every autosave write fail.
+    static bool blockLabelmapFolder()
+    {
+        const QString labelmaps = segservicetest::segmentationsFolder();
+        QDir(labelmaps).removeRecursively();
+        QFile blocker(labelmaps);
+        return blocker.open(QIODevice::WriteOnly);
+    }
+
     static bool autosaved(const QString& segmentationId)
     {
         return services::LabelmapAutosave::instance().isIdle()
@@ -607,12 +616,7 @@ TEST_F(StandaloneAppControllerSegmentationTest, AnAutosaveThatCannotWriteIsShown
     launch();
     const QString id = create();
     ASSERT_FALSE(id.isEmpty());
-    // A file in place of the labelmap folder makes every write fail.
-    const QString labelmaps = segservicetest::segmentationsFolder();
-    QDir(labelmaps).removeRecursively();
-    QFile blocker(labelmaps);
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    ASSERT_TRUE(blockLabelmapFolder());
 
     paintStroke();
     const auto toast = [&]() -> QLabel* {
@@ -651,7 +655,7 @@ TEST_F(StandaloneAppControllerSegmentationTest, AnAutosaveThatCannotWriteIsShown
     if (fade) {
         EXPECT_EQ(fade->opacity(), 1.0);
     }
-    QFile::remove(labelmaps);
+    QFile::remove(segservicetest::segmentationsFolder());
 }
 
 // Painting whose autosave failed is not lost at quit: closing the window asks; staying keeps the
@@ -661,11 +665,7 @@ TEST_F(StandaloneAppControllerSegmentationTest, ClosingWithPaintingTheAutosaveCo
     launch();
     const QString id = create();
     ASSERT_FALSE(id.isEmpty());
-    const QString labelmaps = segservicetest::segmentationsFolder();
-    QDir(labelmaps).removeRecursively();
-    QFile blocker(labelmaps);
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    ASSERT_TRUE(blockLabelmapFolder());
     paintStroke();
     ASSERT_TRUE(waitUntil([&] { return services::LabelmapAutosave::instance().lastWriteFailed(id); }, 20000));
     ASSERT_GT(paintedVoxels(id), 0);
@@ -702,5 +702,5 @@ TEST_F(StandaloneAppControllerSegmentationTest, ClosingWithPaintingTheAutosaveCo
     const QStringList summary = niftiSummary(exported).split(u' ');
     ASSERT_EQ(summary.size(), 3);
     EXPECT_EQ(summary.at(0).toInt(), paintedVoxels(id));
-    QFile::remove(labelmaps);
+    QFile::remove(segservicetest::segmentationsFolder());
 }

@@ -342,6 +342,27 @@ void backToLibrary(Driver& driver)
     Driver::settle();
 }
 
+QPushButton* openStorageClearButton(Driver& driver)
+{
+    openSettings(driver);
+    SettingsPage* page = driver.window()->settingsPage();
+    QPushButton* storage = nullptr;
+    for (QPushButton* button : page->findChildren<QPushButton*>(QStringLiteral("settingsSectionButton"))) {
+        if (button->property("sectionIndex").toInt() == 3) storage = button;
+    }
+    EXPECT_NE(storage, nullptr) << "the settings page shows no storage section";
+    if (storage == nullptr) return nullptr;
+    Driver::click(storage);
+    QPushButton* clear = nullptr;
+    EXPECT_TRUE(Driver::waitFor([&] {
+        for (QPushButton* button : page->findChildren<QPushButton*>(QStringLiteral("settingsSecondaryActionButton"))) {
+            if (button->isVisible()) clear = button;
+        }
+        return clear != nullptr;
+    })) << "the storage section shows no clear button";
+    return clear;
+}
+
 QJsonObject rectInWindow(Driver& driver, QWidget* widget)
 {
     const QPoint topLeft = widget->mapTo(driver.window(), QPoint(0, 0));

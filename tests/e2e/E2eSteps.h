@@ -10,6 +10,7 @@
 
 class QWidget;
 class MeasurementCardWidget;
+class QPushButton;
 
 namespace e2e {
 
@@ -59,6 +60,8 @@ QString createSegmentationAndPaint(Driver& driver, int strokes);
 void openSettings(Driver& driver);
 void chooseLanguage(Driver& driver, const QString& code);
 void backToLibrary(Driver& driver);
+// Opens the settings page's storage section and returns its shown Clear button (null on failure).
+QPushButton* openStorageClearButton(Driver& driver);
 
 // The window's area around a widget, as a rectangle relative to the main window.
 QJsonObject rectInWindow(Driver& driver, QWidget* widget);

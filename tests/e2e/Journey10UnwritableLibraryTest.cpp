@@ -20,7 +20,6 @@
 #include "ui/rightPanel/StandaloneInfoPanelWidgets.h"
 #include "ui/rightPanel/StandaloneRightPanel.h"
 #include "ui/rightPanel/StandaloneRightPanelTabs.h"
-#include "ui/settings/SettingsPage.h"
 #include "ui/topbar/TopBarButtonIds.h"
 
 #include <gtest/gtest.h>
@@ -95,19 +94,8 @@ E2E_PHASE(journey10_unwritable_library)
     ASSERT_TRUE(Driver::waitFor([&] { return note->toPlainText().isEmpty(); })) << note->toPlainText().toStdString();
 
     // And clearing, from the settings page's storage section.
-    driver.clickTopButton(ui::topbar::kSettingButtonId);
-    ASSERT_TRUE(Driver::waitFor([&] { return driver.window()->isSettingsPageVisible(); })) << "no settings page";
-    SettingsPage* page = driver.window()->settingsPage();
-    for (QPushButton* button : page->findChildren<QPushButton*>(QStringLiteral("settingsSectionButton"))) {
-        if (button->property("sectionIndex").toInt() == 3) Driver::click(button);
-    }
-    QPushButton* clear = nullptr;
-    ASSERT_TRUE(Driver::waitFor([&] {
-        for (QPushButton* button : page->findChildren<QPushButton*>(QStringLiteral("settingsSecondaryActionButton"))) {
-            if (button->isVisible()) clear = button;
-        }
-        return clear != nullptr;
-    })) << "the storage section shows no clear button";
+    QPushButton* clear = e2e::openStorageClearButton(driver);
+    ASSERT_NE(clear, nullptr);
     e2e::confirmNextMessageDialog(driver, QStringLiteral("clearRefused"));
     Driver::click(clear);
     ASSERT_TRUE(Driver::waitFor([&] { return driver.hasReported(QStringLiteral("clearRefused")); }));

@@ -10,7 +10,6 @@
 #include "ui/mainwindow/StandaloneBrowserWindow.h"
 #include "ui/rightPanel/MeasurementCard.h"
 #include "ui/rightPanel/StandaloneRightPanel.h"
-#include "ui/settings/SettingsPage.h"
 #include "ui/topbar/TopBarButtonIds.h"
 
 #include <gtest/gtest.h>
@@ -85,22 +84,8 @@ E2E_PHASE(journey5_delete_series)
 E2E_PHASE(journey5_clear_all)
 {
     ASSERT_TRUE(driver.waitForImage(1, 1));
-    driver.clickTopButton(ui::topbar::kSettingButtonId);
-    ASSERT_TRUE(Driver::waitFor([&] { return driver.window()->isSettingsPageVisible(); })) << "no settings page";
-    SettingsPage* page = driver.window()->settingsPage();
-    QPushButton* storage = nullptr;
-    for (QPushButton* button : page->findChildren<QPushButton*>(QStringLiteral("settingsSectionButton"))) {
-        if (button->property("sectionIndex").toInt() == 3) storage = button;
-    }
-    ASSERT_NE(storage, nullptr);
-    Driver::click(storage);
-    QPushButton* clear = nullptr;
-    ASSERT_TRUE(Driver::waitFor([&] {
-        for (QPushButton* button : page->findChildren<QPushButton*>(QStringLiteral("settingsSecondaryActionButton"))) {
-            if (button->isVisible()) clear = button;
-        }
-        return clear != nullptr;
-    })) << "the storage section shows no clear button";
+    QPushButton* clear = e2e::openStorageClearButton(driver);
+    ASSERT_NE(clear, nullptr);
     driver.shot(QStringLiteral("storage-section"));
     e2e::confirmNextMessageDialog(driver, QStringLiteral("clearConfirmation"));
     Driver::click(clear);

@@ -176,6 +176,20 @@ QJsonObject reportStart()
     return report;
 }
 
+// An import, a deletion, a batch deletion and a clear, each with the read-only library it names.
+void reportLibraryWrites(QJsonObject& report)
+{
+    const auto imported = StandaloneDicomImportService::runImport({qEnvironmentVariable(kFolderVariable)});
+    report.insert(QStringLiteral("imported"), imported.importedFileCount);
+    report.insert(QStringLiteral("importReadOnly"), imported.readOnlyDatabasePath);
+    report.insert(QStringLiteral("deleteReadOnly"),
+                  StandaloneDicomImportService::runDeleteSeries(kSeries).readOnlyDatabasePath);
+    report.insert(QStringLiteral("batchReadOnly"),
+                  StandaloneDicomImportService::runDeleteSeriesBatch({kSeries}).readOnlyDatabasePath);
+    report.insert(QStringLiteral("clearReadOnly"),
+                  StandaloneDicomImportService::runClearAllLocalData().readOnlyDatabasePath);
+}
+
 } // namespace librarystates
 
 // Child: the start-up load alone, reported.
@@ -194,15 +208,7 @@ TEST(LibraryStateChild, StartsOnTheLibrary)
     if (qEnvironmentVariableIsEmpty(kDataVariable)) GTEST_SKIP() << "runs only as a child of LibraryStates";
     qputenv("XDG_DATA_HOME", qgetenv(kDataVariable));
     QJsonObject report = reportStart();
-    const auto imported = StandaloneDicomImportService::runImport({qEnvironmentVariable(kFolderVariable)});
-    report.insert(QStringLiteral("imported"), imported.importedFileCount);
-    report.insert(QStringLiteral("importReadOnly"), imported.readOnlyDatabasePath);
-    report.insert(QStringLiteral("deleteReadOnly"),
-                  StandaloneDicomImportService::runDeleteSeries(kSeries).readOnlyDatabasePath);
-    report.insert(QStringLiteral("batchReadOnly"),
-                  StandaloneDicomImportService::runDeleteSeriesBatch({kSeries}).readOnlyDatabasePath);
-    report.insert(QStringLiteral("clearReadOnly"),
-                  StandaloneDicomImportService::runClearAllLocalData().readOnlyDatabasePath);
+    reportLibraryWrites(report);
     std::printf("%s%s\n", kReportMarker, QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
     std::fflush(stdout);
 }
@@ -221,15 +227,7 @@ TEST(LibraryStateChild, StartsWithoutWritePermission)
     auto& database = services::standalone::StandaloneDicomDatabase::instance();
     QJsonObject report = reportStart();
     report.insert(QStringLiteral("notes"), int(database.loadAllSeriesNotes().size()));
-    const auto imported = StandaloneDicomImportService::runImport({qEnvironmentVariable(kFolderVariable)});
-    report.insert(QStringLiteral("imported"), imported.importedFileCount);
-    report.insert(QStringLiteral("importReadOnly"), imported.readOnlyDatabasePath);
-    report.insert(QStringLiteral("deleteReadOnly"),
-                  StandaloneDicomImportService::runDeleteSeries(kSeries).readOnlyDatabasePath);
-    report.insert(QStringLiteral("batchReadOnly"),
-                  StandaloneDicomImportService::runDeleteSeriesBatch({kSeries}).readOnlyDatabasePath);
-    report.insert(QStringLiteral("clearReadOnly"),
-                  StandaloneDicomImportService::runClearAllLocalData().readOnlyDatabasePath);
+    reportLibraryWrites(report);
     const QDateTime now = QDateTime::currentDateTime();
     report.insert(QStringLiteral("noteWritten"),
                   database.upsertSeriesNote({kStudy, kSeries, QStringLiteral("written without permission"), now, now}));
