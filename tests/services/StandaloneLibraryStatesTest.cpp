@@ -50,6 +50,16 @@ const char kReportMarker[] = "LIBRARY-STATE ";
 const QString kStudy = QStringLiteral("1.2.826.0.1.3680043.8.498.710");
 const QString kSeries = kStudy + QStringLiteral(".1");
 
+// The program's folder and library file under a data home.
+QString appDataDir(const QString& dataHome)
+{
+    return dataHome + QStringLiteral("/quorvane/marlith-app");
+}
+QString libraryFile(const QString& dataHome)
+{
+    return appDataDir(dataHome) + QStringLiteral("/standalone_dicom_library.sqlite");
+}
+
 QStringList storedFiles(const QString& dataDir)
 {
     QStringList files;
@@ -363,8 +373,8 @@ TEST_F(LibraryStates, ALibraryThatMustNotBeWrittenIsToldAndLeftByteForByte)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString dataHome = work.filePath(QStringLiteral("home%1").arg(index++));
-        const QString dataDir = dataHome + QStringLiteral("/quorvane/marlith-app");
-        const QString library = dataDir + QStringLiteral("/standalone_dicom_library.sqlite");
+        const QString dataDir = appDataDir(dataHome);
+        const QString library = libraryFile(dataHome);
         QDir().mkpath(dataDir);
         ASSERT_TRUE(c.make(dataHome, library));
         const QStringList suffixes = {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")};
@@ -403,7 +413,7 @@ TEST_F(LibraryStates, ALibraryThatMustNotBeWrittenIsToldAndLeftByteForByte)
 TEST_F(LibraryStates, AFileOf0BytesBesideAnEmptyStoreBecomesANewLibrary)
 {
     const QString dataHome = work.filePath(QStringLiteral("home"));
-    const QString library = dataHome + QStringLiteral("/quorvane/marlith-app/standalone_dicom_library.sqlite");
+    const QString library = libraryFile(dataHome);
     QDir().mkpath(QFileInfo(library).absolutePath());
     ASSERT_TRUE(writeFile(library, QByteArray()));
 
@@ -421,7 +431,7 @@ TEST_F(LibraryStates, AFileOf0BytesBesideAnEmptyStoreBecomesANewLibrary)
 TEST_F(LibraryStates, ASoundLibraryThatAnotherViewerKeepsWritingIsJudgedSoundByEveryLook)
 {
     const QString dataHome = work.filePath(QStringLiteral("home"));
-    const QString library = dataHome + QStringLiteral("/quorvane/marlith-app/standalone_dicom_library.sqlite");
+    const QString library = libraryFile(dataHome);
     ASSERT_EQ(startOn(dataHome, QStringLiteral("FillsTheLibrary"), series).value(QStringLiteral("imported")).toInt(), 4);
 
     // The other viewer, in a process of its own, until its started file is taken away.
@@ -533,8 +543,8 @@ TEST_F(LibraryStates, ALibraryTheUserCannotWriteIsListedToldAndLeftAsItIs)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString dataHome = work.filePath(QStringLiteral("home%1").arg(index++));
-        const QString dataDir = dataHome + QStringLiteral("/quorvane/marlith-app");
-        const QString library = dataDir + QStringLiteral("/standalone_dicom_library.sqlite");
+        const QString dataDir = appDataDir(dataHome);
+        const QString library = libraryFile(dataHome);
         const QString store = dataDir + QStringLiteral("/managed-dicom");
         QDir().mkpath(dataDir);
         ASSERT_TRUE(c.make(dataHome, library));
