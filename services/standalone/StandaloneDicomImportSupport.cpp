@@ -10,7 +10,6 @@
 #include <QDebug>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -245,21 +244,6 @@ QSet<QString> changedSeriesInstanceUids(const SeriesSnapshot& before, const QLis
         }
     }
     return changed;
-}
-
-int countFolderFiles(const QString& path)
-{
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists() || !info.isDir()) {
-        return 0;
-    }
-    int count = 0;
-    QDirIterator it(info.absoluteFilePath(), QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        ++count;
-    }
-    return count;
 }
 
 void removeStoredFiles(const QStringList& paths, const QString& managedRoot, int& deletedCount, int& failedCount)

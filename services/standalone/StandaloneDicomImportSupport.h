@@ -61,9 +61,6 @@ void captureSeriesBeforeWrite(SeriesSnapshot& snapshot, const QList<StandaloneDi
 QSet<QString> changedSeriesInstanceUids(const SeriesSnapshot& before,
                                         const QList<models::StudyDisplaySetGroup>& after);
 
-// Regular files below a folder (hidden ones and links to folders left out); 0 when it is none.
-int countFolderFiles(const QString& path);
-
 // Removes stored files of the managed store, then the folders they leave empty (never the store
 // itself). A file is reached below the store without passing a link, and a link is removed as a
 // link. Paths spelled outside the store, or through a link, are never touched and count as
